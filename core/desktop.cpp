@@ -1,0 +1,58 @@
+#include "core/desktop.h"
+
+#include "platform/desktopobject.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+
+namespace dw {
+
+void TurnActiveDesktopOff() {
+    ActiveDesktop ad;
+    ad.SetDesktopItemOptions(COMPONENTSOPT{12, false, false});
+    ad.ApplyChanges(AD_APPLY_ALL);
+}
+
+void ShowHtmlWallpaper(const QString& path) {
+    ActiveDesktop ad;
+    ad.SetDesktopItemOptions(COMPONENTSOPT{12, false, true});
+    ad.SetWallpaper(path);
+    ad.ApplyChanges(AD_APPLY_ALL);
+}
+
+void ApplyClassicWallpaper(const QString& path, const QString& tile) {
+    auto key = Registry::instance().openKey(RegRoot::CurrentUser, kClassicDesktopKey, true);
+    key->writeString("Wallpaper", path);
+    key->writeString("TileWallpaper", tile);
+    key->close();
+    SystemParametersInfo(SPI_SETDESKWALLPAPER, 0, nullptr, SPIF_SENDCHANGE);
+}
+
+WallpaperInForce ReadWallpaperInForce(bool activeDesktopOn) {
+    WallpaperInForce w;
+    auto key = Registry::instance().openKey(RegRoot::CurrentUser,
+                                            activeDesktopOn ? kActiveDesktopGeneralKey : kClassicDesktopKey, false);
+    if (key) {
+        w.wallpaper = key->readString("Wallpaper").value_or(QString());
+        w.tile = key->readString("TileWallpaper").value_or(QString());
+    }
+    return w;
+}
+
+bool IsActiveDesktopAvailable() {
+    return Registry::instance().keyExists(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ActiveDesktop);
+}
+
+bool IsFlashAvailable() {
+    return Registry::instance().keyExists(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ShockwaveFlash);
+}
+
+QString ComponentsFile(const QString& programDir) { return programDir + "/components.reg"; }
+
+void RegisterShippedComponents(const QString& programDir) {
+    const QString file = ComponentsFile(programDir);
+    if (FileExists(file))
+        Registry::instance().importFile(file);
+}
+
+} // namespace dw

@@ -1,0 +1,185 @@
+#include "core/options.h"
+
+#include "platform/env.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace dw {
+
+TOptions Options;
+QString ProgramDir;
+QString cadvTheme;
+QString cIList;
+QString cImg;
+std::array<QString, 6> Links;
+
+QString DetermineProgramDir() {
+    QString dir = env::value(env::Home);
+    if (dir.isEmpty()) {
+        if (QCoreApplication::instance())
+            dir = QCoreApplication::applicationDirPath();
+        else
+            dir = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
+    }
+    dir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    while (dir.size() > 1 && dir.endsWith('/'))
+        dir.chop(1);
+    return dir;
+}
+
+std::array<std::uint8_t, 6> DisplayDigitsFromInt(std::int32_t value) {
+    std::array<std::uint8_t, 6> d{};
+    std::int64_t v = value;
+    for (int k = 0; k < 6; ++k) {
+        // A stored negative value still gives digits 0..9.
+        d[k] = std::uint8_t(((v % 10) + 10) % 10);
+        v /= 10;
+    }
+    return d;
+}
+
+std::int32_t DisplayDigitsToInt(const std::array<std::uint8_t, 6>& d) {
+    std::int32_t v = 0;
+    for (int k = 5; k >= 0; --k)
+        v = v * 10 + d[k];
+    return v;
+}
+
+void ResetOptions() {
+    Options = TOptions{};
+    cadvTheme.clear();
+    cIList.clear();
+    cImg.clear();
+    for (QString& l : Links)
+        l.clear();
+}
+
+void EnsureDataFolders() {
+    for (const char* sub : {"/advThemes", "/advThemes/Recycled", "/advThemes/WorkDir", "/imgLists",
+                            "/imgLists/Recycled", "/imgLists/WorkDir", "/Languages"})
+        ForceDirectories(ProgramDir + sub);
+}
+
+QByteArray FirstRunQuorvaneList(const QString& programDir) {
+    return QFile::encodeName(programDir + "/imgLists/Quorvane/ilwallpap.jpg") + "?800*600\r\n";
+}
+
+QByteArray FirstRunAbstractList(const QString& programDir) {
+    QByteArray out;
+    for (int n = 1; n <= 11; ++n)
+        out += QFile::encodeName(programDir + "/imgLists/abstract/abs00" + QString::number(n) + ".jpg") +
+               "?1024*768\r\n";
+    return out;
+}
+
+namespace {
+
+void writeFirstRunList(const QString& path, const QByteArray& content) {
+    try {
+        WriteFileAtomic(path, content);
+    } catch (const Error& e) {
+        raise("I/O error: " + e.text());
+    }
+}
+
+} // namespace
+
+void LoadOptions() {
+    Randomize();
+
+    ProgramDir = DetermineProgramDir();
+    QDir::setCurrent(ProgramDir);
+    EnsureDataFolders();
+
+    Options.LanguageCatalogue.clear();
+    ScanLanguages(ProgramDir + "/Languages", Options.LanguageCatalogue);
+
+    auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+    auto str = [&](const char* name, const QString& def) {
+        return key ? key->readString(name).value_or(def) : def;
+    };
+    auto num = [&](const char* name, std::int64_t def) -> std::int64_t {
+        if (!key)
+            return def;
+        const auto v = key->readDword(name);
+        return v ? std::int64_t(std::int32_t(*v)) : def;
+    };
+    auto byte = [&](const char* name, std::uint8_t def) { return std::uint8_t(num(name, def) & 0xff); };
+    auto flag = [&](const char* name, bool def) { return num(name, def ? 1 : 0) != 0; };
+
+    Options.LanguageFileName = str("LanguageFileName", ProgramDir + "/Languages/english.lng");
+    cadvTheme = str("cadvTheme", QString());
+    Options.lvadvSortType = std::int32_t(num("lvadvSortType", 0));
+    Options.ActivePage = std::int32_t(num("ActivePage", 0));
+    Options.state = byte("state", 0);
+    Options.lvIListsSortType = std::int32_t(num("lvIListsSortType", 0));
+    cIList = str("cIList", QString());
+    cImg = str("cImg", QString());
+    Options.Enabled = flag("Enabled", true);
+    Options.ShowAboutWindow = flag("ShowAboutWindow", true);
+    Options.RunAtStartup = flag("RunAtStartup", true);
+    Options.advChType = byte("advChType", 2);
+    Options.advRandOrOrder = byte("advRandOrOrder", 1);
+    Options.AdvSec = byte("AdvSec", 0);
+    Options.advMin = std::int32_t(num("advMin", 1));
+    Options.ilChType = byte("ilChType", 2);
+    Options.ilRandOrOrder = byte("ilRandOrOrder", 1);
+    Options.ilSec = byte("ilSec", 0);
+    Options.ilMin = std::int32_t(num("ilMin", 1));
+    Options.ilShowType = byte("ilShowType", 0);
+    Options.ilDisplType = byte("ilDisplType", 0);
+    Options.LastPos = byte("LastPos", 0);
+
+    Options.FirstRun = !(key && key->valueExists("firstrun"));
+    if (Options.FirstRun) {
+        writeFirstRunList(ProgramDir + "/imgLists/quorvane.lst", FirstRunQuorvaneList(ProgramDir));
+        writeFirstRunList(ProgramDir + "/imgLists/abstract.lst", FirstRunAbstractList(ProgramDir));
+    }
+
+    Options.ilgrDisplInt = std::int32_t(num("ilgrDispl", 100222));
+    Options.ilgrDispl = DisplayDigitsFromInt(Options.ilgrDisplInt);
+    Options.ilgrDisplEdit = Options.ilgrDispl;
+
+    const IniFile links = IniFile::load(ProgramDir + "/links.ini");
+    for (int n = 0; n < 6; ++n)
+        Links[n] = links.readString("INTERNET_LINKS", "link" + QString::number(n));
+}
+
+void SaveOptions() {
+    auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+    key->writeString("LanguageFileName", Options.LanguageFileName);
+    key->writeString("cadvTheme", cadvTheme);
+    key->writeString("cIList", cIList);
+    key->writeString("cImg", cImg);
+    key->writeDword("lvadvSortType", quint32(Options.lvadvSortType));
+    key->writeDword("ActivePage", quint32(Options.ActivePage));
+    key->writeDword("lvIListsSortType", quint32(Options.lvIListsSortType));
+    key->writeDword("Enabled", Options.Enabled ? 1 : 0);
+    key->writeDword("state", Options.state);
+    key->writeDword("ShowAboutWindow", Options.ShowAboutWindow ? 1 : 0);
+    key->writeDword("firstrun", 1);
+    key->writeDword("RunAtStartup", Options.RunAtStartup ? 1 : 0);
+    key->writeDword("advChType", Options.advChType);
+    key->writeDword("advRandOrOrder", Options.advRandOrOrder);
+    key->writeDword("AdvSec", Options.AdvSec);
+    key->writeDword("advMin", quint32(Options.advMin));
+    key->writeDword("ilChType", Options.ilChType);
+    key->writeDword("ilRandOrOrder", Options.ilRandOrOrder);
+    key->writeDword("ilSec", Options.ilSec);
+    key->writeDword("ilMin", quint32(Options.ilMin));
+    key->writeDword("ilShowType", Options.ilShowType);
+    key->writeDword("LastPos", Options.LastPos);
+    key->writeDword("ilDisplType", Options.ilDisplType);
+    Options.ilgrDisplInt = DisplayDigitsToInt(Options.ilgrDispl);
+    key->writeDword("ilgrDispl", quint32(Options.ilgrDisplInt));
+    key->close();
+}
+
+} // namespace dw

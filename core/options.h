@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/languages.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace dw {
+
+inline constexpr std::uint8_t ThemeMode = 0;
+inline constexpr std::uint8_t ImageListMode = 1;
+
+inline const QString kOptionsKey = QStringLiteral("SOFTWARE\\Quorvane\\Driftwall\\Options");
+
+// Every setting of the program, read once at start and written once at exit.
+struct TOptions {
+    bool FirstRun = true;
+    TLanguageCatalogue LanguageCatalogue;
+    QString LanguageFileName;
+    std::int32_t lvadvSortType = 0;
+    std::int32_t lvIListsSortType = 0;
+    std::uint8_t state = 0;
+    bool Enabled = true;
+    bool ShowAboutWindow = true;
+    bool RunAtStartup = true;
+    std::uint8_t advChType = 2;
+    std::uint8_t advRandOrOrder = 1;
+    std::int32_t advMin = 1;
+    std::uint8_t AdvSec = 0;
+    std::uint8_t ilChType = 2;
+    std::uint8_t ilRandOrOrder = 1;
+    std::int32_t ilMin = 1;
+    std::uint8_t ilSec = 0;
+    std::uint8_t ilShowType = 0;
+    std::uint8_t ilDisplType = 0;
+    std::uint8_t LastPos = 0;
+    std::array<std::uint8_t, 6> ilgrDispl{2, 2, 2, 0, 0, 1};
+    std::array<std::uint8_t, 6> ilgrDisplEdit{2, 2, 2, 0, 0, 1};
+    std::int32_t ilgrDisplInt = 100222;
+    std::int32_t ActivePage = 0;
+};
+
+extern TOptions Options;
+extern QString ProgramDir;
+extern QString cadvTheme;
+extern QString cIList;
+extern QString cImg;
+extern std::array<QString, 6> Links;
+
+// The folder of the running executable, or DRIFTWALL_HOME when set; no trailing separator.
+QString DetermineProgramDir();
+
+// Splits the stored decimal form into six digits, least significant first, and back.
+std::array<std::uint8_t, 6> DisplayDigitsFromInt(std::int32_t value);
+std::int32_t DisplayDigitsToInt(const std::array<std::uint8_t, 6>& digits);
+
+// Settings start-up: seeds the random numbers, fixes ProgramDir (and makes it the current folder),
+// builds the language catalogue, reads the registry, writes the first-run lists, reads links.ini.
+// Throws Error when a first-run list cannot be written.
+void LoadOptions();
+// Writes every setting to the registry; throws Error when the key cannot be written.
+void SaveOptions();
+// Back to the defaults (tests; a second start in one process).
+void ResetOptions();
+
+// The data folders below ProgramDir; missing ones are made at start.
+void EnsureDataFolders();
+
+// The two first-run image lists, as the first run writes them.
+QByteArray FirstRunQuorvaneList(const QString& programDir);
+QByteArray FirstRunAbstractList(const QString& programDir);
+
+} // namespace dw

@@ -1,0 +1,136 @@
+#include "platform/desktopobject.h"
+
+#include "platform/env.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+
+#include <QMap>
+
+namespace dw {
+
+namespace {
+
+QMap<QString, DesktopBackendFactory>& factories() {
+    static QMap<QString, DesktopBackendFactory> f = {
+        {QStringLiteral("emulated"), [] { return std::make_unique<EmulatedDesktopBackend>(); }}};
+    return f;
+}
+
+std::unique_ptr<DesktopBackend>& current() {
+    static std::unique_ptr<DesktopBackend> b;
+    return b;
+}
+
+std::function<void(const char*)>& injector() {
+    static std::function<void(const char*)> f;
+    return f;
+}
+
+void fault(const char* call) {
+    if (injector())
+        injector()(call);
+}
+
+QString readString(const QString& key, const QString& name) {
+    auto k = Registry::instance().openKey(RegRoot::CurrentUser, key, false);
+    return k ? k->readString(name).value_or(QString()) : QString();
+}
+
+} // namespace
+
+void RegisterDesktopBackend(const QString& name, DesktopBackendFactory factory) {
+    factories().insert(name, std::move(factory));
+}
+
+QStringList DesktopBackendNames() { return factories().keys(); }
+
+DesktopBackend& CurrentDesktopBackend() {
+    if (!current()) {
+        QString name = env::value(env::Desktop).trimmed().toLower();
+        if (name.isEmpty())
+            name = "emulated";
+        auto it = factories().find(name);
+        if (it == factories().end())
+            raise(QString("Unknown desktop \"%1\" in %2; known desktops: %3.")
+                      .arg(name, env::Desktop, DesktopBackendNames().join(", ")));
+        current() = (*it)();
+    }
+    return *current();
+}
+
+void SetDesktopBackend(std::unique_ptr<DesktopBackend> backend) { current() = std::move(backend); }
+
+DesktopState ReadDesktopState() {
+    DesktopState s;
+    if (auto k = Registry::instance().openKey(RegRoot::CurrentUser, kActiveDesktopComponentsKey, false)) {
+        s.activeDesktop = k->readDword("ActiveDesktop").value_or(0) != 0;
+        s.enableComponents = k->readDword("EnableComponents").value_or(0) != 0;
+    }
+    s.htmlWallpaper = readString(kActiveDesktopGeneralKey, "Wallpaper");
+    s.wallpaper = readString(kClassicDesktopKey, "Wallpaper");
+    s.tile = readString(kClassicDesktopKey, "TileWallpaper");
+    return s;
+}
+
+void ActiveDesktop::SetFaultInjector(std::function<void(const char*)> f) { injector() = std::move(f); }
+
+ActiveDesktop::ActiveDesktop() {
+    fault("CoCreateInstance");
+    const DesktopState s = ReadDesktopState();
+    options_.fActiveDesktop = s.activeDesktop;
+    options_.fEnableComponents = s.enableComponents;
+    wallpaper_ = s.htmlWallpaper;
+}
+
+void ActiveDesktop::GetDesktopItemOptions(COMPONENTSOPT& options, quint32) {
+    fault("GetDesktopItemOptions");
+    if (options.dwSize != sizeof(quint32) * 3)
+        raise("The parameter is incorrect.");
+    options.fEnableComponents = options_.fEnableComponents;
+    options.fActiveDesktop = options_.fActiveDesktop;
+}
+
+void ActiveDesktop::SetDesktopItemOptions(const COMPONENTSOPT& options, quint32) {
+    fault("SetDesktopItemOptions");
+    if (options.dwSize != sizeof(quint32) * 3)
+        raise("The parameter is incorrect.");
+    options_ = options;
+}
+
+void ActiveDesktop::SetWallpaper(const QString& path, quint32) {
+    fault("SetWallpaper");
+    wallpaper_ = path;
+}
+
+void ActiveDesktop::ApplyChanges(quint32 flags) {
+    fault("ApplyChanges");
+    if (flags & AD_APPLY_SAVE) {
+        auto comp = Registry::instance().openKey(RegRoot::CurrentUser, kActiveDesktopComponentsKey, true);
+        comp->writeDword("ActiveDesktop", options_.fActiveDesktop ? 1 : 0);
+        comp->writeDword("EnableComponents", options_.fEnableComponents ? 1 : 0);
+        comp->close();
+        auto gen = Registry::instance().openKey(RegRoot::CurrentUser, kActiveDesktopGeneralKey, true);
+        gen->writeString("Wallpaper", wallpaper_);
+        gen->close();
+    }
+    if (flags & AD_APPLY_REFRESH) {
+        DesktopState s = ReadDesktopState();
+        s.activeDesktop = options_.fActiveDesktop;
+        s.enableComponents = options_.fEnableComponents;
+        s.htmlWallpaper = wallpaper_;
+        CurrentDesktopBackend().show(s);
+    }
+}
+
+bool SystemParametersInfo(quint32 action, quint32, const QString*, quint32) {
+    if (action != SPI_SETDESKWALLPAPER)
+        return false;
+    try {
+        CurrentDesktopBackend().show(ReadDesktopState());
+    } catch (const Error&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace dw

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace dw {
+
+// The Active Desktop options record.
+struct COMPONENTSOPT {
+    quint32 dwSize = 12;
+    bool fEnableComponents = false;
+    bool fActiveDesktop = false;
+    bool operator==(const COMPONENTSOPT&) const = default;
+};
+
+// ApplyChanges flags.
+inline constexpr quint32 AD_APPLY_SAVE = 0x1;
+inline constexpr quint32 AD_APPLY_HTMLGEN = 0x2;
+inline constexpr quint32 AD_APPLY_REFRESH = 0x4;
+inline constexpr quint32 AD_APPLY_ALL = 0x7;
+
+// Where the emulated desktop keeps its state (all in HKEY_CURRENT_USER).
+inline const QString kClassicDesktopKey = QStringLiteral("Control Panel\\Desktop");
+inline const QString kActiveDesktopGeneralKey = QStringLiteral("SOFTWARE\\Microsoft\\Internet Explorer\\Desktop\\General");
+inline const QString kActiveDesktopComponentsKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Internet Explorer\\Desktop\\Components");
+
+// What the desktop is to show, as a backend receives it.
+struct DesktopState {
+    bool activeDesktop = false;    // the HTML wallpaper is shown instead of the classic one
+    bool enableComponents = false;
+    QString htmlWallpaper;         // the Active Desktop wallpaper (a page or a picture)
+    QString wallpaper;             // the classic wallpaper picture, empty for none
+    QString tile;                  // "1" tiled, anything else not
+    bool operator==(const DesktopState&) const = default;
+};
+
+// Puts a desktop state on the real screen. Backends: "emulated" (records only); the X11 root
+// window, GNOME, KDE, XFCE, wlroots and the HTML wallpaper host plug in here.
+class DesktopBackend {
+public:
+    virtual ~DesktopBackend() = default;
+    virtual QString name() const = 0;
+    // Throws Error with the desktop's own text when it cannot show the state.
+    virtual void show(const DesktopState& state) = 0;
+};
+
+// Records every state it is given; what tests and headless runs look at.
+class EmulatedDesktopBackend : public DesktopBackend {
+public:
+    QString name() const override { return QStringLiteral("emulated"); }
+    void show(const DesktopState& state) override { shown.push_back(state); }
+    QVector<DesktopState> shown;
+};
+
+using DesktopBackendFactory = std::function<std::unique_ptr<DesktopBackend>()>;
+
+// Backends register under the name DRIFTWALL_DESKTOP selects.
+void RegisterDesktopBackend(const QString& name, DesktopBackendFactory factory);
+QStringList DesktopBackendNames();
+
+// The backend in use: created on first use from DRIFTWALL_DESKTOP (default "emulated"); an unknown
+// name raises an Error that lists the known ones.
+DesktopBackend& CurrentDesktopBackend();
+// Replaces the backend in use (tests); null makes the next use choose from the environment again.
+void SetDesktopBackend(std::unique_ptr<DesktopBackend> backend);
+
+// The state that HKEY_CURRENT_USER holds now.
+DesktopState ReadDesktopState();
+
+// A fresh Active Desktop instance: reads its state at creation, changes it in memory, and saves it
+// to HKEY_CURRENT_USER and hands it to the backend on ApplyChanges.
+class ActiveDesktop {
+public:
+    ActiveDesktop(); // throws Error when the instance cannot be created
+    void GetDesktopItemOptions(COMPONENTSOPT& options, quint32 reserved = 0);
+    void SetDesktopItemOptions(const COMPONENTSOPT& options, quint32 reserved = 0);
+    void SetWallpaper(const QString& path, quint32 reserved = 0);
+    void ApplyChanges(quint32 flags);
+
+    // Test seam: called with the name of every call before it runs; may throw Error to make it fail.
+    static void SetFaultInjector(std::function<void(const char* call)> injector);
+
+private:
+    COMPONENTSOPT options_;
+    QString wallpaper_;
+};
+
+inline constexpr quint32 SPI_SETDESKWALLPAPER = 0x0014;
+inline constexpr quint32 SPIF_UPDATEINIFILE = 0x01;
+inline constexpr quint32 SPIF_SENDCHANGE = 0x02;
+
+// Only SPI_SETDESKWALLPAPER is known: it hands the wallpaper values of "Control Panel\Desktop" to
+// the desktop. Returns false for anything else or when the desktop refused.
+bool SystemParametersInfo(quint32 action, quint32 param, const QString* path, quint32 winIni);
+
+} // namespace dw

@@ -1,0 +1,259 @@
+#include "platform/files.h"
+
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dw {
+
+QString systemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+namespace {
+
+QByteArray encodePath(const QString& path) { return QFile::encodeName(path); }
+
+bool statNoFollow(const QString& path, struct stat& st) {
+    return ::lstat(encodePath(path).constData(), &st) == 0;
+}
+
+// Windows-style wildcard match: '*' any run, '?' one character, letters without regard to case.
+bool wildcardMatch(const QString& name, qsizetype ni, const QString& pat, qsizetype pi) {
+    while (pi < pat.size()) {
+        const QChar p = pat[pi];
+        if (p == '*') {
+            while (pi < pat.size() && pat[pi] == '*')
+                ++pi;
+            if (pi == pat.size())
+                return true;
+            for (qsizetype k = ni; k <= name.size(); ++k)
+                if (wildcardMatch(name, k, pat, pi))
+                    return true;
+            return false;
+        }
+        if (ni >= name.size())
+            return false;
+        if (p != '?' && p.toCaseFolded() != name[ni].toCaseFolded())
+            return false;
+        ++ni;
+        ++pi;
+    }
+    return ni == name.size();
+}
+
+} // namespace
+
+bool MatchesPattern(const QString& name, const QString& pattern) {
+    if (pattern == "*" || pattern == "*.*")
+        return true;
+    return wildcardMatch(name, 0, pattern, 0);
+}
+
+bool IsExactlyDirectory(const QString& path) {
+    struct stat st{};
+    if (!statNoFollow(path, st) || !S_ISDIR(st.st_mode))
+        return false;
+    if (ExtractFileName(path).startsWith('.'))
+        return false;
+    // The owner's write bit stands for the absence of the read-only attribute, whoever runs us.
+    return (st.st_mode & S_IWUSR) != 0;
+}
+
+QVector<FindEntry> FindEntries(const QString& folder, const QString& pattern, FindFilter filter) {
+    QVector<FindEntry> out;
+    DIR* dir = ::opendir(encodePath(folder).constData());
+    if (!dir)
+        return out;
+    while (dirent* de = ::readdir(dir)) {
+        const QString name = QFile::decodeName(de->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!MatchesPattern(name, pattern))
+            continue;
+        const QString full = folder + '/' + name;
+        struct stat st{};
+        if (!statNoFollow(full, st))
+            continue;
+        FindEntry e;
+        e.name = name;
+        e.isSymLink = S_ISLNK(st.st_mode);
+        e.isDirectory = S_ISDIR(st.st_mode);
+        e.isExactlyDirectory = e.isDirectory && !name.startsWith('.') && (st.st_mode & S_IWUSR);
+        if (filter == FindFilter::DirectoriesOnly && !e.isDirectory)
+            continue;
+        out.push_back(e);
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const FindEntry& a, const FindEntry& b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return out;
+}
+
+bool FindAny(const QString& folder, const QString& pattern) {
+    DIR* dir = ::opendir(encodePath(folder).constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* de = ::readdir(dir)) {
+        const QString name = QFile::decodeName(de->d_name);
+        if (name != "." && name != ".." && MatchesPattern(name, pattern)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool FileExists(const QString& path) {
+    struct stat st{};
+    return ::stat(encodePath(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const QString& path) {
+    struct stat st{};
+    return ::stat(encodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        raise(QString("Cannot open file \"%1\". %2").arg(path, f.errorString()));
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        raise(QString("Cannot read file \"%1\". %2").arg(path, f.errorString()));
+    return data;
+}
+
+namespace {
+
+void writeAll(int fd, const char* data, qsizetype size, const QString& path) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(errno)));
+        }
+        data += n;
+        size -= n;
+    }
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(encodePath(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Writes a temporary sibling of `path`; returns its name. The caller renames it into place.
+QString writeTemporarySibling(const QString& path, const QByteArray& data) {
+    const QString dir = ExtractFileDir(path);
+    QByteArray templ = encodePath((dir.isEmpty() ? QString(".") : dir) + "/." + ExtractFileName(path) +
+                                  ".tmp-XXXXXX");
+    const int fd = ::mkstemp(templ.data());
+    if (fd < 0)
+        raise(QString("Cannot create file \"%1\". %2").arg(path, systemErrorText(errno)));
+    const QString tmp = QFile::decodeName(templ);
+    try {
+        writeAll(fd, data.constData(), data.size(), path);
+        if (::fsync(fd) != 0)
+            raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(errno)));
+        ::fchmod(fd, 0644);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(templ.constData());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(templ.constData());
+        raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(err)));
+    }
+    return tmp;
+}
+
+} // namespace
+
+void WriteFileAtomic(const QString& path, const QByteArray& data) {
+    const QString tmp = writeTemporarySibling(path, data);
+    if (::rename(encodePath(tmp).constData(), encodePath(path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(encodePath(tmp).constData());
+        raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(err)));
+    }
+    syncFolder(ExtractFileDir(path));
+}
+
+void CopyFileReplacing(const QString& from, const QString& to) {
+    if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath() && FileExists(to))
+        return;
+    WriteFileAtomic(to, ReadWholeFile(from));
+}
+
+bool RenameNoReplace(const QString& from, const QString& to) {
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+        return false;
+    return ::rename(encodePath(from).constData(), encodePath(to).constData()) == 0;
+}
+
+void MoveFileReplacing(const QString& from, const QString& to) {
+    if (::rename(encodePath(from).constData(), encodePath(to).constData()) == 0)
+        return;
+    if (errno != EXDEV)
+        raise(QString("Cannot move file \"%1\" to \"%2\". %3").arg(from, to, systemErrorText(errno)));
+    CopyFileReplacing(from, to);
+    ::unlink(encodePath(from).constData());
+}
+
+bool DeleteFileIfExists(const QString& path) { return ::unlink(encodePath(path).constData()) == 0; }
+
+void ForceDirectories(const QString& path) {
+    if (DirectoryExists(path))
+        return;
+    if (!QDir().mkpath(path))
+        raise(QString("Cannot create folder \"%1\".").arg(path));
+}
+
+QString ExtractFileName(const QString& path) {
+    const qsizetype i = path.lastIndexOf('/');
+    return i < 0 ? path : path.mid(i + 1);
+}
+
+QString ExtractFileDir(const QString& path) {
+    const qsizetype i = path.lastIndexOf('/');
+    if (i < 0)
+        return QString();
+    return i == 0 ? QString("/") : path.left(i);
+}
+
+QString ExtractFileExt(const QString& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype dot = path.lastIndexOf('.');
+    return dot > slash ? path.mid(dot) : QString();
+}
+
+QString ChangeFileExt(const QString& path, const QString& ext) {
+    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype dot = path.lastIndexOf('.');
+    return (dot > slash ? path.left(dot) : path) + ext;
+}
+
+QString BackslashesToSlashes(QString value) { return value.replace('\\', '/'); }
+
+} // namespace dw

@@ -1,0 +1,117 @@
+#include "platform/system.h"
+
+#include "platform/env.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QRect>
+#include <QRegularExpression>
+#include <QScreen>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace dw {
+
+namespace {
+
+std::function<QSize()>& provider() {
+    static std::function<QSize()> p;
+    return p;
+}
+
+std::unique_ptr<RandomSource>& randomSource() {
+    static std::unique_ptr<RandomSource> r;
+    return r;
+}
+
+} // namespace
+
+QSize ParseScreenSize(const QString& text) {
+    static const QRegularExpression re("^\\s*(\\d{1,6})\\s*[xX*]\\s*(\\d{1,6})\\s*$");
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return {};
+    const int w = m.captured(1).toInt(), h = m.captured(2).toInt();
+    if (w <= 0 || h <= 0)
+        return {};
+    return {w, h};
+}
+
+void SetScreenSizeProvider(std::function<QSize()> p) { provider() = std::move(p); }
+
+QSize VirtualScreenSize() {
+    const QSize fromEnv = ParseScreenSize(env::value(env::Screen));
+    if (fromEnv.isValid())
+        return fromEnv;
+    if (provider())
+        return provider()();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QRect all;
+        for (QScreen* s : QGuiApplication::screens())
+            all = all.united(s->geometry());
+        if (all.isValid())
+            return all.size();
+    }
+    return {1024, 768};
+}
+
+quint64 TickCount() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return quint64(ts.tv_sec) * 1000 + quint64(ts.tv_nsec / 1000000);
+}
+
+QString CreateTickFolder(const QString& parent, qint64 offset) {
+    qint64 n = qint64(TickCount()) - offset;
+    for (int tries = 0; tries < 100000; ++tries, ++n) {
+        const QString path = parent + '/' + QString::number(n);
+        if (::mkdir(QFile::encodeName(path).constData(), 0755) == 0)
+            return path;
+        if (errno != EEXIST)
+            raise(QString("Cannot create folder \"%1\". %2").arg(path, systemErrorText(errno)));
+    }
+    raise(QString("Cannot create a work folder in \"%1\".").arg(parent));
+}
+
+QString CreateTickFile(const QString& parent, const QString& suffix) {
+    quint64 n = TickCount();
+    for (int tries = 0; tries < 100000; ++tries, ++n) {
+        const QString path = parent + '/' + QString::number(n) + suffix;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            raise(QString("Cannot create file \"%1\". %2").arg(path, systemErrorText(errno)));
+    }
+    raise(QString("Cannot create a temporary file in \"%1\".").arg(parent));
+}
+
+void ClockSeededRandom::seedFromClock() {
+    engine_.seed(std::uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+int ClockSeededRandom::next(int n) {
+    if (n <= 1)
+        return 0;
+    return std::uniform_int_distribution<int>(0, n - 1)(engine_);
+}
+
+RandomSource& Random() {
+    auto& r = randomSource();
+    if (!r)
+        r = std::make_unique<ClockSeededRandom>();
+    return *r;
+}
+
+void SetRandomSource(std::unique_ptr<RandomSource> source) { randomSource() = std::move(source); }
+
+} // namespace dw

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <random>
+
+namespace dw {
+
+// The size of the whole desktop (the union of all screens). DRIFTWALL_SCREEN=WxH overrides it.
+QSize VirtualScreenSize();
+// Test seam: a provider that replaces the screens (the environment override still wins).
+void SetScreenSizeProvider(std::function<QSize()> provider);
+// Parses "1024x768"; an empty size when it is not of that form.
+QSize ParseScreenSize(const QString& text);
+
+// Milliseconds on a monotonic clock.
+quint64 TickCount();
+
+// Creates a folder under `parent` named by the tick count in decimal (minus `offset`); when the
+// name is taken the next number is used, so two calls in one millisecond get different folders.
+// Returns the full path; throws Error when no folder can be made.
+QString CreateTickFolder(const QString& parent, qint64 offset = 0);
+// Creates an empty file `parent/<tick><suffix>` the same way and returns its path.
+QString CreateTickFile(const QString& parent, const QString& suffix);
+
+// The program's random numbers. Seeding comes from the clock unless a test fixed the source.
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    virtual void seedFromClock() = 0;
+    // A uniformly distributed integer in 0..n-1; n > 0.
+    virtual int next(int n) = 0;
+};
+
+class ClockSeededRandom : public RandomSource {
+public:
+    void seedFromClock() override;
+    int next(int n) override;
+
+private:
+    std::mt19937 engine_{std::random_device{}()};
+};
+
+RandomSource& Random();
+// Replaces the random source (tests); null restores the clock-seeded one.
+void SetRandomSource(std::unique_ptr<RandomSource> source);
+inline void Randomize() { Random().seedFromClock(); }
+
+} // namespace dw

@@ -1,0 +1,140 @@
+// Runs the installed program as a user would, headless, and ends it the way a session end does.
+#include "core/options.h"
+#include "platform/registry.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+using namespace dw;
+using dw::test::EnvTest;
+
+namespace {
+
+QString stagedInstallation() { return qEnvironmentVariable("DRIFTWALL_STAGE"); }
+
+// A copy of the installation, so the run writes its lists into the test's own folder.
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDir().mkpath(to);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(dst);
+        else
+            QFile::copy(src, dst);
+    }
+}
+
+bool waitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
+class AppRun : public EnvTest {
+protected:
+    void SetUp() override {
+        if (stagedInstallation().isEmpty() || !QFile::exists(stagedInstallation() + "/driftwall"))
+            GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
+        QDir(env.home()).removeRecursively();
+        copyTree(stagedInstallation(), env.home());
+    }
+
+    // Starts the program, waits until it is resident, then ends it with `sig`.
+    int runAndSignal(int sig) {
+        QProcess p;
+        p.setProgram(env.home() + "/driftwall");
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start();
+        EXPECT_TRUE(p.waitForStarted(10000));
+        // The first-run lists are written by the settings start-up; the window follows at once.
+        EXPECT_TRUE(waitFor([&] { return QFile::exists(env.home() + "/imgLists/abstract.lst"); }, 20000));
+        QThread::msleep(800);
+        ::kill(p.processId(), sig);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        output = QString::fromLocal8Bit(p.readAll());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QString output;
+};
+
+TEST_F(AppRun, HeadlessRunEndedBySigtermSavesEverythingAndRestoresTheDesktop) {
+    // The user's wallpaper before the program starts.
+    {
+        auto k = Registry::instance().openKey(RegRoot::CurrentUser, "Control Panel\\Desktop", true);
+        k->writeString("Wallpaper", "/home/user/Pictures/lake.jpg");
+        k->writeString("TileWallpaper", "0");
+        k->close();
+    }
+    QFile::remove(env.home() + "/imgLists/abstract.lst");
+    QFile::remove(env.home() + "/imgLists/quorvane.lst");
+    env.write("Driftwall/advThemes/WorkDir/777/left-over.htm", "x");
+
+    ASSERT_EQ(runAndSignal(SIGTERM), 0) << output.toStdString();
+
+    env.reloadRegistry();
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+    ASSERT_TRUE(k);
+    const char* strings[] = {"LanguageFileName", "cadvTheme", "cIList", "cImg"};
+    for (const char* s : strings)
+        EXPECT_TRUE(k->readString(s).has_value()) << s;
+    const char* dwords[] = {"lvadvSortType", "ActivePage",  "lvIListsSortType", "Enabled",   "state",
+                            "ShowAboutWindow", "firstrun", "RunAtStartup", "advChType", "advRandOrOrder",
+                            "AdvSec", "advMin", "ilChType", "ilRandOrOrder", "ilSec", "ilMin", "ilShowType",
+                            "LastPos", "ilDisplType", "ilgrDispl"};
+    for (const char* d : dwords)
+        EXPECT_TRUE(k->readDword(d).has_value()) << d;
+    EXPECT_EQ(k->readDword("firstrun"), 1u);
+    EXPECT_EQ(k->readDword("ilgrDispl"), 100222u);
+
+    EXPECT_EQ(env.read("Driftwall/imgLists/quorvane.lst"), FirstRunQuorvaneList(env.home()));
+    EXPECT_EQ(env.read("Driftwall/imgLists/abstract.lst"), FirstRunAbstractList(env.home()));
+    EXPECT_TRUE(QDir(env.home() + "/advThemes/WorkDir").exists());
+    EXPECT_TRUE(QDir(env.home() + "/advThemes/WorkDir").isEmpty());
+
+    auto d = Registry::instance().openKey(RegRoot::CurrentUser, "Control Panel\\Desktop", false);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->readString("Wallpaper"), QString("/home/user/Pictures/lake.jpg"));
+    EXPECT_EQ(d->readString("TileWallpaper"), QString("0"));
+}
+
+TEST_F(AppRun, SigintAndSighupEndTheProgramNormallyToo) {
+    for (int sig : {SIGINT, SIGHUP}) {
+        EXPECT_EQ(runAndSignal(sig), 0) << sig << output.toStdString();
+        env.reloadRegistry();
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+        ASSERT_TRUE(k) << sig;
+        EXPECT_EQ(k->readDword("firstrun"), 1u);
+    }
+}
+
+TEST_F(AppRun, WithoutADisplayItSaysHowToRunHeadless) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        e.remove(v);
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(out.contains("needs a graphical desktop")) << out.toStdString();
+    EXPECT_TRUE(out.contains("QT_QPA_PLATFORM=offscreen")) << out.toStdString();
+}

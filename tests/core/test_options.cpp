@@ -1,0 +1,213 @@
+#include "core/options.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+using namespace dw;
+using dw::test::EnvTest;
+
+namespace {
+
+void writeOptions(dw::test::TestEnv& env, const QString& values) {
+    env.write("registry/HKLM.reg", ("Windows Registry Editor Version 5.00\r\n\r\n"
+                                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane\\Driftwall\\Options]\r\n" +
+                                    values)
+                                       .toUtf8());
+}
+
+std::unique_ptr<RegKey> optionsKey() {
+    return Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+}
+
+} // namespace
+
+TEST_F(EnvTest, OptionsWithoutAKeyTakeEveryDefaultAndWriteTheFirstRunLists) {
+    LoadOptions();
+    EXPECT_EQ(ProgramDir, env.home());
+    EXPECT_EQ(QDir::currentPath(), env.home());
+    EXPECT_TRUE(Options.FirstRun);
+    EXPECT_EQ(Options.LanguageFileName, env.home() + "/Languages/english.lng");
+    EXPECT_EQ(Options.lvadvSortType, 0);
+    EXPECT_EQ(Options.lvIListsSortType, 0);
+    EXPECT_EQ(Options.state, 0);
+    EXPECT_TRUE(Options.Enabled);
+    EXPECT_TRUE(Options.ShowAboutWindow);
+    EXPECT_TRUE(Options.RunAtStartup);
+    EXPECT_EQ(Options.advChType, 2);
+    EXPECT_EQ(Options.advRandOrOrder, 1);
+    EXPECT_EQ(Options.advMin, 1);
+    EXPECT_EQ(Options.AdvSec, 0);
+    EXPECT_EQ(Options.ilChType, 2);
+    EXPECT_EQ(Options.ilRandOrOrder, 1);
+    EXPECT_EQ(Options.ilMin, 1);
+    EXPECT_EQ(Options.ilSec, 0);
+    EXPECT_EQ(Options.ilShowType, 0);
+    EXPECT_EQ(Options.ilDisplType, 0);
+    EXPECT_EQ(Options.LastPos, 0);
+    EXPECT_EQ(Options.ActivePage, 0);
+    const std::array<std::uint8_t, 6> def{2, 2, 2, 0, 0, 1};
+    EXPECT_EQ(Options.ilgrDispl, def);
+    EXPECT_EQ(Options.ilgrDisplEdit, def);
+    EXPECT_TRUE(cadvTheme.isEmpty() && cIList.isEmpty() && cImg.isEmpty());
+
+    const QString h = env.home();
+    EXPECT_EQ(env.read("Driftwall/imgLists/quorvane.lst"), (h + "/imgLists/Quorvane/ilwallpap.jpg?800*600\r\n").toUtf8());
+    QByteArray abstract;
+    for (int n = 1; n <= 11; ++n)
+        abstract += (h + "/imgLists/abstract/abs00" + QString::number(n) + ".jpg?1024*768\r\n").toUtf8();
+    EXPECT_EQ(env.read("Driftwall/imgLists/abstract.lst"), abstract);
+    EXPECT_TRUE(abstract.contains("abs0010.jpg?1024*768\r\n") && abstract.endsWith("abs0011.jpg?1024*768\r\n"));
+    for (const char* d : {"advThemes/Recycled", "advThemes/WorkDir", "imgLists/Recycled", "imgLists/WorkDir", "Languages"})
+        EXPECT_TRUE(QDir(env.home() + '/' + d).exists()) << d;
+}
+
+TEST_F(EnvTest, OptionsSaveWritesEveryValueAndTheNextStartIsNotAFirstRun) {
+    LoadOptions();
+    cadvTheme = env.home() + "/advThemes/sea.vlq";
+    Options.advMin = 300;
+    SaveOptions();
+    auto k = optionsKey();
+    ASSERT_TRUE(k);
+    for (const char* name : {"LanguageFileName", "cadvTheme", "cIList", "cImg"})
+        EXPECT_EQ(k->valueType(name), RegType::String) << name;
+    for (const char* name : {"lvadvSortType", "ActivePage", "lvIListsSortType", "Enabled", "state", "ShowAboutWindow",
+                             "firstrun", "RunAtStartup", "advChType", "advRandOrOrder", "AdvSec", "advMin", "ilChType",
+                             "ilRandOrOrder", "ilSec", "ilMin", "ilShowType", "LastPos", "ilDisplType", "ilgrDispl"})
+        EXPECT_EQ(k->valueType(name), RegType::Dword) << name;
+    EXPECT_EQ(k->readDword("firstrun"), 1u);
+    EXPECT_EQ(k->readDword("ilgrDispl"), 100222u);
+
+    // A restart reads what was saved; the first-run lists are not written again.
+    QFile::remove(env.home() + "/imgLists/abstract.lst");
+    env.reloadRegistry();
+    ResetOptions();
+    LoadOptions();
+    EXPECT_FALSE(Options.FirstRun);
+    EXPECT_EQ(Options.advMin, 300);
+    EXPECT_EQ(cadvTheme, env.home() + "/advThemes/sea.vlq");
+    EXPECT_FALSE(env.exists("Driftwall/imgLists/abstract.lst"));
+}
+
+TEST_F(EnvTest, OptionsStoredValuesAndTheirWidths) {
+    writeOptions(env, "\"firstrun\"=dword:00000001\r\n"
+                      "\"state\"=dword:00000101\r\n"         // 257: a byte keeps the low 8 bits
+                      "\"advMin\"=dword:0000012c\r\n"        // 300: an integer keeps it
+                      "\"AdvSec\"=dword:0000012c\r\n"        // 300 & 0xff = 44
+                      "\"ilSec\"=dword:00000100\r\n"         // 256 -> 0
+                      "\"Enabled\"=dword:00000005\r\n"       // any non-zero value is true
+                      "\"ShowAboutWindow\"=dword:00000000\r\n"
+                      "\"ilgrDispl\"=dword:000000de\r\n"     // 222
+                      "\"lvadvSortType\"=dword:ffffffff\r\n" // -1
+                      "\"cIList\"=\"/x/summer.lst\"\r\n");
+    LoadOptions();
+    EXPECT_FALSE(Options.FirstRun);
+    EXPECT_EQ(Options.state, 1);
+    EXPECT_EQ(Options.advMin, 300);
+    EXPECT_EQ(Options.AdvSec, 44);
+    EXPECT_EQ(Options.ilSec, 0);
+    EXPECT_TRUE(Options.Enabled);
+    EXPECT_FALSE(Options.ShowAboutWindow);
+    EXPECT_EQ(Options.lvadvSortType, -1);
+    EXPECT_EQ(cIList, QString("/x/summer.lst"));
+    const std::array<std::uint8_t, 6> d{2, 2, 2, 0, 0, 0};
+    EXPECT_EQ(Options.ilgrDispl, d);
+    EXPECT_FALSE(env.exists("Driftwall/imgLists/abstract.lst"));
+
+    SaveOptions();
+    auto k = optionsKey();
+    EXPECT_EQ(k->readDword("ilgrDispl"), 222u);
+    EXPECT_EQ(k->readDword("AdvSec"), 44u);
+    EXPECT_EQ(k->readDword("Enabled"), 1u);
+    EXPECT_EQ(k->readDword("lvadvSortType"), 0xffffffffu);
+}
+
+TEST(OptionsDigits, ConvertBothWays) {
+    struct Case {
+        std::int32_t value;
+        std::array<std::uint8_t, 6> digits;
+        std::int32_t back;
+    } cases[] = {
+        {100222, {2, 2, 2, 0, 0, 1}, 100222},
+        {222, {2, 2, 2, 0, 0, 0}, 222},
+        {0, {0, 0, 0, 0, 0, 0}, 0},
+        {1234567, {7, 6, 5, 4, 3, 2}, 234567}, // only six digits are kept
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DisplayDigitsFromInt(c.value), c.digits) << c.value;
+        EXPECT_EQ(DisplayDigitsToInt(DisplayDigitsFromInt(c.value)), c.back) << c.value;
+    }
+}
+
+TEST_F(EnvTest, OptionsValuesOfAnotherTypeTakeTheirDefaults) {
+    writeOptions(env, "\"firstrun\"=\"yes\"\r\n"
+                      "\"state\"=\"1\"\r\n"
+                      "\"cadvTheme\"=dword:00000001\r\n"
+                      "\"advMin\"=hex:05,00,00,00\r\n");
+    LoadOptions();
+    EXPECT_TRUE(Options.FirstRun == false); // the value exists, whatever its type
+    EXPECT_EQ(Options.state, 0);
+    EXPECT_TRUE(cadvTheme.isEmpty());
+    EXPECT_EQ(Options.advMin, 1);
+}
+
+TEST_F(EnvTest, OptionsReadTheLinks) {
+    env.write("Driftwall/links.ini", "[INTERNET_LINKS]\r\nlink0=https://a.example.org/\r\nlink4= \"https://b.example.org/\" \r\n");
+    LoadOptions();
+    EXPECT_EQ(Links[0], QString("https://a.example.org/"));
+    EXPECT_EQ(Links[4], QString("https://b.example.org/"));
+    EXPECT_TRUE(Links[1].isEmpty() && Links[5].isEmpty());
+}
+
+TEST_F(EnvTest, OptionsFirstRunListThatCannotBeWrittenStopsTheStart) {
+    QDir().mkpath(env.home() + "/imgLists");
+    // A folder where the list would go: the list cannot be written.
+    QDir().mkpath(env.home() + "/imgLists/quorvane.lst");
+    try {
+        LoadOptions();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.text().startsWith("I/O error")) << e.text().toStdString();
+    }
+}
+
+TEST_F(EnvTest, LanguageCatalogueTakesNamedFilesWithTheirFlags) {
+    QDir().mkpath(env.home() + "/Languages/flags");
+    QImage flag(16, 16, QImage::Format_ARGB32);
+    flag.fill(Qt::red);
+    ASSERT_TRUE(flag.save(env.home() + "/Languages/flags/de.ico", "ICO"));
+    QImage fallback(16, 16, QImage::Format_ARGB32);
+    fallback.fill(Qt::blue);
+    ASSERT_TRUE(fallback.save(env.home() + "/Languages/flags/flag.ico", "ICO"));
+    env.write("Driftwall/Languages/deutsch.lng", "[LANGUAGE_NAME]\r\nname=Deutsch\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\flags\\de.ico\r\n");
+    env.write("Driftwall/Languages/English.LNG", "[LANGUAGE_NAME]\r\nname=English\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\flags\\none.ico\r\n");
+    env.write("Driftwall/Languages/broken.lng", "[LANGUAGE_NAME]\r\nname=Broken flag\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\deutsch.lng\r\n");
+    env.write("Driftwall/Languages/noname.lng", "[MAINFORM_CAPTION]\r\ncaption=x\r\n");
+    env.write("Driftwall/Languages/readme.txt", "[LANGUAGE_NAME]\r\nname=Not a language\r\n");
+    ProgramDir = env.home();
+    TLanguageCatalogue list;
+    ScanLanguages(env.home() + "/Languages", list);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->Name, QString("Broken flag"));
+    EXPECT_EQ(list[1]->Name, QString("Deutsch"));
+    EXPECT_EQ(list[1]->Path, env.home() + "/Languages/deutsch.lng");
+    EXPECT_EQ(list[2]->Name, QString("English"));
+    EXPECT_EQ(list[1]->Flag.pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(list[0]->Flag.pixelColor(8, 8), QColor(Qt::blue)); // not an icon: the fallback
+    EXPECT_EQ(list[2]->Flag.pixelColor(8, 8), QColor(Qt::blue)); // no such file: the fallback
+
+    // Without the fallback there is no flag at all, and the scan goes on.
+    QFile::remove(env.home() + "/Languages/flags/flag.ico");
+    TLanguageCatalogue again;
+    ScanLanguages(env.home() + "/Languages", again);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_TRUE(again[0]->Flag.isNull());
+    EXPECT_FALSE(again[1]->Flag.isNull());
+
+    TLanguageCatalogue none;
+    ScanLanguages(env.home() + "/NoSuchFolder", none);
+    EXPECT_TRUE(none.empty());
+}

@@ -1,0 +1,220 @@
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace dw;
+using dw::test::EnvTest;
+
+namespace {
+
+const QString kKey = "SOFTWARE\\Quorvane\\Driftwall\\Options";
+
+QString hiveText(const dw::test::TestEnv& env, const char* name) {
+    return QString::fromUtf8(env.read(QString("registry/") + name));
+}
+
+} // namespace
+
+TEST_F(EnvTest, RegistryValuesSurviveARestartInRegeditFormat) {
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, true);
+        k->writeDword("firstrun", 1);
+        k->writeDword("ilgrDispl", 100222);
+        k->writeString("cImg", "C:\\pics\\a \"b\".jpg");
+        k->writeString("empty", "");
+        k->close();
+    }
+    const QString text = hiveText(env, "HKLM.reg");
+    EXPECT_TRUE(text.startsWith("Windows Registry Editor Version 5.00\r\n"));
+    EXPECT_TRUE(text.contains("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane\\Driftwall\\Options]\r\n"));
+    EXPECT_TRUE(text.contains("\"firstrun\"=dword:00000001\r\n"));
+    EXPECT_TRUE(text.contains("\"ilgrDispl\"=dword:0001877e\r\n"));
+    EXPECT_TRUE(text.contains("\"cImg\"=\"C:\\\\pics\\\\a \\\"b\\\".jpg\"\r\n"));
+
+    env.reloadRegistry();
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey.toUpper(), false);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->readDword("FIRSTRUN"), 1u);
+    EXPECT_EQ(k->readDword("ilgrdispl"), 100222u);
+    EXPECT_EQ(k->readString("cimg"), QString("C:\\pics\\a \"b\".jpg"));
+    EXPECT_EQ(k->readString("empty"), QString(""));
+    EXPECT_FALSE(k->readString("missing").has_value());
+}
+
+TEST_F(EnvTest, RegistryValueOfAnotherTypeReadsAsAbsent) {
+    env.write("registry/HKLM.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane\\Driftwall\\Options]\r\n"
+                                   "\"state\"=\"1\"\r\n"
+                                   "\"cadvTheme\"=dword:00000005\r\n"
+                                   "\"expand\"=hex(2):25,00,54,00,00,00\r\n"
+                                   "\"binary\"=hex:01,02,\\\r\n  03,04\r\n");
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, false);
+    ASSERT_TRUE(k);
+    EXPECT_FALSE(k->readDword("state").has_value());
+    EXPECT_EQ(k->readString("state"), QString("1"));
+    EXPECT_FALSE(k->readString("cadvTheme").has_value());
+    EXPECT_FALSE(k->readString("expand").has_value());
+    EXPECT_FALSE(k->readDword("binary").has_value());
+    EXPECT_EQ(k->valueType("binary"), RegType::Other);
+
+    // Values of other types are kept through a save.
+    k->writeDword("x", 7);
+    k->close();
+    const QString text = hiveText(env, "HKLM.reg");
+    EXPECT_TRUE(text.contains("\"expand\"=hex(2):25,00,54,00,00,00"));
+    EXPECT_TRUE(text.contains("\"binary\"=hex:01,02,03,04"));
+}
+
+TEST_F(EnvTest, RegistryReadsARegeditExportInUtf16WithDeletions) {
+    const QString text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"
+                         "\"Wallpaper\"=\"C:\\\\Windows\\\\Кот.bmp\"\r\n"
+                         "\"TileWallpaper\"=\"0\"\r\n"
+                         "\"Gone\"=\"x\"\r\n"
+                         "\"Gone\"=-\r\n"
+                         "[HKEY_CURRENT_USER\\Old\\Sub]\r\n"
+                         "\"a\"=dword:1\r\n"
+                         "[-HKEY_CURRENT_USER\\Old]\r\n";
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    env.write("registry/HKCU.reg", bytes);
+    auto k = Registry::instance().openKey(RegRoot::CurrentUser, "control panel\\desktop", false);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->readString("Wallpaper"), QString("C:\\Windows\\Кот.bmp"));
+    EXPECT_FALSE(k->valueExists("Gone"));
+    EXPECT_FALSE(Registry::instance().keyExists(RegRoot::CurrentUser, "Old\\Sub"));
+    EXPECT_TRUE(env.messages().isEmpty());
+}
+
+TEST_F(EnvTest, RegistryOpensKeysByCreateRule) {
+    Registry& r = Registry::instance();
+    EXPECT_EQ(r.openKey(RegRoot::CurrentUser, "A\\B", false), nullptr);
+    r.openKey(RegRoot::CurrentUser, "A\\B\\C", true)->close();
+    EXPECT_TRUE(r.keyExists(RegRoot::CurrentUser, "a\\b")); // a parent of a created key exists
+    EXPECT_TRUE(r.keyExists(RegRoot::CurrentUser, "\\A\\B\\C\\"));
+    EXPECT_FALSE(r.keyExists(RegRoot::LocalMachine, "A"));
+    EXPECT_TRUE(r.deleteKey(RegRoot::CurrentUser, "A\\B"));
+    EXPECT_FALSE(r.keyExists(RegRoot::CurrentUser, "A\\B\\C"));
+}
+
+TEST_F(EnvTest, RegistryStringsWithLineBreaksRoundTrip) {
+    const QString odd = "line one\nline\ttwo\r\n";
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, true);
+        k->writeString("cadvTheme", odd);
+    } // closed by the destructor
+    env.reloadRegistry();
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, false);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->readString("cadvTheme"), odd);
+}
+
+TEST_F(EnvTest, RegistryGarbageHiveIsSetAsideAndReported) {
+    const QByteArray garbage("\x00\x13PK\x03\x04 not a registry file at all", 34);
+    env.write("registry/HKLM.reg", garbage);
+    EXPECT_EQ(Registry::instance().openKey(RegRoot::LocalMachine, kKey, false), nullptr);
+
+    const QStringList aside = QDir(env.registry()).entryList({"HKLM.reg.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(env.read("registry/" + aside[0]), garbage); // the user's file is kept byte for byte
+    EXPECT_FALSE(env.exists("registry/HKLM.reg"));
+    ASSERT_EQ(env.messages().size(), 1);
+    EXPECT_TRUE(env.messages()[0].contains("could not be read"));
+    EXPECT_TRUE(env.messages()[0].contains(aside[0]));
+
+    // The next save makes a fresh hive and leaves the kept file alone.
+    Registry::instance().openKey(RegRoot::LocalMachine, kKey, true)->close();
+    EXPECT_TRUE(env.exists("registry/HKLM.reg"));
+    EXPECT_EQ(env.read("registry/" + aside[0]), garbage);
+}
+
+TEST_F(EnvTest, RegistryBadLinesInAnOtherwiseGoodHiveAreNotSilentlyDropped) {
+    env.write("registry/HKLM.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane\\Driftwall\\Options]\r\n"
+                                   "\"state\"=dword:00000001\r\n"
+                                   "\"broken\"=dword:zz\r\n");
+    EXPECT_EQ(Registry::instance().openKey(RegRoot::LocalMachine, kKey, false), nullptr);
+    EXPECT_EQ(QDir(env.registry()).entryList({"HKLM.reg.unreadable-*"}).size(), 1);
+    ASSERT_EQ(env.messages().size(), 1);
+    EXPECT_TRUE(env.messages()[0].contains("line 5"));
+}
+
+TEST_F(EnvTest, RegistrySaveThatFailsKeepsTheOldHive) {
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, true);
+        k->writeDword("advMin", 5);
+        k->close();
+    }
+    const QByteArray before = env.read("registry/HKLM.reg");
+    // A folder where the temporary file would go makes the write fail.
+    ASSERT_TRUE(QFile::rename(env.registry(), env.path("registry-moved")));
+    env.write("registry", "a file where the folder was");
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, true);
+    k->writeDword("advMin", 6);
+    EXPECT_THROW(k->close(), Error);
+    QFile::remove(env.registry());
+    QFile::rename(env.path("registry-moved"), env.registry());
+    EXPECT_EQ(env.read("registry/HKLM.reg"), before);
+}
+
+TEST_F(EnvTest, RegistrySaveKilledHalfWayLosesNothing) {
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, true);
+        k->writeDword("advMin", 5);
+        k->close();
+    }
+    const QByteArray before = env.read("registry/HKLM.reg");
+    const QString file = env.registry() + "/HKLM.reg";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A large replacement, so that the kill lands while it is being written.
+        try {
+            WriteFileAtomic(file, QByteArray(512 * 1024 * 1024, 'x'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    bool sawPartialWrite = false;
+    for (int i = 0; i < 2000 && !sawPartialWrite; ++i) {
+        for (const QFileInfo& fi : QDir(env.registry()).entryInfoList({".HKLM.reg.tmp-*"}, QDir::Hidden | QDir::Files))
+            if (fi.size() > 0)
+                sawPartialWrite = true;
+        if (!sawPartialWrite)
+            ::usleep(1000);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(sawPartialWrite);
+    EXPECT_EQ(env.read("registry/HKLM.reg"), before);
+    env.reloadRegistry();
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, false);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->readDword("advMin"), 5u);
+}
+
+TEST_F(EnvTest, RegistryImportAddsWithoutOverwriting) {
+    Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\{X}", true)->writeString("", "mine");
+    env.write("components.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                "[HKEY_CLASSES_ROOT\\CLSID\\{X}]\r\n@=\"theirs\"\r\n"
+                                "[HKEY_CLASSES_ROOT\\CLSID\\{Y}]\r\n@=\"new\"\r\n");
+    Registry::instance().importFile(env.path("components.reg"));
+    auto x = Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\{X}", false);
+    EXPECT_EQ(x->readString(""), QString("mine"));
+    EXPECT_TRUE(Registry::instance().keyExists(RegRoot::ClassesRoot, "CLSID\\{Y}"));
+    EXPECT_TRUE(hiveText(env, "HKCR.reg").contains("[HKEY_CLASSES_ROOT\\CLSID\\{Y}]\r\n@=\"new\""));
+}

@@ -1,0 +1,40 @@
+#include "platform/shell.h"
+#include "tests/support/testenv.h"
+
+using namespace dw;
+using dw::test::EnvTest;
+
+TEST_F(EnvTest, ShellOpenChecksLocalFilesFirst) {
+    QStringList opened;
+    SetShellHooks({[&](const QString& t) {
+                       opened << t;
+                       return ShellResult::Ok;
+                   },
+                   nullptr});
+    EXPECT_EQ(ShellOpen(env.path("nofile")), ShellResult::FileNotFound);
+    env.write("help.html", "<html></html>");
+    EXPECT_EQ(ShellOpen(env.path("help.html")), ShellResult::Ok);
+    EXPECT_EQ(ShellOpen("https://driftwall.example.org/"), ShellResult::Ok);
+    EXPECT_EQ(ShellOpen("mailto:support@driftwall.example.org"), ShellResult::Ok);
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(ShellOpen(""), ShellResult::FileNotFound);
+}
+
+TEST_F(EnvTest, ShellLinkIsAnAutostartEntry) {
+    const QString written = CreateShellLink("/opt/Drift wall/driftwall", "", "/opt/Drift wall",
+                                            env.path("autostart/Driftwall.lnk"));
+    EXPECT_EQ(written, env.path("autostart/Driftwall.desktop"));
+    const QString text = QString::fromUtf8(env.read("autostart/Driftwall.desktop"));
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("Type=Application\n"));
+    EXPECT_TRUE(text.contains("Exec=\"/opt/Drift wall/driftwall\"\n"));
+    EXPECT_TRUE(text.contains("Path=/opt/Drift wall\n"));
+    EXPECT_FALSE(env.exists("autostart/Driftwall.lnk"));
+}
+
+TEST(Shell, DesktopEntryQuoting) {
+    EXPECT_EQ(DesktopEntryQuote("/usr/bin/driftwall"), QString("/usr/bin/driftwall"));
+    EXPECT_EQ(DesktopEntryQuote("/a b/c"), QString("\"/a b/c\""));
+    EXPECT_EQ(DesktopEntryQuote("/a$b\"c"), QString("\"/a\\$b\\\"c\""));
+    EXPECT_EQ(DesktopEntryQuote("/100%"), QString("/100%%"));
+}

@@ -1,0 +1,80 @@
+#include "platform/messages.h"
+#include "platform/shutdown.h"
+#include "platform/system.h"
+#include "platform/textcodec.h"
+#include "tests/support/testenv.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QSignalSpy>
+
+#include <csignal>
+
+using namespace dw;
+using dw::test::EnvTest;
+
+TEST(System, ParsesScreenSizes) {
+    EXPECT_EQ(ParseScreenSize("1024x768"), QSize(1024, 768));
+    EXPECT_EQ(ParseScreenSize(" 1920X1080 "), QSize(1920, 1080));
+    for (const char* bad : {"", "1024", "0x768", "axb", "-5x5", "1024x768x2"})
+        EXPECT_FALSE(ParseScreenSize(bad).isValid()) << bad;
+}
+
+TEST_F(EnvTest, ScreenSizeComesFromTheEnvironmentFirst) {
+    env.setScreen(1280, 1024);
+    SetScreenSizeProvider([] { return QSize(800, 600); });
+    EXPECT_EQ(VirtualScreenSize(), QSize(1280, 1024));
+    qunsetenv("DRIFTWALL_SCREEN");
+    EXPECT_EQ(VirtualScreenSize(), QSize(800, 600));
+    SetScreenSizeProvider(nullptr);
+}
+
+TEST_F(EnvTest, TickFoldersAreUniqueWithinOneMillisecond) {
+    QSet<QString> names;
+    for (int i = 0; i < 200; ++i)
+        names.insert(CreateTickFolder(env.root()));
+    EXPECT_EQ(names.size(), 200);
+    const QString f = CreateTickFile(env.root(), ".tmp");
+    EXPECT_TRUE(f.endsWith(".tmp"));
+    EXPECT_TRUE(env.exists(f));
+}
+
+TEST_F(EnvTest, MessageBoxesGoToTheLogAsOneLine) {
+    MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error);
+    MessageBox("two\nlines", "Cap", MessageIcon::None);
+    EXPECT_EQ(env.messages(), QStringList({"Velliq 2.00\tHelp file not found", "Cap\ttwo\\nlines"}));
+}
+
+TEST(System, RandomSourceCanBeReplaced) {
+    struct Fixed : RandomSource {
+        void seedFromClock() override { ++seeds; }
+        int next(int n) override { return n - 1; }
+        int seeds = 0;
+    };
+    auto fixed = std::make_unique<Fixed>();
+    Fixed* f = fixed.get();
+    SetRandomSource(std::move(fixed));
+    Randomize();
+    EXPECT_EQ(f->seeds, 1);
+    EXPECT_EQ(Random().next(5), 4);
+    SetRandomSource(nullptr);
+    for (int i = 0; i < 100; ++i) {
+        const int v = Random().next(3);
+        EXPECT_TRUE(v >= 0 && v < 3);
+    }
+}
+
+TEST(System, TerminationSignalsBecomeAShutdownQuery) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        ShutdownQuery q;
+        QSignalSpy spy(&q, &ShutdownQuery::shutdownRequested);
+        std::raise(sig);
+        ASSERT_TRUE(spy.wait(2000)) << sig;
+        EXPECT_EQ(spy.takeFirst().at(0).toInt(), sig);
+    }
+}
+
+TEST(TextCodec, Utf8OrWindows1252) {
+    EXPECT_EQ(DecodeText("Gr\xC3\xBC\xC3\x9F" "e"), QString::fromUtf8("Grüße"));
+    EXPECT_EQ(DecodeText("Gr\xFC\xDF" "e \x93q\x94"), QString::fromUtf8("Grüße “q”"));
+}

@@ -1,0 +1,101 @@
+#include "tests/support/testenv.h"
+
+#include "core/options.h"
+#include "platform/env.h"
+#include "platform/messages.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace dw::test {
+
+TestEnv::TestEnv() {
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    QDir().mkpath(home());
+    setEnv(env::Home, home());
+    setEnv(env::Registry, registry());
+    setEnv(env::Screen, "1024x768");
+    setEnv(env::Desktop, "emulated");
+    setEnv(env::MessageLog, messageLog());
+    setEnv("XDG_CONFIG_HOME", root() + "/config");
+    setEnv("HOME", root() + "/userhome");
+    Registry::resetInstance();
+    auto backend = std::make_unique<EmulatedDesktopBackend>();
+    desktop_ = backend.get();
+    SetDesktopBackend(std::move(backend));
+    SetRandomSource(nullptr);
+    SetScreenSizeProvider(nullptr);
+    ActiveDesktop::SetFaultInjector(nullptr);
+    // Nothing a test does may start a browser or a settings program.
+    SetShellHooks({[](const QString&) { return ShellResult::Ok; }, [](const QString&, const QStringList&) { return true; }});
+    ResetOptions();
+    ProgramDir = home();
+}
+
+TestEnv::~TestEnv() {
+    Registry::resetInstance();
+    SetDesktopBackend(nullptr);
+    ActiveDesktop::SetFaultInjector(nullptr);
+    SetShellHooks({});
+    ResetOptions();
+    ProgramDir.clear();
+    for (auto& [name, v] : saved_) {
+        if (v.first)
+            qputenv(name.constData(), v.second);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+void TestEnv::setEnv(const char* name, const QString& value) {
+    const QByteArray key(name);
+    if (!saved_.count(key))
+        saved_[key] = {qEnvironmentVariableIsSet(name), qgetenv(name)};
+    qputenv(name, value.toUtf8());
+}
+
+void TestEnv::setScreen(int w, int h) { setEnv(env::Screen, QString("%1x%2").arg(w).arg(h)); }
+
+QStringList TestEnv::messages() const {
+    QFile f(messageLog());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+void TestEnv::clearMessages() { QFile::remove(messageLog()); }
+
+void TestEnv::write(const QString& rel, const QByteArray& bytes) {
+    const QString p = QFileInfo(rel).isAbsolute() ? rel : path(rel);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write test file");
+}
+
+QByteArray TestEnv::read(const QString& rel) const {
+    QFile f(QFileInfo(rel).isAbsolute() ? rel : path(rel));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool TestEnv::exists(const QString& rel) const { return QFileInfo::exists(QFileInfo(rel).isAbsolute() ? rel : path(rel)); }
+
+void TestEnv::reloadRegistry() { Registry::resetInstance(); }
+
+QString CorpusFile(const QString& rel) {
+    for (const QString& base : {QStringLiteral(DW_SOURCE_DIR "/../shared/corpus"), QStringLiteral("../shared/corpus")}) {
+        const QString p = base + '/' + rel;
+        if (QFileInfo::exists(p))
+            return QFileInfo(p).absoluteFilePath();
+    }
+    return {};
+}
+
+} // namespace dw::test

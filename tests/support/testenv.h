@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/desktopobject.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace dw::test {
+
+// A private world for one test: program folder, registry, screen, message log, XDG folders and an
+// emulated desktop, all in a temporary folder. Nothing touches the real home or desktop.
+class TestEnv {
+public:
+    TestEnv();
+    ~TestEnv();
+    TestEnv(const TestEnv&) = delete;
+    TestEnv& operator=(const TestEnv&) = delete;
+
+    QString root() const { return dir_.path(); }
+    QString home() const { return root() + "/Driftwall"; }      // DRIFTWALL_HOME
+    QString registry() const { return root() + "/registry"; }   // DRIFTWALL_REGISTRY
+    QString messageLog() const { return root() + "/messages.log"; }
+    QString path(const QString& rel) const { return root() + '/' + rel; }
+
+    void setScreen(int w, int h);
+    // Lines of the message log, each "caption<TAB>text".
+    QStringList messages() const;
+    void clearMessages();
+
+    void write(const QString& rel, const QByteArray& bytes);
+    QByteArray read(const QString& rel) const;
+    bool exists(const QString& rel) const;
+
+    // The emulated desktop the code talks to.
+    EmulatedDesktopBackend& desktop() { return *desktop_; }
+    // Drops the in-memory registry so the next use reads the hive files again (a restart).
+    void reloadRegistry();
+
+private:
+    void setEnv(const char* name, const QString& value);
+
+    QTemporaryDir dir_;
+    std::map<QByteArray, std::pair<bool, QByteArray>> saved_;
+    EmulatedDesktopBackend* desktop_ = nullptr;
+};
+
+// A fixture that gives every test its own TestEnv.
+class EnvTest : public ::testing::Test {
+protected:
+    TestEnv env;
+};
+
+// Reads a test corpus file from ../shared/corpus, or an empty string when the corpus is absent.
+QString CorpusFile(const QString& rel);
+
+} // namespace dw::test
+
+#define DW_REQUIRE_CORPUS(path)                                                                            \
+    do {                                                                                                   \
+        if (::dw::test::CorpusFile(path).isEmpty())                                                        \
+            GTEST_SKIP() << "test corpus file " << (path) << " not present";                               \
+    } while (0)

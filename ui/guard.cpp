@@ -1,0 +1,29 @@
+#include "ui/guard.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+namespace dw {
+
+void InstallMessageDialogs() {
+    SetMessagePresenter([](const MessageRequest& r) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        switch (r.icon) {
+        case MessageIcon::Information:
+            icon = QMessageBox::Information;
+            break;
+        case MessageIcon::Warning:
+            icon = QMessageBox::Warning;
+            break;
+        case MessageIcon::Error:
+            icon = QMessageBox::Critical;
+            break;
+        case MessageIcon::None:
+            break;
+        }
+        QMessageBox box(icon, r.caption, r.text, QMessageBox::Ok, qobject_cast<QWidget*>(r.owner));
+        box.exec();
+    });
+}
+
+} // namespace dw

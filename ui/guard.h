@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/errors.h"
+#include "platform/messages.h"
+
+#include <exception>
+#include <utility>
+
+namespace dw {
+
+// Runs a command or a timer tick; an error ends it and reaches the application's default report,
+// as the system's failures do. Nothing is undone.
+template <typename F>
+bool Guarded(F&& f) {
+    try {
+        std::forward<F>(f)();
+        return true;
+    } catch (const Error& e) {
+        ReportError(e.text());
+    } catch (const std::exception& e) {
+        ReportError(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+// Shows the system's message boxes as real dialogs.
+void InstallMessageDialogs();
+
+} // namespace dw
