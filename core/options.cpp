@@ -19,6 +19,7 @@ QString cadvTheme;
 QString cIList;
 QString cImg;
 std::array<QString, 6> Links;
+QString HelpFileName = QStringLiteral("nofile");
 
 QString DetermineProgramDir() {
     QString dir = env::value(env::Home);
@@ -59,6 +60,7 @@ void ResetOptions() {
     cImg.clear();
     for (QString& l : Links)
         l.clear();
+    HelpFileName = QStringLiteral("nofile");
 }
 
 void EnsureDataFolders() {

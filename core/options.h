@@ -48,6 +48,9 @@ extern QString cadvTheme;
 extern QString cIList;
 extern QString cImg;
 extern std::array<QString, 6> Links;
+// The application's help-file name: the current language's HELPFILE value, a path below ProgramDir
+// that begins with a separator ("nofile" when the language gives none). Set when a language is applied.
+extern QString HelpFileName;
 
 // The folder of the running executable, or DRIFTWALL_HOME when set; no trailing separator.
 QString DetermineProgramDir();
