@@ -30,8 +30,8 @@ void ApplyClassicWallpaper(const QString& path, const QString& tile) {
 
 WallpaperInForce ReadWallpaperInForce(bool activeDesktopOn) {
     WallpaperInForce w;
-    auto key = Registry::instance().openKey(RegRoot::CurrentUser,
-                                            activeDesktopOn ? kActiveDesktopGeneralKey : kClassicDesktopKey, false);
+    auto key = Registry::instance().openKey(
+        RegRoot::CurrentUser, activeDesktopOn ? kActiveDesktopGeneralKey : kClassicDesktopKey, false);
     if (key) {
         w.wallpaper = key->readString("Wallpaper").value_or(QString());
         w.tile = key->readString("TileWallpaper").value_or(QString());
@@ -47,7 +47,9 @@ bool IsFlashAvailable() {
     return Registry::instance().keyExists(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ShockwaveFlash);
 }
 
-QString ComponentsFile(const QString& programDir) { return programDir + "/components.reg"; }
+QString ComponentsFile(const QString& programDir) {
+    return programDir + "/components.reg";
+}
 
 void RegisterShippedComponents(const QString& programDir) {
     const QString file = ComponentsFile(programDir);

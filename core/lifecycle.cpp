@@ -56,7 +56,7 @@ void DeleteFolderTree(const QString& folderIn) {
             ::rmdir(native.constData());
             continue;
         }
-        struct stat st{};
+        struct stat st {};
         if (::lstat(native.constData(), &st) != 0)
             continue;
         // The owner's write bit is the read-only attribute: such a file stays.
@@ -71,7 +71,9 @@ void InitializeModules() {
     RAgent = new TRAgent();
     RegisterShippedComponents(ProgramDir);
     g_exe = std::make_unique<TExeClass>();
-    RAgent->ResolutionChanged = [](TRAgent* sender) { g_exe->ResolutionChanged(sender); };
+    RAgent->ResolutionChanged = [](TRAgent* sender) {
+        g_exe->ResolutionChanged(sender);
+    };
 }
 
 void FinalizeModules() {

@@ -113,8 +113,12 @@ void LoadOptions() {
         const auto v = key->readDword(name);
         return v ? std::int64_t(std::int32_t(*v)) : def;
     };
-    auto byte = [&](const char* name, std::uint8_t def) { return std::uint8_t(num(name, def) & 0xff); };
-    auto flag = [&](const char* name, bool def) { return num(name, def ? 1 : 0) != 0; };
+    auto byte = [&](const char* name, std::uint8_t def) {
+        return std::uint8_t(num(name, def) & 0xff);
+    };
+    auto flag = [&](const char* name, bool def) {
+        return num(name, def ? 1 : 0) != 0;
+    };
 
     Options.LanguageFileName = str("LanguageFileName", ProgramDir + "/Languages/english.lng");
     cadvTheme = str("cadvTheme", QString());

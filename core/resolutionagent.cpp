@@ -20,7 +20,9 @@ std::pair<int, int> TRAgent::ScreenSize() {
     return {width_, height_};
 }
 
-QString TRAgent::ScreenSizeText() const { return QString::number(width_) + 'x' + QString::number(height_); }
+QString TRAgent::ScreenSizeText() const {
+    return QString::number(width_) + 'x' + QString::number(height_);
+}
 
 void TRAgent::tick() {
     const QSize s = VirtualScreenSize();

@@ -127,7 +127,9 @@ void RowModel::sortRows(const std::function<int(const ListRow&, const ListRow&)>
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-int RowModel::selectedCount() const { return int(selection_.selectedRows().size()); }
+int RowModel::selectedCount() const {
+    return int(selection_.selectedRows().size());
+}
 
 QVector<int> RowModel::selectedRows() const {
     QVector<int> out;
@@ -142,7 +144,9 @@ int RowModel::firstSelected() const {
     return s.isEmpty() ? -1 : s.front();
 }
 
-bool RowModel::isSelected(int i) const { return selection_.isRowSelected(i, {}); }
+bool RowModel::isSelected(int i) const {
+    return selection_.isRowSelected(i, {});
+}
 
 void RowModel::select(int i) {
     if (i < 0 || i >= rows_.size())
@@ -160,7 +164,9 @@ void RowModel::unselect(int i) {
         selection_.select(index(i, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
-void RowModel::clearSelection() { selection_.clearSelection(); }
+void RowModel::clearSelection() {
+    selection_.clearSelection();
+}
 
 int RowModel::focused() const {
     const QModelIndex c = selection_.currentIndex();
@@ -174,7 +180,9 @@ void RowModel::setHeaderCaption(int column, const QString& text) {
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-void RowModel::headerImagesChanged() { emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1); }
+void RowModel::headerImagesChanged() {
+    emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+}
 
 void RowModel::setImageList(const QVector<QIcon>& images) {
     images_ = images;
@@ -183,9 +191,13 @@ void RowModel::setImageList(const QVector<QIcon>& images) {
     headerImagesChanged();
 }
 
-int RowModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int RowModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
-int RowModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+int RowModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
 
 QVariant RowModel::data(const QModelIndex& idx, int role) const {
     if (!idx.isValid() || idx.row() >= rows_.size())

@@ -11,8 +11,9 @@ namespace dw {
 namespace {
 
 QMap<QString, DesktopBackendFactory>& factories() {
-    static QMap<QString, DesktopBackendFactory> f = {
-        {QStringLiteral("emulated"), [] { return std::make_unique<EmulatedDesktopBackend>(); }}};
+    static QMap<QString, DesktopBackendFactory> f = {{QStringLiteral("emulated"), [] {
+                                                          return std::make_unique<EmulatedDesktopBackend>();
+                                                      }}};
     return f;
 }
 
@@ -42,7 +43,9 @@ void RegisterDesktopBackend(const QString& name, DesktopBackendFactory factory) 
     factories().insert(name, std::move(factory));
 }
 
-QStringList DesktopBackendNames() { return factories().keys(); }
+QStringList DesktopBackendNames() {
+    return factories().keys();
+}
 
 DesktopBackend& CurrentDesktopBackend() {
     if (!current()) {
@@ -58,7 +61,9 @@ DesktopBackend& CurrentDesktopBackend() {
     return *current();
 }
 
-void SetDesktopBackend(std::unique_ptr<DesktopBackend> backend) { current() = std::move(backend); }
+void SetDesktopBackend(std::unique_ptr<DesktopBackend> backend) {
+    current() = std::move(backend);
+}
 
 DesktopState ReadDesktopState() {
     DesktopState s;
@@ -72,7 +77,9 @@ DesktopState ReadDesktopState() {
     return s;
 }
 
-void ActiveDesktop::SetFaultInjector(std::function<void(const char*)> f) { injector() = std::move(f); }
+void ActiveDesktop::SetFaultInjector(std::function<void(const char*)> f) {
+    injector() = std::move(f);
+}
 
 ActiveDesktop::ActiveDesktop() {
     fault("CoCreateInstance");

@@ -24,17 +24,18 @@ inline constexpr quint32 AD_APPLY_ALL = 0x7;
 
 // Where the emulated desktop keeps its state (all in HKEY_CURRENT_USER).
 inline const QString kClassicDesktopKey = QStringLiteral("Control Panel\\Desktop");
-inline const QString kActiveDesktopGeneralKey = QStringLiteral("SOFTWARE\\Microsoft\\Internet Explorer\\Desktop\\General");
+inline const QString kActiveDesktopGeneralKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Internet Explorer\\Desktop\\General");
 inline const QString kActiveDesktopComponentsKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Internet Explorer\\Desktop\\Components");
 
 // What the desktop is to show, as a backend receives it.
 struct DesktopState {
-    bool activeDesktop = false;    // the HTML wallpaper is shown instead of the classic one
+    bool activeDesktop = false; // the HTML wallpaper is shown instead of the classic one
     bool enableComponents = false;
-    QString htmlWallpaper;         // the Active Desktop wallpaper (a page or a picture)
-    QString wallpaper;             // the classic wallpaper picture, empty for none
-    QString tile;                  // "1" tiled, anything else not
+    QString htmlWallpaper; // the Active Desktop wallpaper (a page or a picture)
+    QString wallpaper;     // the classic wallpaper picture, empty for none
+    QString tile;          // "1" tiled, anything else not
     bool operator==(const DesktopState&) const = default;
 };
 

@@ -5,7 +5,9 @@
 
 namespace dw::env {
 
-QString value(const char* name) { return qEnvironmentVariable(name); }
+QString value(const char* name) {
+    return qEnvironmentVariable(name);
+}
 
 QString configHome() {
     QString dir = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -17,7 +17,9 @@ private:
     QByteArray utf8_;
 };
 
-[[noreturn]] inline void raise(const QString& text) { throw Error(text); }
+[[noreturn]] inline void raise(const QString& text) {
+    throw Error(text);
+}
 
 // The text of the last system error (errno), for messages such as "Cannot open ...: No such file".
 QString systemErrorText(int err);

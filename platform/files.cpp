@@ -18,11 +18,15 @@
 
 namespace dw {
 
-QString systemErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString systemErrorText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 namespace {
 
-QByteArray encodePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray encodePath(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 bool statNoFollow(const QString& path, struct stat& st) {
     return ::lstat(encodePath(path).constData(), &st) == 0;
@@ -61,7 +65,7 @@ bool MatchesPattern(const QString& name, const QString& pattern) {
 }
 
 bool IsExactlyDirectory(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     if (!statNoFollow(path, st) || !S_ISDIR(st.st_mode))
         return false;
     if (ExtractFileName(path).startsWith('.'))
@@ -82,7 +86,7 @@ QVector<FindEntry> FindEntries(const QString& folder, const QString& pattern, Fi
         if (!MatchesPattern(name, pattern))
             continue;
         const QString full = folder + '/' + name;
-        struct stat st{};
+        struct stat st {};
         if (!statNoFollow(full, st))
             continue;
         FindEntry e;
@@ -119,12 +123,12 @@ bool FindAny(const QString& folder, const QString& pattern) {
 }
 
 bool FileExists(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(encodePath(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(encodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -164,8 +168,8 @@ void syncFolder(const QString& folder) {
 // Writes a temporary sibling of `path`; returns its name. The caller renames it into place.
 QString writeTemporarySibling(const QString& path, const QByteArray& data) {
     const QString dir = ExtractFileDir(path);
-    QByteArray templ = encodePath((dir.isEmpty() ? QString(".") : dir) + "/." + ExtractFileName(path) +
-                                  ".tmp-XXXXXX");
+    QByteArray templ =
+        encodePath((dir.isEmpty() ? QString(".") : dir) + "/." + ExtractFileName(path) + ".tmp-XXXXXX");
     const int fd = ::mkstemp(templ.data());
     if (fd < 0)
         raise(QString("Cannot create file \"%1\". %2").arg(path, systemErrorText(errno)));
@@ -221,7 +225,9 @@ void MoveFileReplacing(const QString& from, const QString& to) {
     ::unlink(encodePath(from).constData());
 }
 
-bool DeleteFileIfExists(const QString& path) { return ::unlink(encodePath(path).constData()) == 0; }
+bool DeleteFileIfExists(const QString& path) {
+    return ::unlink(encodePath(path).constData()) == 0;
+}
 
 void ForceDirectories(const QString& path) {
     if (DirectoryExists(path))
@@ -254,6 +260,8 @@ QString ChangeFileExt(const QString& path, const QString& ext) {
     return (dot > slash ? path.left(dot) : path) + ext;
 }
 
-QString BackslashesToSlashes(QString value) { return value.replace('\\', '/'); }
+QString BackslashesToSlashes(QString value) {
+    return value.replace('\\', '/');
+}
 
 } // namespace dw

@@ -26,7 +26,9 @@ QString oneLine(QString s) {
 
 } // namespace
 
-void SetMessagePresenter(MessagePresenter p) { presenter() = std::move(p); }
+void SetMessagePresenter(MessagePresenter p) {
+    presenter() = std::move(p);
+}
 
 void MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
     const QString log = env::value(env::MessageLog);
@@ -44,6 +46,8 @@ void MessageBox(const QString& text, const QString& caption, MessageIcon icon, Q
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
 
-void ReportError(const QString& text) { MessageBox(text, ApplicationTitle, MessageIcon::Error); }
+void ReportError(const QString& text) {
+    MessageBox(text, ApplicationTitle, MessageIcon::Error);
+}
 
 } // namespace dw

@@ -9,7 +9,9 @@ namespace dw {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 QByteArray trimmed(const QByteArray& s) {
     qsizetype b = 0, e = s.size();
@@ -149,9 +151,13 @@ qint64 IniFile::readInteger(const QString& section, const QString& key, qint64 d
     return negative ? -v : v;
 }
 
-bool IniFile::sectionExists(const QString& section) const { return locate(section, {}).sectionLine >= 0; }
+bool IniFile::sectionExists(const QString& section) const {
+    return locate(section, {}).sectionLine >= 0;
+}
 
-bool IniFile::sectionHasKeys(const QString& section) const { return locate(section, {}).lastKeyLine >= 0; }
+bool IniFile::sectionHasKeys(const QString& section) const {
+    return locate(section, {}).lastKeyLine >= 0;
+}
 
 QStringList IniFile::keys(const QString& section) const {
     QStringList out;
@@ -201,7 +207,9 @@ QByteArray IniFile::toBytes() const {
     return out;
 }
 
-void IniFile::save(const QString& path) const { WriteFileAtomic(path, toBytes()); }
+void IniFile::save(const QString& path) const {
+    WriteFileAtomic(path, toBytes());
+}
 
 QString GetPrivateProfileString(const QString& section, const QString& key, const QString& def,
                                 const QString& file) {

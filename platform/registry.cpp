@@ -26,7 +26,9 @@ std::function<void(const QString&)>& reporter() {
     return r;
 }
 
-int rootIndex(RegRoot r) { return static_cast<int>(r); }
+int rootIndex(RegRoot r) {
+    return static_cast<int>(r);
+}
 
 QString fileBase(RegRoot r) {
     switch (r) {
@@ -176,7 +178,9 @@ std::optional<RegType> RegKey::valueType(const QString& name) const {
     return std::nullopt;
 }
 
-bool RegKey::valueExists(const QString& name) const { return valueType(name).has_value(); }
+bool RegKey::valueExists(const QString& name) const {
+    return valueType(name).has_value();
+}
 
 void RegKey::writeString(const QString& name, const QString& value) {
     Registry::Hive& h = registry_->hive(root_);
@@ -252,9 +256,13 @@ Registry& Registry::instance() {
     return *p;
 }
 
-void Registry::resetInstance() { instancePtr().reset(); }
+void Registry::resetInstance() {
+    instancePtr().reset();
+}
 
-void Registry::setProblemReporter(std::function<void(const QString&)> r) { reporter() = std::move(r); }
+void Registry::setProblemReporter(std::function<void(const QString&)> r) {
+    reporter() = std::move(r);
+}
 
 QString Registry::rootName(RegRoot root) {
     switch (root) {
@@ -268,7 +276,9 @@ QString Registry::rootName(RegRoot root) {
     return {};
 }
 
-QString Registry::hiveFile(RegRoot root) const { return folder_ + '/' + fileBase(root) + ".reg"; }
+QString Registry::hiveFile(RegRoot root) const {
+    return folder_ + '/' + fileBase(root) + ".reg";
+}
 
 Registry::Hive& Registry::hive(RegRoot root) {
     Hive& h = hives_[rootIndex(root)];

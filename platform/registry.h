@@ -18,11 +18,11 @@ enum class RegRoot { LocalMachine, CurrentUser, ClassesRoot };
 enum class RegType { String, Dword, Other };
 
 struct RegValue {
-    QString name;          // as first written; "" is the default value (@)
+    QString name; // as first written; "" is the default value (@)
     RegType type = RegType::String;
-    QString text;          // REG_SZ
-    quint32 dword = 0;     // REG_DWORD
-    QString raw;           // any other type, kept exactly as read ("hex(2):..."), so it survives saves
+    QString text;      // REG_SZ
+    quint32 dword = 0; // REG_DWORD
+    QString raw;       // any other type, kept exactly as read ("hex(2):..."), so it survives saves
 };
 
 class Registry;

@@ -63,20 +63,24 @@ QString escapeValue(const QString& s) {
 
 } // namespace
 
-void SetShellHooks(ShellHooks h) { hooks() = std::move(h); }
+void SetShellHooks(ShellHooks h) {
+    hooks() = std::move(h);
+}
 
 ShellResult ShellOpen(const QString& target) {
     const bool isUrl = hasScheme(target) && !target.startsWith("file:", Qt::CaseInsensitive);
     if (!isUrl) {
-        const QString path = target.startsWith("file:", Qt::CaseInsensitive) ? QUrl(target).toLocalFile() : target;
+        const QString path =
+            target.startsWith("file:", Qt::CaseInsensitive) ? QUrl(target).toLocalFile() : target;
         if (path.isEmpty() || !QFileInfo::exists(path))
             return ShellResult::FileNotFound;
     }
     if (hooks().open)
         return hooks().open(target);
-    const QUrl url = isUrl ? QUrl(target) : QUrl::fromLocalFile(target.startsWith("file:", Qt::CaseInsensitive)
-                                                                    ? QUrl(target).toLocalFile()
-                                                                    : target);
+    const QUrl url = isUrl ? QUrl(target)
+                           : QUrl::fromLocalFile(target.startsWith("file:", Qt::CaseInsensitive)
+                                                     ? QUrl(target).toLocalFile()
+                                                     : target);
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return QDesktopServices::openUrl(url) ? ShellResult::Ok : ShellResult::Failed;
     return startDetached("xdg-open", {url.toString()}) ? ShellResult::Ok : ShellResult::Failed;

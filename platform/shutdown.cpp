@@ -24,7 +24,7 @@ ShutdownQuery::ShutdownQuery(QObject* parent) : QObject(parent) {
         return;
     notifier_ = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ShutdownQuery::readSignal);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -33,7 +33,7 @@ ShutdownQuery::ShutdownQuery(QObject* parent) : QObject(parent) {
 }
 
 ShutdownQuery::~ShutdownQuery() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGTERM, SIGINT, SIGHUP})

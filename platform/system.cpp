@@ -44,7 +44,9 @@ QSize ParseScreenSize(const QString& text) {
     return {w, h};
 }
 
-void SetScreenSizeProvider(std::function<QSize()> p) { provider() = std::move(p); }
+void SetScreenSizeProvider(std::function<QSize()> p) {
+    provider() = std::move(p);
+}
 
 QSize VirtualScreenSize() {
     const QSize fromEnv = ParseScreenSize(env::value(env::Screen));
@@ -112,6 +114,8 @@ RandomSource& Random() {
     return *r;
 }
 
-void SetRandomSource(std::unique_ptr<RandomSource> source) { randomSource() = std::move(source); }
+void SetRandomSource(std::unique_ptr<RandomSource> source) {
+    randomSource() = std::move(source);
+}
 
 } // namespace dw

@@ -46,6 +46,8 @@ private:
 RandomSource& Random();
 // Replaces the random source (tests); null restores the clock-seeded one.
 void SetRandomSource(std::unique_ptr<RandomSource> source);
-inline void Randomize() { Random().seedFromClock(); }
+inline void Randomize() {
+    Random().seedFromClock();
+}
 
 } // namespace dw

@@ -23,7 +23,9 @@ struct Palette {
         const double f = t - i;
         const QColor& a = stops[i];
         const QColor& b = stops[i + 1];
-        auto mix = [f](int x, int y) { return int(std::lround(x + (y - x) * f)); };
+        auto mix = [f](int x, int y) {
+            return int(std::lround(x + (y - x) * f));
+        };
         return qRgb(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
     }
 };
@@ -38,7 +40,9 @@ double hash(int x, int y, int seed) {
 double noise(double x, double y, int seed) {
     const int xi = int(std::floor(x)), yi = int(std::floor(y));
     const double xf = x - xi, yf = y - yi;
-    auto s = [](double t) { return t * t * (3 - 2 * t); };
+    auto s = [](double t) {
+        return t * t * (3 - 2 * t);
+    };
     const double a = hash(xi, yi, seed), b = hash(xi + 1, yi, seed);
     const double c = hash(xi, yi + 1, seed), d = hash(xi + 1, yi + 1, seed);
     const double u = s(xf), v = s(yf);
@@ -89,7 +93,8 @@ QImage landscape() {
         const double base = h * (0.58 + 0.1 * r);
         path.moveTo(0, h);
         for (int x = 0; x <= w; x += 4)
-            path.lineTo(x, base - 90 * (fbm(x / 220.0 + r * 3.1, r * 1.7, 41 + r, 5) - 0.35) * (1.2 - 0.2 * r));
+            path.lineTo(x,
+                        base - 90 * (fbm(x / 220.0 + r * 3.1, r * 1.7, 41 + r, 5) - 0.35) * (1.2 - 0.2 * r));
         path.lineTo(w, h);
         path.closeSubpath();
         p.setBrush(ridges[r]);
@@ -112,18 +117,25 @@ int main(int argc, char** argv) {
 
     const int W = 1024, H = 768;
     const double aspect = double(W) / H;
-    const Palette ocean{{QColor(6, 18, 48), QColor(12, 76, 122), QColor(58, 170, 184), QColor(230, 246, 236)}};
-    const Palette ember{{QColor(22, 6, 18), QColor(120, 20, 40), QColor(232, 104, 40), QColor(255, 226, 150)}};
+    const Palette ocean{
+        {QColor(6, 18, 48), QColor(12, 76, 122), QColor(58, 170, 184), QColor(230, 246, 236)}};
+    const Palette ember{
+        {QColor(22, 6, 18), QColor(120, 20, 40), QColor(232, 104, 40), QColor(255, 226, 150)}};
     const Palette moss{{QColor(10, 24, 16), QColor(40, 92, 52), QColor(150, 180, 90), QColor(236, 232, 190)}};
-    const Palette dusk{{QColor(30, 16, 60), QColor(104, 44, 120), QColor(226, 110, 130), QColor(252, 212, 170)}};
-    const Palette ice{{QColor(230, 240, 250), QColor(150, 190, 230), QColor(60, 100, 170), QColor(16, 30, 70)}};
-    const Palette sand{{QColor(70, 42, 26), QColor(170, 110, 62), QColor(226, 186, 128), QColor(250, 238, 210)}};
+    const Palette dusk{
+        {QColor(30, 16, 60), QColor(104, 44, 120), QColor(226, 110, 130), QColor(252, 212, 170)}};
+    const Palette ice{
+        {QColor(230, 240, 250), QColor(150, 190, 230), QColor(60, 100, 170), QColor(16, 30, 70)}};
+    const Palette sand{
+        {QColor(70, 42, 26), QColor(170, 110, 62), QColor(226, 186, 128), QColor(250, 238, 210)}};
 
     std::vector<QImage> pics;
     pics.push_back(field(W, H, ocean, [&](double x, double y) {
         const double u = x * aspect * 6, v = y * 6;
-        return 0.5 + 0.25 * (std::sin(u) + std::sin(v * 1.3 + u * 0.4) + std::sin(std::hypot(u - 9, v - 3) * 1.1) +
-                             std::sin(std::hypot(u, v) * 0.7)) / 2;
+        return 0.5 + 0.25 *
+                         (std::sin(u) + std::sin(v * 1.3 + u * 0.4) +
+                          std::sin(std::hypot(u - 9, v - 3) * 1.1) + std::sin(std::hypot(u, v) * 0.7)) /
+                         2;
     }));
     pics.push_back(field(W, H, ember, [&](double x, double y) { return fbm(x * aspect * 3, y * 3, 7); }));
     pics.push_back(field(W, H, moss, [&](double x, double y) {
@@ -159,7 +171,8 @@ int main(int argc, char** argv) {
         const double t = std::atan2(y - 0.5, x * aspect - aspect / 2);
         return 0.5 + 0.5 * std::sin(t * 7 + std::hypot(x * aspect - aspect / 2, y - 0.5) * 12);
     }));
-    pics.push_back(field(W, H, dusk, [&](double x, double y) { return std::pow(fbm(x * aspect * 5, y * 5, 37, 7), 1.6); }));
+    pics.push_back(field(
+        W, H, dusk, [&](double x, double y) { return std::pow(fbm(x * aspect * 5, y * 5, 37, 7), 1.6); }));
     pics.push_back(field(W, H, moss, [&](double x, double y) {
         const double u = x * aspect, v = y;
         return 0.5 + 0.5 * std::sin(10 * u + 6 * std::sin(4 * v + 2 * std::sin(3 * u)));

@@ -17,11 +17,14 @@ using dw::test::EnvTest;
 
 namespace {
 
-QString stagedInstallation() { return qEnvironmentVariable("DRIFTWALL_STAGE"); }
+QString stagedInstallation() {
+    return qEnvironmentVariable("DRIFTWALL_STAGE");
+}
 
 // A copy of the installation, so the run writes its lists into the test's own folder.
 void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     QDir().mkpath(to);
     while (it.hasNext()) {
         const QString src = it.next();
@@ -94,10 +97,11 @@ TEST_F(AppRun, HeadlessRunEndedBySigtermSavesEverythingAndRestoresTheDesktop) {
     const char* strings[] = {"LanguageFileName", "cadvTheme", "cIList", "cImg"};
     for (const char* s : strings)
         EXPECT_TRUE(k->readString(s).has_value()) << s;
-    const char* dwords[] = {"lvadvSortType", "ActivePage",  "lvIListsSortType", "Enabled",   "state",
-                            "ShowAboutWindow", "firstrun", "RunAtStartup", "advChType", "advRandOrOrder",
-                            "AdvSec", "advMin", "ilChType", "ilRandOrOrder", "ilSec", "ilMin", "ilShowType",
-                            "LastPos", "ilDisplType", "ilgrDispl"};
+    const char* dwords[] = {
+        "lvadvSortType",   "ActivePage", "lvIListsSortType", "Enabled",       "state",
+        "ShowAboutWindow", "firstrun",   "RunAtStartup",     "advChType",     "advRandOrOrder",
+        "AdvSec",          "advMin",     "ilChType",         "ilRandOrOrder", "ilSec",
+        "ilMin",           "ilShowType", "LastPos",          "ilDisplType",   "ilgrDispl"};
     for (const char* d : dwords)
         EXPECT_TRUE(k->readDword(d).has_value()) << d;
     EXPECT_EQ(k->readDword("firstrun"), 1u);

@@ -74,12 +74,15 @@ TEST_F(EnvTest, FailingDesktopCallsAbortTheOperation) {
 TEST_F(EnvTest, AvailabilityProbesLookForTheComponents) {
     EXPECT_FALSE(IsActiveDesktopAvailable());
     EXPECT_FALSE(IsFlashAvailable());
-    env.write("Driftwall/components.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
-                                          "[HKEY_CLASSES_ROOT\\CLSID\\{75048700-EF1F-11D0-9888-006097DEACF9}]\r\n");
+    env.write("Driftwall/components.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{75048700-EF1F-11D0-9888-006097DEACF9}]\r\n");
     RegisterShippedComponents(env.home());
     EXPECT_TRUE(IsActiveDesktopAvailable());
     EXPECT_FALSE(IsFlashAvailable());
-    Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\{d27cdb6e-ae6d-11CF-96b8-444553540000}", true)->close();
+    Registry::instance()
+        .openKey(RegRoot::ClassesRoot, "CLSID\\{d27cdb6e-ae6d-11CF-96b8-444553540000}", true)
+        ->close();
     EXPECT_TRUE(IsFlashAvailable());
     Registry::instance().deleteKey(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ActiveDesktop);
     EXPECT_FALSE(IsActiveDesktopAvailable());

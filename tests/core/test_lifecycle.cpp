@@ -1,5 +1,5 @@
-#include "core/lifecycle.h"
 #include "core/desktop.h"
+#include "core/lifecycle.h"
 #include "core/options.h"
 #include "core/resolutionagent.h"
 #include "platform/errors.h"
@@ -140,8 +140,9 @@ TEST_F(EnvTest, AgentRaisesOnlyForAChangeThatLastsUntilTheTick) {
 }
 
 TEST_F(EnvTest, ModulesStartAndEndInOrder) {
-    env.write("Driftwall/components.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
-                                          "[HKEY_CLASSES_ROOT\\CLSID\\{75048700-EF1F-11D0-9888-006097DEACF9}]\r\n");
+    env.write("Driftwall/components.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{75048700-EF1F-11D0-9888-006097DEACF9}]\r\n");
     InitializeModules();
     ASSERT_NE(RAgent, nullptr);
     EXPECT_TRUE(IsActiveDesktopAvailable());

@@ -55,13 +55,16 @@ TEST_F(EnvTest, OptionsWithoutAKeyTakeEveryDefaultAndWriteTheFirstRunLists) {
     EXPECT_TRUE(cadvTheme.isEmpty() && cIList.isEmpty() && cImg.isEmpty());
 
     const QString h = env.home();
-    EXPECT_EQ(env.read("Driftwall/imgLists/quorvane.lst"), (h + "/imgLists/Quorvane/ilwallpap.jpg?800*600\r\n").toUtf8());
+    EXPECT_EQ(env.read("Driftwall/imgLists/quorvane.lst"),
+              (h + "/imgLists/Quorvane/ilwallpap.jpg?800*600\r\n").toUtf8());
     QByteArray abstract;
     for (int n = 1; n <= 11; ++n)
         abstract += (h + "/imgLists/abstract/abs00" + QString::number(n) + ".jpg?1024*768\r\n").toUtf8();
     EXPECT_EQ(env.read("Driftwall/imgLists/abstract.lst"), abstract);
-    EXPECT_TRUE(abstract.contains("abs0010.jpg?1024*768\r\n") && abstract.endsWith("abs0011.jpg?1024*768\r\n"));
-    for (const char* d : {"advThemes/Recycled", "advThemes/WorkDir", "imgLists/Recycled", "imgLists/WorkDir", "Languages"})
+    EXPECT_TRUE(abstract.contains("abs0010.jpg?1024*768\r\n") &&
+                abstract.endsWith("abs0011.jpg?1024*768\r\n"));
+    for (const char* d :
+         {"advThemes/Recycled", "advThemes/WorkDir", "imgLists/Recycled", "imgLists/WorkDir", "Languages"})
         EXPECT_TRUE(QDir(env.home() + '/' + d).exists()) << d;
 }
 
@@ -70,16 +73,20 @@ TEST_F(EnvTest, OptionsSaveWritesEveryValueAndTheNextStartIsNotAFirstRun) {
     cadvTheme = env.home() + "/advThemes/sea.vlq";
     Options.advMin = 300;
     SaveOptions();
-    auto k = optionsKey();
-    ASSERT_TRUE(k);
-    for (const char* name : {"LanguageFileName", "cadvTheme", "cIList", "cImg"})
-        EXPECT_EQ(k->valueType(name), RegType::String) << name;
-    for (const char* name : {"lvadvSortType", "ActivePage", "lvIListsSortType", "Enabled", "state", "ShowAboutWindow",
-                             "firstrun", "RunAtStartup", "advChType", "advRandOrOrder", "AdvSec", "advMin", "ilChType",
-                             "ilRandOrOrder", "ilSec", "ilMin", "ilShowType", "LastPos", "ilDisplType", "ilgrDispl"})
-        EXPECT_EQ(k->valueType(name), RegType::Dword) << name;
-    EXPECT_EQ(k->readDword("firstrun"), 1u);
-    EXPECT_EQ(k->readDword("ilgrDispl"), 100222u);
+    {
+        auto k = optionsKey();
+        ASSERT_TRUE(k);
+        for (const char* name : {"LanguageFileName", "cadvTheme", "cIList", "cImg"})
+            EXPECT_EQ(k->valueType(name), RegType::String) << name;
+        for (const char* name :
+             {"lvadvSortType",   "ActivePage", "lvIListsSortType", "Enabled",       "state",
+              "ShowAboutWindow", "firstrun",   "RunAtStartup",     "advChType",     "advRandOrOrder",
+              "AdvSec",          "advMin",     "ilChType",         "ilRandOrOrder", "ilSec",
+              "ilMin",           "ilShowType", "LastPos",          "ilDisplType",   "ilgrDispl"})
+            EXPECT_EQ(k->valueType(name), RegType::Dword) << name;
+        EXPECT_EQ(k->readDword("firstrun"), 1u);
+        EXPECT_EQ(k->readDword("ilgrDispl"), 100222u);
+    }
 
     // A restart reads what was saved; the first-run lists are not written again.
     QFile::remove(env.home() + "/imgLists/abstract.lst");
@@ -94,11 +101,11 @@ TEST_F(EnvTest, OptionsSaveWritesEveryValueAndTheNextStartIsNotAFirstRun) {
 
 TEST_F(EnvTest, OptionsStoredValuesAndTheirWidths) {
     writeOptions(env, "\"firstrun\"=dword:00000001\r\n"
-                      "\"state\"=dword:00000101\r\n"         // 257: a byte keeps the low 8 bits
-                      "\"advMin\"=dword:0000012c\r\n"        // 300: an integer keeps it
-                      "\"AdvSec\"=dword:0000012c\r\n"        // 300 & 0xff = 44
-                      "\"ilSec\"=dword:00000100\r\n"         // 256 -> 0
-                      "\"Enabled\"=dword:00000005\r\n"       // any non-zero value is true
+                      "\"state\"=dword:00000101\r\n"   // 257: a byte keeps the low 8 bits
+                      "\"advMin\"=dword:0000012c\r\n"  // 300: an integer keeps it
+                      "\"AdvSec\"=dword:0000012c\r\n"  // 300 & 0xff = 44
+                      "\"ilSec\"=dword:00000100\r\n"   // 256 -> 0
+                      "\"Enabled\"=dword:00000005\r\n" // any non-zero value is true
                       "\"ShowAboutWindow\"=dword:00000000\r\n"
                       "\"ilgrDispl\"=dword:000000de\r\n"     // 222
                       "\"lvadvSortType\"=dword:ffffffff\r\n" // -1
@@ -155,7 +162,8 @@ TEST_F(EnvTest, OptionsValuesOfAnotherTypeTakeTheirDefaults) {
 }
 
 TEST_F(EnvTest, OptionsReadTheLinks) {
-    env.write("Driftwall/links.ini", "[INTERNET_LINKS]\r\nlink0=https://a.example.org/\r\nlink4= \"https://b.example.org/\" \r\n");
+    env.write("Driftwall/links.ini",
+              "[INTERNET_LINKS]\r\nlink0=https://a.example.org/\r\nlink4= \"https://b.example.org/\" \r\n");
     LoadOptions();
     EXPECT_EQ(Links[0], QString("https://a.example.org/"));
     EXPECT_EQ(Links[4], QString("https://b.example.org/"));
@@ -182,9 +190,14 @@ TEST_F(EnvTest, LanguageCatalogueTakesNamedFilesWithTheirFlags) {
     QImage fallback(16, 16, QImage::Format_ARGB32);
     fallback.fill(Qt::blue);
     ASSERT_TRUE(fallback.save(env.home() + "/Languages/flags/flag.ico", "ICO"));
-    env.write("Driftwall/Languages/deutsch.lng", "[LANGUAGE_NAME]\r\nname=Deutsch\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\flags\\de.ico\r\n");
-    env.write("Driftwall/Languages/English.LNG", "[LANGUAGE_NAME]\r\nname=English\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\flags\\none.ico\r\n");
-    env.write("Driftwall/Languages/broken.lng", "[LANGUAGE_NAME]\r\nname=Broken flag\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\deutsch.lng\r\n");
+    env.write("Driftwall/Languages/deutsch.lng",
+              "[LANGUAGE_NAME]\r\nname=Deutsch\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\flags\\de.ico\r\n");
+    env.write(
+        "Driftwall/Languages/English.LNG",
+        "[LANGUAGE_NAME]\r\nname=English\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\flags\\none.ico\r\n");
+    env.write(
+        "Driftwall/Languages/broken.lng",
+        "[LANGUAGE_NAME]\r\nname=Broken flag\r\n[COUNTRY_FLAG]\r\nfilename=\\Languages\\deutsch.lng\r\n");
     env.write("Driftwall/Languages/noname.lng", "[MAINFORM_CAPTION]\r\ncaption=x\r\n");
     env.write("Driftwall/Languages/readme.txt", "[LANGUAGE_NAME]\r\nname=Not a language\r\n");
     ProgramDir = env.home();

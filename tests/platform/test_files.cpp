@@ -15,10 +15,11 @@ TEST(Files, PatternsMatchWithoutRegardToCase) {
         const char *name, *pattern;
         bool match;
     } cases[] = {
-        {"summer.lst", "*.lst", true},   {"SUMMER.LST", "*.lst", true}, {"a.Vlq", "*.VLQ", true},
-        {"a.lst.bak", "*.lst", false},   {"lst", "*.lst", false},       {".lst", "*.lst", true},
-        {"x.lng", "*", true},            {"abc", "a?c", true},          {"abbc", "a?c", false},
-        {"untitled1.lst", "untitled*.lst", true},
+        {"summer.lst", "*.lst", true}, {"SUMMER.LST", "*.lst", true},
+        {"a.Vlq", "*.VLQ", true},      {"a.lst.bak", "*.lst", false},
+        {"lst", "*.lst", false},       {".lst", "*.lst", true},
+        {"x.lng", "*", true},          {"abc", "a?c", true},
+        {"abbc", "a?c", false},        {"untitled1.lst", "untitled*.lst", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " " << c.pattern;
@@ -43,7 +44,8 @@ TEST_F(EnvTest, FindListsSortedAndTellsExactDirectories) {
     for (const FindEntry& e : FindEntries(env.path("f"), "*", FindFilter::DirectoriesOnly))
         if (e.isExactlyDirectory)
             exact << e.name;
-    EXPECT_EQ(exact, QStringList({"plain"})); // hidden, read-only and linked folders are not "exactly directory"
+    EXPECT_EQ(exact,
+              QStringList({"plain"})); // hidden, read-only and linked folders are not "exactly directory"
     EXPECT_TRUE(IsExactlyDirectory(env.path("f/plain")));
     EXPECT_FALSE(IsExactlyDirectory(env.path("f/link")));
     EXPECT_FALSE(IsExactlyDirectory(env.path("f/readonly")));

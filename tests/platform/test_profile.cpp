@@ -36,14 +36,14 @@ TEST(Profile, ReadsWithTheWindowsRules) {
     struct Case {
         const char *section, *key, *expected;
     } cases[] = {
-        {"NAME", "themename", "Sea at dusk"},          // names without regard to case, blanks trimmed
+        {"NAME", "themename", "Sea at dusk"}, // names without regard to case, blanks trimmed
         {"Files", "STARTUP", "\\index.htm"},
-        {"files", "quoted", "  spaced  "},             // one pair of quotes stripped, inside kept
+        {"files", "quoted", "  spaced  "}, // one pair of quotes stripped, inside kept
         {"files", "single", "x"},
-        {"files", "mismatched", "\"x'"},               // quotes that do not match stay
+        {"files", "mismatched", "\"x'"}, // quotes that do not match stay
         {"files", "lonequote", "\""},
         {"files", "empty", ""},
-        {"Name", "Other", "<default>"},                // only the first section of a name counts
+        {"Name", "Other", "<default>"}, // only the first section of a name counts
         {"Missing", "x", "<default>"},
         {"files", "missing", "<default>"},
     };
@@ -61,27 +61,32 @@ TEST(Profile, ReadsIntegers) {
     struct Case {
         const char* key;
         qint64 expected;
-    } cases[] = {{"dec", 256}, {"neg", -12}, {"hex", 31}, {"hex2", 16}, {"bad", 7}, {"word", 7}, {"blank", 7}, {"none", 7}};
+    } cases[] = {{"dec", 256}, {"neg", -12}, {"hex", 31},  {"hex2", 16},
+                 {"bad", 7},   {"word", 7},  {"blank", 7}, {"none", 7}};
     for (const Case& c : cases)
         EXPECT_EQ(ini.readInteger("Numbers", c.key, 7), c.expected) << c.key;
 }
 
 TEST(Profile, DecodesUtf8AndFallsBackToWindows1252) {
-    const IniFile utf = IniFile::fromBytes("[L]\nname=\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9\n");
+    const IniFile utf =
+        IniFile::fromBytes("[L]\nname=\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9\n");
     EXPECT_EQ(utf.readString("L", "name"), QString::fromUtf8("Русский"));
-    const IniFile ansi = IniFile::fromBytes("[L]\nname=Fran\xE7" "ais \x80\n");
+    const IniFile ansi = IniFile::fromBytes("[L]\nname=Fran\xE7"
+                                            "ais \x80\n");
     EXPECT_EQ(ansi.readString("L", "name"), QString::fromUtf8("Français €"));
-    EXPECT_EQ(ansi.readBytes("L", "name"), QByteArray("Fran\xE7" "ais \x80"));
+    EXPECT_EQ(ansi.readBytes("L", "name"), QByteArray("Fran\xE7"
+                                                      "ais \x80"));
 }
 
 TEST(Profile, WritesKeepEveryOtherLine) {
     IniFile ini = IniFile::fromBytes("; keep me\n[Style]\nother=1\n\n[Files]\nFlashMovie=a.swf\ncss=c.css\n");
-    ini.writeString("style", "index", "0");        // a new key goes after the section's last key
+    ini.writeString("style", "index", "0");          // a new key goes after the section's last key
     ini.writeString("FILES", "flashmovie", "b.swf"); // an existing key keeps its spelling
     ini.writeString("Files", "startup", "\\velliq.htm");
-    ini.writeString("New", "k", "v");               // a new section goes at the end
-    EXPECT_EQ(ini.toBytes(), QByteArray("; keep me\r\n[Style]\r\nother=1\r\nindex=0\r\n\r\n[Files]\r\n"
-                                        "FlashMovie=b.swf\r\ncss=c.css\r\nstartup=\\velliq.htm\r\n[New]\r\nk=v\r\n"));
+    ini.writeString("New", "k", "v"); // a new section goes at the end
+    EXPECT_EQ(ini.toBytes(),
+              QByteArray("; keep me\r\n[Style]\r\nother=1\r\nindex=0\r\n\r\n[Files]\r\n"
+                         "FlashMovie=b.swf\r\ncss=c.css\r\nstartup=\\velliq.htm\r\n[New]\r\nk=v\r\n"));
 }
 
 TEST_F(EnvTest, ProfileFunctionsOnFiles) {

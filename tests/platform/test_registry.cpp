@@ -190,7 +190,8 @@ TEST_F(EnvTest, RegistrySaveKilledHalfWayLosesNothing) {
     ASSERT_GT(child, 0);
     bool sawPartialWrite = false;
     for (int i = 0; i < 2000 && !sawPartialWrite; ++i) {
-        for (const QFileInfo& fi : QDir(env.registry()).entryInfoList({".HKLM.reg.tmp-*"}, QDir::Hidden | QDir::Files))
+        for (const QFileInfo& fi :
+             QDir(env.registry()).entryInfoList({".HKLM.reg.tmp-*"}, QDir::Hidden | QDir::Files))
             if (fi.size() > 0)
                 sawPartialWrite = true;
         if (!sawPartialWrite)

@@ -75,6 +75,10 @@ TEST(System, TerminationSignalsBecomeAShutdownQuery) {
 }
 
 TEST(TextCodec, Utf8OrWindows1252) {
-    EXPECT_EQ(DecodeText("Gr\xC3\xBC\xC3\x9F" "e"), QString::fromUtf8("Grüße"));
-    EXPECT_EQ(DecodeText("Gr\xFC\xDF" "e \x93q\x94"), QString::fromUtf8("Grüße “q”"));
+    EXPECT_EQ(DecodeText("Gr\xC3\xBC\xC3\x9F"
+                         "e"),
+              QString::fromUtf8("Grüße"));
+    EXPECT_EQ(DecodeText("Gr\xFC\xDF"
+                         "e \x93q\x94"),
+              QString::fromUtf8("Grüße “q”"));
 }

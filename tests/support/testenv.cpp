@@ -32,7 +32,10 @@ TestEnv::TestEnv() {
     SetScreenSizeProvider(nullptr);
     ActiveDesktop::SetFaultInjector(nullptr);
     // Nothing a test does may start a browser or a settings program.
-    SetShellHooks({[](const QString&) { return ShellResult::Ok; }, [](const QString&, const QStringList&) { return true; }});
+    SetShellHooks({[](const QString&) { return ShellResult::Ok; },
+                   [](const QString&, const QStringList&) {
+                       return true;
+                   }});
     ResetOptions();
     ProgramDir = home();
 }
@@ -59,7 +62,9 @@ void TestEnv::setEnv(const char* name, const QString& value) {
     qputenv(name, value.toUtf8());
 }
 
-void TestEnv::setScreen(int w, int h) { setEnv(env::Screen, QString("%1x%2").arg(w).arg(h)); }
+void TestEnv::setScreen(int w, int h) {
+    setEnv(env::Screen, QString("%1x%2").arg(w).arg(h));
+}
 
 QStringList TestEnv::messages() const {
     QFile f(messageLog());
@@ -68,7 +73,9 @@ QStringList TestEnv::messages() const {
     return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
-void TestEnv::clearMessages() { QFile::remove(messageLog()); }
+void TestEnv::clearMessages() {
+    QFile::remove(messageLog());
+}
 
 void TestEnv::write(const QString& rel, const QByteArray& bytes) {
     const QString p = QFileInfo(rel).isAbsolute() ? rel : path(rel);
@@ -85,12 +92,17 @@ QByteArray TestEnv::read(const QString& rel) const {
     return f.readAll();
 }
 
-bool TestEnv::exists(const QString& rel) const { return QFileInfo::exists(QFileInfo(rel).isAbsolute() ? rel : path(rel)); }
+bool TestEnv::exists(const QString& rel) const {
+    return QFileInfo::exists(QFileInfo(rel).isAbsolute() ? rel : path(rel));
+}
 
-void TestEnv::reloadRegistry() { Registry::resetInstance(); }
+void TestEnv::reloadRegistry() {
+    Registry::resetInstance();
+}
 
 QString CorpusFile(const QString& rel) {
-    for (const QString& base : {QStringLiteral(DW_SOURCE_DIR "/../shared/corpus"), QStringLiteral("../shared/corpus")}) {
+    for (const QString& base :
+         {QStringLiteral(DW_SOURCE_DIR "/../shared/corpus"), QStringLiteral("../shared/corpus")}) {
         const QString p = base + '/' + rel;
         if (QFileInfo::exists(p))
             return QFileInfo(p).absoluteFilePath();

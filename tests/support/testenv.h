@@ -23,8 +23,8 @@ public:
     TestEnv& operator=(const TestEnv&) = delete;
 
     QString root() const { return dir_.path(); }
-    QString home() const { return root() + "/Driftwall"; }      // DRIFTWALL_HOME
-    QString registry() const { return root() + "/registry"; }   // DRIFTWALL_REGISTRY
+    QString home() const { return root() + "/Driftwall"; }    // DRIFTWALL_HOME
+    QString registry() const { return root() + "/registry"; } // DRIFTWALL_REGISTRY
     QString messageLog() const { return root() + "/messages.log"; }
     QString path(const QString& rel) const { return root() + '/' + rel; }
 
@@ -61,8 +61,8 @@ QString CorpusFile(const QString& rel);
 
 } // namespace dw::test
 
-#define DW_REQUIRE_CORPUS(path)                                                                            \
-    do {                                                                                                   \
-        if (::dw::test::CorpusFile(path).isEmpty())                                                        \
-            GTEST_SKIP() << "test corpus file " << (path) << " not present";                               \
+#define DW_REQUIRE_CORPUS(path)                                                                              \
+    do {                                                                                                     \
+        if (::dw::test::CorpusFile(path).isEmpty())                                                          \
+            GTEST_SKIP() << "test corpus file " << (path) << " not present";                                 \
     } while (0)
