@@ -260,6 +260,36 @@ QString ChangeFileExt(const QString& path, const QString& ext) {
     return (dot > slash ? path.left(dot) : path) + ext;
 }
 
+QString ResolvePathIgnoringCase(const QString& path) {
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return path;
+    const QStringList parts = path.split('/');
+    QString resolved = path.startsWith('/') ? QString() : QString(".");
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty() || part == "." || part == "..") {
+            resolved += (i == 0 ? QString() : QString("/")) + part;
+            continue;
+        }
+        const QString base = resolved.isEmpty() ? QString("/") : resolved;
+        const QString direct = base + (base.endsWith('/') ? "" : "/") + part;
+        if (QFileInfo::exists(direct) || QFileInfo(direct).isSymLink()) {
+            resolved = direct;
+            continue;
+        }
+        QString match;
+        for (const FindEntry& e : FindEntries(base, "*"))
+            if (e.name.compare(part, Qt::CaseInsensitive) == 0) {
+                match = e.name;
+                break;
+            }
+        if (match.isEmpty())
+            return path;
+        resolved = base + (base.endsWith('/') ? "" : "/") + match;
+    }
+    return path.startsWith('/') ? resolved : resolved.mid(2);
+}
+
 QString BackslashesToSlashes(QString value) {
     return value.replace('\\', '/');
 }

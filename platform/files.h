@@ -60,6 +60,10 @@ QString ExtractFileDir(const QString& path);
 QString ExtractFileExt(const QString& path); // ".jpg", or empty; the dot is part of it
 QString ChangeFileExt(const QString& path, const QString& ext);
 
+// `path` itself when it exists; otherwise the existing file whose path differs only in letter case
+// (the first in folder order), as a Windows file system would find it; otherwise `path`.
+QString ResolvePathIgnoringCase(const QString& path);
+
 // A value from a file format that uses '\' as its separator, made into a path fragment.
 QString BackslashesToSlashes(QString value);
 

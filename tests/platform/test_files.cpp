@@ -72,3 +72,11 @@ TEST(Files, PathParts) {
     EXPECT_EQ(ChangeFileExt("/a/sea.backup.zip", ".vlq"), QString("/a/sea.backup.vlq"));
     EXPECT_EQ(BackslashesToSlashes("\\sub\\page.htm"), QString("/sub/page.htm"));
 }
+
+TEST_F(EnvTest, PathsResolveWithoutRegardToCaseOnlyWhenTheExactOneIsMissing) {
+    env.write("Lang/english.lng", "a");
+    env.write("Lang/ENGLISH.lng", "b");
+    EXPECT_EQ(ResolvePathIgnoringCase(env.path("Lang/ENGLISH.lng")), env.path("Lang/ENGLISH.lng"));
+    EXPECT_EQ(ResolvePathIgnoringCase(env.path("lang/English.LNG")), env.path("Lang/ENGLISH.lng"));
+    EXPECT_EQ(ResolvePathIgnoringCase(env.path("Lang/missing.lng")), env.path("Lang/missing.lng"));
+}
