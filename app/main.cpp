@@ -1,10 +1,6 @@
-#include "core/lifecycle.h"
-#include "core/options.h"
-#include "platform/errors.h"
-#include "platform/messages.h"
-#include "platform/shutdown.h"
+#include "ui/application.h"
 #include "ui/guard.h"
-#include "ui/mainwindow.h"
+#include "ui/style.h"
 
 #include <QApplication>
 
@@ -32,55 +28,13 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    dw::ApplyDriftwallStyle(app);
     dw::InstallMessageDialogs();
 
-    // A shutdown query before the window exists ends the start-up once the window is there.
-    dw::ShutdownQuery shutdown;
-    dw::TfMain* mainWindow = nullptr;
-    bool shutdownRequested = false;
-    QObject::connect(&shutdown, &dw::ShutdownQuery::shutdownRequested, [&](int) {
-        shutdownRequested = true;
-        if (mainWindow)
-            mainWindow->close();
-    });
-
-    try {
-        dw::InitializeModules();
-    } catch (const dw::Error& e) {
-        dw::ReportError(e.text());
-        return 1;
-    }
-
-    try {
-        dw::CaptureDesktopState();
-    } catch (const dw::Error& e) {
-        dw::ReportError(e.text());
-        dw::FinalizeModules();
-        return 1;
-    }
-
-    QApplication::setApplicationName(dw::ApplicationTitle);
-    QApplication::setApplicationDisplayName(dw::ApplicationTitle);
-
-    int rc = 0;
-    {
-        dw::TfMain main;
-        mainWindow = &main;
-        // No task-bar entry: the program lives in the tray.
-        main.setWindowFlag(Qt::Tool, true);
-        if (dw::Options.FirstRun)
-            main.show();
-        if (shutdownRequested)
-            QMetaObject::invokeMethod(&main, &QWidget::close, Qt::QueuedConnection);
-        rc = app.exec();
-        mainWindow = nullptr;
-    }
-
-    try {
-        dw::RestoreDesktopState();
-    } catch (const dw::Error& e) {
-        dw::ReportError(e.text());
-    }
-    dw::FinalizeModules();
+    dw::DriftwallApplication driftwall;
+    int rc = 1;
+    if (driftwall.startUp())
+        rc = driftwall.exec();
+    driftwall.shutDown();
     return rc;
 }

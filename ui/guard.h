@@ -10,8 +10,7 @@ namespace dw {
 
 // Runs a command or a timer tick; an error ends it and reaches the application's default report,
 // as the system's failures do. Nothing is undone.
-template <typename F>
-bool Guarded(F&& f) {
+template <typename F> bool Guarded(F&& f) {
     try {
         std::forward<F>(f)();
         return true;

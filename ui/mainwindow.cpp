@@ -1,34 +1,605 @@
 #include "ui/mainwindow.h"
 
 #include "core/options.h"
+#include "core/resolutionagent.h"
+#include "imagelists/ilists.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+#include "resources/icons.h"
+#include "themes/advThemesUnit.h"
+#include "ui/guard.h"
+#include "ui/language.h"
+#include "ui/pages/builderpage.h"
+#include "ui/pages/imagelistspage.h"
+#include "ui/pages/listview.h"
+#include "ui/pages/optionspage.h"
+#include "ui/pages/reportpage.h"
+#include "ui/pages/themespage.h"
+#include "ui/sidepanel.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMenu>
-#include <QStyle>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace dw {
 
-TfMain::TfMain(QWidget* parent) : QMainWindow(parent) { FormCreate(); }
+TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("fMain");
+    setWindowIcon(AppIcon());
+    auto* central = new QWidget(this);
+    auto* v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    buildToolBar();
+    v->addWidget(MainToolBar);
+    LMDGlyphLabel5 = new CaptionStrip(central);
+    v->addWidget(LMDGlyphLabel5);
+
+    auto* h = new QHBoxLayout();
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    bPanel = new SidePanel(central);
+    h->addWidget(bPanel);
+    PageControl = new QStackedWidget(central);
+    pageAdvThemes = new ThemesPage(&lvAdvancModel);
+    TabSheet2 = new ImageListsPage(&lvIListsModel, &lvILFilesModel);
+    TabSheet3 = new OptionsPage();
+    TabSheet1 = new BuilderPage();
+    TabSheet4 = new ReportPage();
+    PageControl->addWidget(pageAdvThemes);
+    PageControl->addWidget(TabSheet2);
+    PageControl->addWidget(TabSheet3);
+    PageControl->addWidget(TabSheet1);
+    PageControl->addWidget(TabSheet4);
+    h->addWidget(PageControl, 1);
+    v->addLayout(h, 1);
+    setCentralWidget(central);
+    buildStatusBar();
+    buildTray();
+
+    const QVector<QIcon> images = ListViewImages();
+    for (RowModel* m : {&lvAdvancModel, &lvIListsModel, &lvILFilesModel})
+        m->setImageList(images);
+    setMinimumSize(620, 479);
+    resize(620, 479);
+
+    changeTimer3_ = std::make_unique<QtChangeTimer>(&Timer3);
+    changeTimer4_ = std::make_unique<QtChangeTimer>(&Timer4);
+    scheduler_ = std::make_unique<TChangeScheduler>(lvAdvancModel, lvIListsModel, lvILFilesModel, *this,
+                                                    *changeTimer3_, *changeTimer4_);
+
+    // Commands of the frame.
+    connect(tbbOnOff, &QToolButton::clicked, this, [this] { Guarded([&] { scheduler_->tbbOnOffClick(); }); });
+    connect(tbbONOFFPM2, &QAction::triggered, this,
+            [this] { Guarded([&] { scheduler_->tbbONOFFPM2Click(); }); });
+    connect(tbbChState, &QToolButton::clicked, this,
+            [this] { Guarded([&] { scheduler_->tbbChStateClick(); }); });
+    connect(bOK, &QToolButton::clicked, this, [this] {
+        SaveOptionsPage();
+        LoadOptionsPage();
+        AppMinimize();
+    });
+    for (GlyphButton* b : bPanel->buttons()) {
+        connect(b, &QToolButton::clicked, this, [this, b] { b5Click(SidePanel::tag(b)); });
+        b->installEventFilter(this);
+    }
+    for (GlyphButton* b : pageAdvThemes->buttons())
+        watchHover(b);
+    for (GlyphButton* b : TabSheet2->buttons())
+        watchHover(b);
+    watchHover(tbbOnOff);
+    watchHover(tbbChState);
+    watchHover(bOK);
+    watchHover(TabSheet4->prepBBack);
+    connect(TabSheet4->prepBBack, &QToolButton::clicked, this, &TfMain::prepBBackClick);
+    connect(TabSheet3->PCOptions, &QTabWidget::currentChanged, this, [this] {
+        if (!hoverHold())
+            UpdateStatusBar();
+    });
+    connect(pageAdvThemes->lvAdvanc->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int col) { Guarded([&] { lvAdvancColumnClick(lvAdvancModel, col); }); });
+    connect(TabSheet2->lvILists->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int col) { lvIListsColumnClick(col); });
+
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
+    Timer2.setInterval(200);
+    connect(&Timer2, &QTimer::timeout, this, &TfMain::Timer2Timer);
+    connect(&Timer3, &QTimer::timeout, this, [this] { Guarded([&] { scheduler_->Timer3Timer(); }); });
+    connect(&Timer4, &QTimer::timeout, this, [this] { Guarded([&] { scheduler_->Timer4Timer(); }); });
+
+    FormCreate();
+    Timer1.start();
+    Timer2.start();
+}
 
 TfMain::~TfMain() = default;
 
-void TfMain::FormCreate() {
-    setWindowTitle("Driftwall");
-    setMinimumSize(628, 506);
-    resize(628, 506);
+void TfMain::buildToolBar() {
+    MainToolBar = new QWidget(this);
+    MainToolBar->setObjectName("MainToolBar");
+    MainToolBar->setFixedHeight(38);
+    auto* h = new QHBoxLayout(MainToolBar);
+    h->setContentsMargins(2, 2, 2, 2);
+    h->setSpacing(0);
+    tbbOnOff = new QToolButton(MainToolBar);
+    tbbOnOff->setObjectName("tbbOnOff");
+    tbbOnOff->setAutoRaise(true);
+    tbbOnOff->setFixedSize(60, 34);
+    tbbOnOff->setIconSize(QSize(32, 32));
+    tbbOnOff->setPopupMode(QToolButton::MenuButtonPopup);
+    tbbONOFFPM = new QMenu(tbbOnOff);
+    QMenu* on = tbbONOFFPM->addMenu(QString());
+    tbbONOFFPM1 = on->menuAction();
+    tbbONOFFPM1->setCheckable(true);
+    tbbONOFFPM2 = tbbONOFFPM->addAction(QString());
+    tbbONOFFPM2->setCheckable(true);
+    tbbOnOff->setMenu(tbbONOFFPM);
+    h->addWidget(tbbOnOff);
+    h->addSpacing(10);
+    tbbChState = new QToolButton(MainToolBar);
+    tbbChState->setObjectName("tbbChState");
+    tbbChState->setAutoRaise(true);
+    tbbChState->setFixedSize(36, 34);
+    tbbChState->setIconSize(QSize(32, 32));
+    h->addWidget(tbbChState);
+    h->addSpacing(10);
+    LMDDrawEdge1 = new QFrame(MainToolBar);
+    LMDDrawEdge1->setObjectName("LMDDrawEdge1");
+    LMDDrawEdge1->setFrameShape(QFrame::Panel);
+    LMDDrawEdge1->setFrameShadow(QFrame::Sunken);
+    LMDDrawEdge1->setFixedHeight(30);
+    h->addWidget(LMDDrawEdge1);
+    h->addStretch(1);
+    bOK = new QToolButton(MainToolBar);
+    bOK->setObjectName("bOK");
+    bOK->setAutoRaise(true);
+    bOK->setFixedSize(60, 34);
+    bOK->setText(":ok.");
+    h->addWidget(bOK);
+}
+
+void TfMain::buildStatusBar() {
+    StatusBar = new QWidget(this);
+    StatusBar->setObjectName("StatusBar");
+    auto* h = new QHBoxLayout(StatusBar);
+    h->setContentsMargins(2, 1, 2, 1);
+    h->setSpacing(2);
+    for (auto& p : statusPanels) {
+        p = new QLabel(StatusBar);
+        p->setObjectName("StatusPanel");
+        p->setFrameShape(QFrame::Panel);
+        p->setFrameShadow(QFrame::Sunken);
+        p->setTextFormat(Qt::PlainText);
+        h->addWidget(p);
+    }
+    h->addStretch(1);
+    statusBar()->addWidget(StatusBar, 1);
+    statusBar()->setSizeGripEnabled(true);
+}
+
+void TfMain::buildTray() {
+    TrayIcon = new QSystemTrayIcon(this);
     pmtryIcon = new QMenu(this);
-    pmtryIcon->addAction("Show", this, &TfMain::TrayIconDblClick);
-    pmtryIcon->addAction("Exit", this, &TfMain::close);
-    TrayIcon = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_DesktopIcon), this);
+    pmtryIcon0 = pmtryIcon->addAction(QString(), this, &TfMain::TrayIconDblClick);
+    QFont bold = pmtryIcon0->font();
+    bold.setBold(true);
+    pmtryIcon0->setFont(bold); // the default item
+    pmtryIcon1 = pmtryIcon->addAction(QString(), this, [] { OpenDisplaySettings(); });
+    pmtryIcon2 = pmtryIcon->addAction(QString(), this, &TfMain::close);
     TrayIcon->setContextMenu(pmtryIcon);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
             TrayIconDblClick();
     });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        TrayIcon->show();
+}
+
+template <typename F> void TfMain::creationStep(const char* name, F&& step) {
+    creationLog << QString::fromLatin1(name);
+    // A failing step is reported; the later steps still run, since the timers, the start-up change
+    // and the hidden start are what the rest of the program relies on.
+    Guarded(std::forward<F>(step));
+}
+
+void TfMain::FormCreate() {
+    creationStep("builder defaults", [&] {
+        TabSheet1->BackgroundPicture.clear();
+        TabSheet1->lastMousePos = QPoint(0, 0);
+    });
+    creationStep("tray icon", [&] { setTrayIcon(Options.Enabled ? 1 : 0); });
+    creationStep("builder controls", [&] {
+        TabSheet1->cbquality->setCurrentIndex(4);
+        TabSheet1->bcreate->setEnabled(false);
+    });
+    creationStep("on sub-items", [&] {
+        QMenu* on = tbbONOFFPM1->menu();
+        tbbONOFFPM00 =
+            on->addAction(QString(), this, [this] { Guarded([&] { scheduler_->SwitchOnThemeMode(); }); });
+        tbbONOFFPM01 =
+            on->addAction(QString(), this, [this] { Guarded([&] { scheduler_->SwitchOnImageListMode(); }); });
+    });
+    creationStep("language", [&] { language_ = std::make_unique<TLanguage>(Options.LanguageFileName); });
+    if (!language_)
+        language_ = std::make_unique<TLanguage>(QString());
+    creationStep("apply language", [&] { ApplyLanguage(); });
+    creationStep("switch glyphs", [&] {
+        setOnOffGlyph(Options.Enabled ? "IDB_BITMAP19" : "IDB_BITMAP20");
+        setCheckMarks(Options.Enabled);
+        setModeGlyph(Options.state == ImageListMode ? "IDB_BITMAP3" : "IDB_BITMAP2");
+    });
+    creationStep("page glyphs", [&] {
+        bPanel->setGlyphs();
+        pageAdvThemes->setGlyphs();
+        TabSheet2->setListGlyphs();
+    });
+    creationStep("theme list", [&] {
+        lvAdvancModel.clear();
+        lvAdvancModel.beginUpdate();
+        try {
+            ScanThemeFolder(lvAdvancModel, ProgramDir + "/advThemes");
+        } catch (...) {
+            lvAdvancModel.endUpdate();
+            throw;
+        }
+        lvAdvancModel.endUpdate();
+    });
+    creationStep("theme sort", [&] { RestoreThemeSort(lvAdvancModel); });
+    creationStep("image lists", [&] {
+        lvIListsModel.clear();
+        lvIListsModel.beginUpdate();
+        try {
+            ScanListFolder(lvIListsModel, ProgramDir + "/imgLists");
+        } catch (...) {
+            lvIListsModel.endUpdate();
+            throw;
+        }
+        lvIListsModel.endUpdate();
+    });
+    creationStep("list sort", [&] {
+        lvIListsColumnClick(lvIListsModel.sortState().prepareRestore(Options.lvIListsSortType));
+    });
+    creationStep("pictures", [&] {
+        FillPictureView(lvILFilesModel, lvIListsModel, lvIListsModel.firstSelected());
+        TabSheet2->setPictureGlyphs();
+    });
+    creationStep("timers", [&] { scheduler_->SetTimerIntervals(); });
+    creationStep("start-up change", [&] { scheduler_->StartupChange(); });
+    UpdateStatusBar();
+}
+
+void TfMain::lvIListsColumnClick(int column) {
+    Options.lvIListsSortType = lvIListsModel.sortState().columnClick(column);
+    lvIListsModel.headerImagesChanged();
+    const HeaderSortState& s = lvIListsModel.sortState();
+    lvIListsModel.sortRows([&s](const ListRow& a, const ListRow& b) { return lvIListsCompare(a, b, s); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Localisation
+
+void TfMain::buildMainMenu() {
+    QMenuBar* bar = menuBar();
+    const QVector<QIcon> images = MainMenuImages();
+    auto item = [&](QMenu* menu, int tag, int image) {
+        QAction* a = menu->addAction(images.value(image), QString());
+        a->setData(tag);
+        connect(a, &QAction::triggered, this, [this, tag] { OtherItemClick(tag); });
+        fixedMenuItems << a;
+    };
+    QMenu* m0 = bar->addMenu(QString());
+    item(m0, 1, 0);
+    item(m0, 2, 1);
+    item(m0, 3, 2);
+    QMenu* m1 = bar->addMenu(QString());
+    item(m1, 10, 3);
+    item(m1, 20, 4);
+    item(m1, 30, 5);
+    languageMenu = bar->addMenu(QString());
+    for (const auto& lang : Options.LanguageCatalogue) {
+        QAction* a = languageMenu->addAction(QString());
+        if (!lang->Flag.isNull())
+            a->setIcon(QIcon(QPixmap::fromImage(lang->Flag)));
+        a->setCheckable(true);
+        a->setProperty("caption", lang->Name);
+        a->setText(NoAccel(lang->Name));
+        connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { LangItemClick(a); }); });
+    }
+    QMenu* m3 = bar->addMenu(QString());
+    item(m3, 100, 6);
+    item(m3, 200, 7);
+    item(m3, 300, 8);
+    menuBuilt_ = true;
+}
+
+void TfMain::applyMenuTexts() {
+    const auto& t = language_->LangText;
+    const QList<QAction*> tops = menuBar()->actions();
+    for (int i = 0; i < tops.size() && i < 4; ++i)
+        tops[i]->setText(NoAccel(t[i]));
+    const int texts[] = {4, 5, 6, 13, 14, 15, 16, 17, 18};
+    for (int i = 0; i < fixedMenuItems.size(); ++i)
+        fixedMenuItems[i]->setText(NoAccel(t[texts[i]]));
+    const QList<QAction*> langs = languageMenu->actions();
+    for (int i = 0; i < langs.size() && i < int(Options.LanguageCatalogue.size()); ++i)
+        langs[i]->setChecked(Options.LanguageCatalogue[std::size_t(i)]->Path == Options.LanguageFileName);
+}
+
+void TfMain::ApplyLanguage() {
+    const TLanguage& L = *language_;
+    const auto& t = L.LangText;
+    setWindowTitle(L.MainCaption);
+    if (!menuBuilt_)
+        buildMainMenu();
+    applyMenuTexts();
+
+    tbbOnOff->setToolTip(t[29]);
+    tbbChState->setToolTip(t[31]);
+    bOK->setToolTip(t[28]);
+    tbbONOFFPM1->setText(NoAccel(t[32]));
+    tbbONOFFPM2->setText(NoAccel(t[33]));
+    if (tbbONOFFPM00)
+        tbbONOFFPM00->setText(NoAccel(t[34]));
+    if (tbbONOFFPM01)
+        tbbONOFFPM01->setText(NoAccel(t[35]));
+    LMDGlyphLabel5->setText("  " + t[10]);
+    const QList<QLabel*> labels = {bPanel->lb1, bPanel->lb2, bPanel->lb3, bPanel->lb4, bPanel->lb5};
+    const QList<GlyphButton*> side = bPanel->buttons();
+    for (int i = 0; i < 5; ++i) {
+        labels[i]->setText(t[36 + i]);
+        SidePanel::setTag(side[i], i);
+    }
+    pmtryIcon0->setText(NoAccel(t[7]));
+    pmtryIcon1->setText(NoAccel(t[8]));
+    pmtryIcon2->setText(NoAccel(t[9]));
+    HelpFileName = t[138];
+
+    pageAdvThemes->applyLanguage(L, RecycledThemesExist());
+    TabSheet2->applyLanguage(L, RecycledListsExist());
+    TabSheet4->applyLanguage(L);
+    const QSize screen = RAgent ? QSize(RAgent->ScreenSize().first, RAgent->height()) : VirtualScreenSize();
+    TabSheet1->applyLanguage(L, screen.width(), screen.height());
+    TabSheet3->applyLanguage(L);
+    // The screen-size line is kept in the current language too, not only when the window shows.
+    TabSheet3->plb3->setText(
+        t[126] + ": " +
+        (RAgent ? RAgent->ScreenSizeText() : QString("%1x%2").arg(screen.width()).arg(screen.height())));
+    if (aboutTexts)
+        aboutTexts();
+    if (!hoverHold())
+        UpdateStatusBar();
+}
+
+void TfMain::LangItemClick(QAction* item) {
+    const QString caption = item->property("caption").toString();
+    for (const auto& lang : Options.LanguageCatalogue) {
+        if (lang->Name == caption) {
+            Options.LanguageFileName = lang->Path;
+            language_->Load(lang->Path);
+            ApplyLanguage();
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+void TfMain::FormShow() {
+    const QString size =
+        RAgent ? RAgent->ScreenSizeText()
+               : QString("%1x%2").arg(VirtualScreenSize().width()).arg(VirtualScreenSize().height());
+    TabSheet3->plb3->setText(language_->LangText[126] + ": " + size);
+    LoadOptionsPage();
+}
+
+void TfMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfMain::FormResize() {
+    const int W = frameGeometry().width();
+    const int themes[] = {150, 100, 253};
+    const int lists[] = {150, 100, 250};
+    const int panels[] = {320, 150, 150};
+    for (int c = 0; c < 3; ++c) {
+        pageAdvThemes->lvAdvanc->setColumnWidthAndMax(c, W * themes[c] / 620);
+        TabSheet2->lvILists->setColumnWidthAndMax(c, W * lists[c] / 620);
+        statusPanels[std::size_t(c)]->setFixedWidth(W * panels[c] / 620);
+    }
+    LMDDrawEdge1->setFixedWidth(std::max(0, W - 190));
+}
+
+void TfMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+bool TfMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    // Only keys that reach the window itself or come from the three list views act.
+    QWidget* f = QApplication::focusWidget();
+    if (f && f != this && f != pageAdvThemes->lvAdvanc && f != TabSheet2->lvILists &&
+        f != TabSheet2->lvILFiles)
+        return false;
+    if (key == Qt::Key_Escape) {
+        SaveOptionsPage();
+        AppMinimize();
+        return true;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        const int pages[] = {Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F4};
+        for (int i = 0; i < 4; ++i)
+            if (key == pages[i]) {
+                b5Click(i); // b5, b4, b3, b2 carry the tags 0 to 3
+                return true;
+            }
+    }
+    return false;
+}
+
+void TfMain::keyPressEvent(QKeyEvent* event) {
+    if (FormKeyDown(event->key(), event->modifiers()))
+        event->accept();
+    else
+        QMainWindow::keyPressEvent(event);
+}
+
+void TfMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            AppMinimize();
+        });
+}
+
+void TfMain::closeEvent(QCloseEvent* event) {
+    // Unsaved edits of the options page are dropped; storing it refreshes the start-up entry.
+    LoadOptionsPage();
+    SaveOptionsPage();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TfMain::OtherItemClick(int tag) {
+    switch (tag) {
+    case 1:
+        OpenDisplaySettings();
+        break;
+    case 2:
+        SaveOptionsPage();
+        AppMinimize();
+        break;
+    case 3:
+        close();
+        break;
+    case 10:
+    case 20:
+    case 30:
+        showPage(2);
+        TabSheet3->PCOptions->setCurrentIndex(tag / 10 - 1);
+        break;
+    case 100:
+        if (showAbout)
+            showAbout();
+        break;
+    case 200:
+        ShellOpen(Links[0]);
+        break;
+    case 300:
+        OpenHelpFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfMain::b5Click(int tag) {
+    if (tag <= 3)
+        showPage(tag);
+    else
+        OpenHelpFile();
+}
+
+void TfMain::showPage(int page) {
+    PageControl->setCurrentIndex(page);
+    if (!hoverHold())
+        UpdateStatusBar();
+}
+
+int TfMain::activePage() const {
+    return PageControl->currentIndex();
+}
+
+void TfMain::OpenHelpFile() {
+    const QString path = ProgramDir + BackslashesToSlashes(language_->LangText[138]);
+    if (ShellOpen(path) == ShellResult::FileNotFound)
+        MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error, this);
+}
+
+void TfMain::UpdateStatusBar() {
+    const auto& t = language_->LangText;
+    statusPanels[1]->setText(Options.state == ImageListMode ? t[55] : t[54]);
+    QString text;
+    switch (activePage()) {
+    case 0:
+        text = t[46] + ": " + QString::number(lvAdvancModel.count()) + "   " + t[47] + ": " +
+               "../advThemes/" + ExtractFileName(cadvTheme);
+        break;
+    case 1:
+        text = t[50] + ": " + QString::number(lvIListsModel.count()) + "   " + t[51] + ": " + "../imgLists/" +
+               ExtractFileName(cIList);
+        break;
+    case 2:
+        text = t[127 + std::clamp(TabSheet3->PCOptions->currentIndex(), 0, 2)];
+        break;
+    case 3:
+        text = t[44];
+        break;
+    case 4:
+        text = t[62] + ":.." + ReportedThemeName;
+        break;
+    }
+    statusPanels[0]->setText(text);
+}
+
+void TfMain::Timer1Timer() {
+    if (!hoverHold())
+        UpdateStatusBar();
+}
+
+void TfMain::Timer2Timer() {
+    const int sel = lvILFilesModel.firstSelected();
+    TabSheet2->p23articlelabel->setText(
+        ".: " + language_->LangText[64] + ":.." +
+        (sel >= 0 ? ExtractFileName(lvILFilesModel.caption(sel)) : QString()));
+}
+
+void TfMain::prepBBackClick() {
+    UpdateStatusBar();
+    showPage(prepBBackTag_);
+    timer1Tag_ = 0;
+}
+
+void TfMain::hoverEnter(const QString& text) {
+    timer1Tag_ = 1;
+    statusPanels[0]->setText(text);
+}
+
+void TfMain::hoverLeave() {
+    timer1Tag_ = 0;
+    UpdateStatusBar();
+}
+
+void TfMain::watchHover(QWidget* w) {
+    w->installEventFilter(this);
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && event->type() == QEvent::Leave) {
+            hoverLeave();
+        } else if (auto* b = qobject_cast<GlyphButton*>(w); b && bPanel->buttons().contains(b)) {
+            hoverEnter(language_->LangText[41 + SidePanel::tag(b)]);
+        } else if (w && !w->toolTip().isEmpty()) {
+            hoverEnter(w->toolTip());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TfMain::TrayIconDblClick() {
@@ -37,11 +608,57 @@ void TfMain::TrayIconDblClick() {
     activateWindow();
 }
 
-void TfMain::AppMinimize() { hide(); }
+void TfMain::AppMinimize() {
+    hide();
+}
 
-void TfMain::closeEvent(QCloseEvent* event) {
-    event->accept();
-    QApplication::quit();
+void TfMain::AppRestore() {
+    LoadOptionsPage();
+    showNormal();
+}
+
+void TfMain::LoadOptionsPage() {
+    if (loadOptionsPage)
+        loadOptionsPage();
+}
+
+void TfMain::SaveOptionsPage() {
+    if (saveOptionsPage)
+        saveOptionsPage();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Switches
+
+void TfMain::setTrayIcon(int index) {
+    trayIndex_ = index;
+    TrayIcon->setIcon(TrayIconImage(index));
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+}
+
+void TfMain::setOnOffGlyph(const QString& resource) {
+    tbbOnOff->setIcon(QIcon(Glyph(resource)));
+    tbbOnOff->setProperty("glyph", resource);
+}
+
+void TfMain::setModeGlyph(const QString& resource) {
+    tbbChState->setIcon(QIcon(Glyph(resource)));
+    tbbChState->setProperty("glyph", resource);
+}
+
+void TfMain::setCheckMarks(bool enabled) {
+    tbbONOFFPM1->setChecked(enabled);
+    tbbONOFFPM2->setChecked(!enabled);
+}
+
+void TfMain::setModeStatus(int langText) {
+    statusPanels[1]->setText(language_->LangText[langText]);
+}
+
+void TfMain::repaintOnOff() {
+    tbbOnOff->update();
+    tbbChState->update();
 }
 
 } // namespace dw

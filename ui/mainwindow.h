@@ -1,30 +1,159 @@
 #pragma once
 
-#include <QMainWindow>
+#include "core/rowmodel.h"
+#include "scheduler/scheduler.h"
 
-class QSystemTrayIcon;
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
 class QMenu;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QToolButton;
 
 namespace dw {
 
-// The main window. It lives in the tray; closing it ends the program.
-class TfMain : public QMainWindow {
+class BuilderPage;
+class CaptionStrip;
+class GlyphButton;
+class ImageListsPage;
+class OptionsPage;
+class ReportPage;
+class SidePanel;
+class TLanguage;
+class ThemesPage;
+
+// The main window: a frame around the five pages, with the tool bar, side panel, status bar,
+// menus and tray icon. It lives in the tray; closing it ends the program.
+class TfMain : public QMainWindow, public SwitchDisplay {
     Q_OBJECT
 public:
     explicit TfMain(QWidget* parent = nullptr);
     ~TfMain() override;
 
+    // --- localisation
+    void ApplyLanguage();
+    void LangItemClick(QAction* item);
+    TLanguage& Language() { return *language_; }
+
+    // --- window
+    void FormShow();
+    void FormResize();
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void OtherItemClick(int tag);
+    void b5Click(int tag);
+    void UpdateStatusBar();
+    void Timer1Timer();
+    void Timer2Timer();
     void TrayIconDblClick();
     void AppMinimize();
+    void AppRestore();
+    void OpenHelpFile();
+    void prepBBackClick();
+    // The page shown, as the side buttons show them.
+    void showPage(int page) override;
+    int activePage() const;
+
+    // Hover texts: hold the status bar on a control's text while the mouse rests on it.
+    void hoverEnter(const QString& text);
+    void hoverLeave();
+    bool hoverHold() const { return timer1Tag_ == 1; }
+
+    // --- switches (drawn for the scheduler)
+    void setTrayIcon(int index) override;
+    void setOnOffGlyph(const QString& resource) override;
+    void setModeGlyph(const QString& resource) override;
+    void setCheckMarks(bool enabled) override;
+    void setModeStatus(int langText) override;
+    void repaintOnOff() override;
+    int trayIconIndex() const { return trayIndex_; }
+
+    // The lists view's header click: sort column and direction, stored in the settings.
+    void lvIListsColumnClick(int column);
+
+    // Calls into the options page and the about window; those fill them in.
+    void LoadOptionsPage();
+    void SaveOptionsPage();
+    std::function<void()> loadOptionsPage;
+    std::function<void()> saveOptionsPage;
+    std::function<void()> showAbout;
+    std::function<void()> aboutTexts;
+
+    // --- what tests and the rest of the program reach
+    RowModel lvAdvancModel{3};
+    RowModel lvIListsModel{3};
+    RowModel lvILFilesModel{2};
+    TChangeScheduler& scheduler() { return *scheduler_; }
+
+    QWidget* MainToolBar;
+    QToolButton* tbbOnOff;
+    QToolButton* tbbChState;
+    QFrame* LMDDrawEdge1;
+    QToolButton* bOK;
+    QMenu* tbbONOFFPM;
+    QAction* tbbONOFFPM1;
+    QAction* tbbONOFFPM2;
+    QAction* tbbONOFFPM00 = nullptr;
+    QAction* tbbONOFFPM01 = nullptr;
+    CaptionStrip* LMDGlyphLabel5;
+    SidePanel* bPanel;
+    QStackedWidget* PageControl;
+    ThemesPage* pageAdvThemes;
+    ImageListsPage* TabSheet2;
+    OptionsPage* TabSheet3;
+    BuilderPage* TabSheet1;
+    ReportPage* TabSheet4;
+    QWidget* StatusBar;
+    std::array<QLabel*, 3> statusPanels{};
+    QMenu* languageMenu = nullptr;
+    QList<QAction*> fixedMenuItems; // the nine items with tags
+    QSystemTrayIcon* TrayIcon;
+    QMenu* pmtryIcon;
+    QAction* pmtryIcon0;
+    QAction* pmtryIcon1;
+    QAction* pmtryIcon2;
+    QTimer Timer1;
+    QTimer Timer2;
+    QTimer Timer3;
+    QTimer Timer4;
+    QString ReportedThemeName;
+
+    // The creation order, for tests: each step appends its name when it runs.
+    QStringList creationLog;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
+    void buildToolBar();
+    void buildStatusBar();
+    void buildTray();
+    void buildMainMenu();
+    void applyMenuTexts();
+    void watchHover(QWidget* w);
+    template <typename F> void creationStep(const char* name, F&& step);
 
-    QSystemTrayIcon* TrayIcon = nullptr;
-    QMenu* pmtryIcon = nullptr;
+    std::unique_ptr<TLanguage> language_;
+    std::unique_ptr<QtChangeTimer> changeTimer3_;
+    std::unique_ptr<QtChangeTimer> changeTimer4_;
+    std::unique_ptr<TChangeScheduler> scheduler_;
+    int timer1Tag_ = 0;
+    int trayIndex_ = -1;
+    int prepBBackTag_ = 0;
+    bool menuBuilt_ = false;
 };
 
 } // namespace dw

@@ -1,0 +1,253 @@
+#include "scheduler/scheduler.h"
+
+#include "core/desktop.h"
+#include "core/lifecycle.h"
+#include "core/options.h"
+#include "core/rowmodel.h"
+#include "imagelists/ilists.h"
+#include "imagelists/wallpaper.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "themes/advThemesUnit.h"
+
+#include <QTimer>
+
+#include <exception>
+
+namespace dw {
+
+namespace {
+
+// Runs `finish` after `work`, also when `work` raises, so the switches never show a state the
+// settings do not hold; the error then goes on to the caller's report.
+template <typename Work, typename Finish> void thenAlways(Work&& work, Finish&& finish) {
+    try {
+        work();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+} // namespace
+
+void QtChangeTimer::setInterval(int ms) {
+    if (ms == interval_)
+        return;
+    interval_ = ms;
+    if (ms <= 0) {
+        timer_->stop();
+        return;
+    }
+    timer_->start(ms);
+}
+
+int ThemeChangeInterval() {
+    return Options.advMin * 60000 + Options.AdvSec * 1000;
+}
+
+int PictureChangeInterval() {
+    return Options.ilMin * 60000 + Options.ilSec * 1000;
+}
+
+void ChooseNextTheme(const RowModel& lvAdvanc) {
+    Randomize();
+    const int n = lvAdvanc.count();
+    if (n == 0)
+        return;
+    auto path = [&](int i) {
+        return lvAdvanc.subItem(i, 1);
+    };
+    if (Options.advRandOrOrder == 1) {
+        cadvTheme = path(Random().next(n));
+        return;
+    }
+    if (cadvTheme.isEmpty() || cadvTheme == path(n - 1)) {
+        cadvTheme = path(0);
+        return;
+    }
+    int found = -1;
+    for (int i = 0; i < n && found < 0; ++i)
+        for (const QString& s : lvAdvanc.row(i).subItems)
+            if (s.compare(cadvTheme, Qt::CaseInsensitive) == 0) {
+                found = i;
+                break;
+            }
+    cadvTheme = (found < 0 || found == n - 1) ? path(0) : path(found + 1);
+}
+
+void ChooseNextPicture(const RowModel& lvILists, const RowModel& lvILFiles) {
+    if (lvILists.count() == 0)
+        return;
+    const QString listName = ExtractFileName(cIList);
+    int listRow = 0;
+    for (int i = 0; i < lvILists.count(); ++i)
+        if (lvILists.caption(i) == listName) {
+            listRow = i;
+            break;
+        }
+    const QVector<QByteArray> lines = ReadListLines(lvILists.subItem(listRow, 1));
+
+    int j = 0;
+    for (int i = 0; i < lvILFiles.count(); ++i)
+        if (lvILFiles.caption(i) == cImg) {
+            j = i;
+            break;
+        }
+    Randomize();
+    const int m = int(lines.size());
+    if (m == 0)
+        return;
+    const int pick = Options.ilRandOrOrder == 1 ? Random().next(m) : (j + 1 < m ? j + 1 : 0);
+    cImg = LinePath(lines[pick]);
+}
+
+TChangeScheduler::TChangeScheduler(RowModel& lvAdvanc, RowModel& lvILists, RowModel& lvILFiles,
+                                   SwitchDisplay& display, ChangeTimer& timer3, ChangeTimer& timer4)
+    : lvAdvanc_(lvAdvanc), lvILists_(lvILists), lvILFiles_(lvILFiles), display_(display), timer3_(timer3),
+      timer4_(timer4) {}
+
+void TChangeScheduler::ChooseNextTheme() {
+    dw::ChooseNextTheme(lvAdvanc_);
+}
+
+void TChangeScheduler::ChooseNextPicture() {
+    dw::ChooseNextPicture(lvILists_, lvILFiles_);
+}
+
+void TChangeScheduler::SetTimerIntervals() {
+    timer3_.setInterval(ThemeChangeInterval());
+    timer4_.setInterval(PictureChangeInterval());
+}
+
+void TChangeScheduler::Timer3Timer() {
+    if (Options.Enabled && Options.state == ThemeMode && Options.advChType == 2 && lvAdvanc_.count() >= 2) {
+        ChooseNextTheme();
+        ActivateTheme(cadvTheme);
+    }
+}
+
+void TChangeScheduler::Timer4Timer() {
+    if (Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2) {
+        ChooseNextPicture();
+        SetWallpaperFromPicture(cImg);
+    }
+}
+
+void TChangeScheduler::StartupChange() {
+    if (!Options.Enabled)
+        return;
+    if (Options.state != ThemeMode || cadvTheme.isEmpty()) {
+        TurnActiveDesktopOff();
+        if (Options.ilChType == 1)
+            ChooseNextPicture();
+        SetWallpaperFromPicture(cImg);
+    } else {
+        if (Options.advChType == 1)
+            ChooseNextTheme();
+        ActivateTheme(cadvTheme);
+    }
+}
+
+void TChangeScheduler::tbbOnOffClick() {
+    Options.Enabled = !Options.Enabled;
+    display_.setCheckMarks(Options.Enabled);
+    if (Options.Enabled) {
+        display_.setTrayIcon(1);
+        thenAlways(
+            [&] {
+                if (Options.state == ThemeMode && !cadvTheme.isEmpty()) {
+                    ActivateTheme(cadvTheme);
+                } else {
+                    TurnActiveDesktopOff();
+                    SetWallpaperFromPicture(cImg);
+                }
+            },
+            [&] {
+                display_.setOnOffGlyph("IDB_BITMAP19");
+                display_.repaintOnOff();
+            });
+        return;
+    }
+    display_.setTrayIcon(0);
+    thenAlways(
+        [&] {
+            SetWallpaperFromPicture(QString());
+            TurnActiveDesktopOff();
+        },
+        [&] { display_.setOnOffGlyph("IDB_BITMAP20"); });
+    thenAlways([&] { RestoreDesktopState(); }, [&] { display_.repaintOnOff(); });
+}
+
+void TChangeScheduler::tbbONOFFPM2Click() {
+    Options.Enabled = false;
+    display_.setCheckMarks(false);
+    display_.setTrayIcon(0);
+    thenAlways(
+        [&] {
+            TurnActiveDesktopOff();
+            SetWallpaperFromPicture(QString());
+        },
+        [&] {
+            display_.setOnOffGlyph("IDB_BITMAP20");
+            display_.repaintOnOff();
+        });
+}
+
+void TChangeScheduler::SwitchOnThemeMode() {
+    if (Options.state == ImageListMode) {
+        Options.state = ThemeMode;
+        display_.setModeGlyph("IDB_BITMAP2");
+    }
+    Options.Enabled = true;
+    display_.setCheckMarks(true);
+    display_.setTrayIcon(1);
+    thenAlways(
+        [&] {
+            if (!cadvTheme.isEmpty())
+                ActivateTheme(cadvTheme);
+        },
+        [&] {
+            display_.setOnOffGlyph("IDB_BITMAP19");
+            display_.repaintOnOff();
+        });
+}
+
+void TChangeScheduler::SwitchOnImageListMode() {
+    if (Options.state == ThemeMode) {
+        Options.state = ImageListMode;
+        display_.setModeGlyph("IDB_BITMAP3");
+    }
+    Options.Enabled = true;
+    display_.setCheckMarks(true);
+    display_.setTrayIcon(1);
+    thenAlways(
+        [&] {
+            TurnActiveDesktopOff();
+            SetWallpaperFromPicture(cImg);
+        },
+        [&] {
+            display_.setOnOffGlyph("IDB_BITMAP19");
+            display_.repaintOnOff();
+        });
+}
+
+void TChangeScheduler::tbbChStateClick() {
+    Options.state = std::uint8_t(1 - (Options.state == ImageListMode ? 1 : 0));
+    display_.setModeStatus(Options.state == ThemeMode ? 54 : 55);
+    display_.setModeGlyph(Options.state == ThemeMode ? "IDB_BITMAP2" : "IDB_BITMAP3");
+    display_.repaintOnOff();
+    if (!Options.Enabled)
+        return;
+    if (Options.state == ThemeMode && !cadvTheme.isEmpty()) {
+        ActivateTheme(cadvTheme);
+        display_.showPage(0);
+    } else {
+        TurnActiveDesktopOff();
+        SetWallpaperFromPicture(cImg);
+        display_.showPage(1);
+    }
+}
+
+} // namespace dw

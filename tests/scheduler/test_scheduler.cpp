@@ -1,0 +1,396 @@
+#include "core/desktop.h"
+#include "core/lifecycle.h"
+#include "core/options.h"
+#include "core/resolutionagent.h"
+#include "core/rowmodel.h"
+#include "imagelists/ilists.h"
+#include "imagelists/wallpaper.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "scheduler/scheduler.h"
+#include "tests/support/packages.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QImage>
+#include <QSet>
+#include <QTimer>
+
+using namespace dw;
+using dw::test::EnvTest;
+
+namespace {
+
+struct RecordingDisplay : SwitchDisplay {
+    void setTrayIcon(int index) override { tray = index; }
+    void setOnOffGlyph(const QString& r) override { onOff = r; }
+    void setModeGlyph(const QString& r) override { mode = r; }
+    void setCheckMarks(bool enabled) override { checkedOn = enabled; }
+    void setModeStatus(int langText) override { status = langText; }
+    void showPage(int p) override { page = p; }
+    void repaintOnOff() override { ++repaints; }
+    int tray = -1, status = -1, page = -1, repaints = 0;
+    bool checkedOn = false;
+    QString onOff, mode;
+};
+
+struct FakeTimer : ChangeTimer {
+    void setInterval(int ms) override {
+        if (ms != interval_)
+            ++restarts;
+        interval_ = ms;
+    }
+    int interval() const override { return interval_; }
+    int interval_ = -1;
+    int restarts = 0;
+};
+
+// Returns the values it is given, in turn.
+struct ScriptedRandom : RandomSource {
+    explicit ScriptedRandom(QVector<int> v) : values(std::move(v)) {}
+    void seedFromClock() override { ++seeds; }
+    int next(int n) override { return values.isEmpty() ? 0 : values.takeFirst() % n; }
+    QVector<int> values;
+    int seeds = 0;
+};
+
+class SchedulerTest : public EnvTest {
+protected:
+    void SetUp() override {
+        ProgramDir = env.home();
+        EnsureDataFolders();
+        RAgent = new TRAgent();
+        // Both desktop capabilities are there, so themes can be shown.
+        Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ActiveDesktop, true)->close();
+        Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ShockwaveFlash, true)->close();
+        ApplyClassicWallpaper("/home/user/lake.jpg", "0");
+        CaptureDesktopState();
+        env.desktop().shown.clear();
+        Options.Enabled = true;
+    }
+    void TearDown() override {
+        delete RAgent;
+        RAgent = nullptr;
+    }
+
+    QString theme(const QString& file) {
+        const QString path = env.home() + "/advThemes/" + file;
+        test::WriteThemePackage(path, file);
+        themes.addRow({file, {"1/1/2026", path}, 0});
+        return path;
+    }
+    // A list of `n` pictures, really on disk, with its row and the pictures view filled.
+    QStringList list(const QString& name, int n) {
+        QStringList pics;
+        QByteArray lines;
+        for (int i = 0; i < n; ++i) {
+            const QString pic = env.home() + "/pics/" + name + QString::number(i) + ".jpg";
+            QDir().mkpath(env.home() + "/pics");
+            QImage img(120 + i, 90, QImage::Format_RGB32);
+            img.fill(QColor(40 * i % 255, 90, 160));
+            img.save(pic, "JPG");
+            pics << pic;
+            lines += pic.toUtf8() + "?" + QByteArray::number(120 + i) + "*90\r\n";
+        }
+        const QString file = env.home() + "/imgLists/" + name + ".lst";
+        env.write(file, lines);
+        lists.addRow({name + ".lst", {QString::number(n), file}, 8});
+        FillPictureView(pictures, lists, lists.count() - 1);
+        return pics;
+    }
+    QString wallpaperValue() {
+        auto k = Registry::instance().openKey(RegRoot::CurrentUser, kClassicDesktopKey, false);
+        return k ? k->readString("Wallpaper").value_or("<absent>") : "<none>";
+    }
+
+    RowModel themes{3}, lists{3}, pictures{2};
+    RecordingDisplay display;
+    FakeTimer t3, t4;
+    TChangeScheduler s{themes, lists, pictures, display, t3, t4};
+};
+
+} // namespace
+
+TEST_F(SchedulerTest, OneThemeRowNeverChangesAnythingByTimer) {
+    cadvTheme = theme("sea.vlq");
+    Options.advChType = 2;
+    for (int i = 0; i < 3; ++i)
+        s.Timer3Timer();
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+    EXPECT_EQ(cadvTheme, env.home() + "/advThemes/sea.vlq");
+    EXPECT_TRUE(QDir(env.home() + "/advThemes/WorkDir").isEmpty());
+}
+
+TEST_F(SchedulerTest, ThemesRotateInListOrderAndWrap) {
+    const QString a = theme("a.vlq"), b = theme("b.vlq"), c = theme("c.vlq");
+    Options.advRandOrOrder = 0;
+    Options.advChType = 2;
+    cadvTheme = a;
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        s.Timer3Timer();
+        seen << ExtractFileName(cadvTheme);
+        ASSERT_FALSE(env.desktop().shown.isEmpty());
+        EXPECT_TRUE(env.desktop().shown.back().activeDesktop);
+        EXPECT_TRUE(env.desktop().shown.back().htmlWallpaper.endsWith("/index.htm"));
+    }
+    EXPECT_EQ(seen, QStringList({"b.vlq", "c.vlq", "a.vlq", "b.vlq"}));
+
+    struct Case {
+        QString current, next;
+    } cases[] = {{"", a},            // none yet: the first row
+                 {c, a},             // the last row: back to the first
+                 {b.toUpper(), c},   // found without regard to case
+                 {"/gone/x.vlq", a}, // matches no row: restarts at row 0
+                 {"1/1/2026", b}};   // a sub-item other than the path also counts
+    for (const Case& k : cases) {
+        cadvTheme = k.current;
+        ChooseNextTheme(themes);
+        EXPECT_EQ(cadvTheme, k.next) << k.current.toStdString();
+    }
+}
+
+TEST_F(SchedulerTest, NoRowsOrAnEmptyListLeaveTheCurrentItem) {
+    Options.advRandOrOrder = 1;
+    cadvTheme = "/x/kept.vlq";
+    ChooseNextTheme(themes);
+    EXPECT_EQ(cadvTheme, QString("/x/kept.vlq"));
+    cImg = "/x/kept.jpg";
+    ChooseNextPicture(lists, pictures);
+    EXPECT_EQ(cImg, QString("/x/kept.jpg"));
+    list("empty", 0);
+    cIList = env.home() + "/imgLists/empty.lst";
+    ChooseNextPicture(lists, pictures);
+    EXPECT_EQ(cImg, QString("/x/kept.jpg"));
+}
+
+TEST_F(SchedulerTest, OnePictureIsSetAgainAtEachTick) {
+    const QStringList pics = list("one", 1);
+    cIList = env.home() + "/imgLists/one.lst";
+    cImg = pics[0];
+    Options.state = ImageListMode;
+    Options.ilChType = 2;
+    Options.ilRandOrOrder = 0;
+    s.Timer4Timer();
+    s.Timer4Timer();
+    EXPECT_EQ(cImg, pics[0]);
+    ASSERT_EQ(env.desktop().shown.size(), 2);
+    EXPECT_EQ(env.desktop().shown[1].wallpaper, WallpaperBitmap());
+    EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+}
+
+TEST_F(SchedulerTest, PicturesGoInListOrderAndWrapAtTheLastLine) {
+    const QStringList pics = list("three", 3);
+    cIList = env.home() + "/imgLists/three.lst";
+    Options.ilRandOrOrder = 0;
+    struct Case {
+        QString current, next;
+    } cases[] = {{pics[0], pics[1]}, {pics[2], pics[0]}, {"/not/in/the/list.jpg", pics[1]}, {"", pics[1]}};
+    for (const Case& c : cases) {
+        cImg = c.current;
+        ChooseNextPicture(lists, pictures);
+        EXPECT_EQ(cImg, c.next) << c.current.toStdString();
+    }
+    // A cIList naming no row takes the first row.
+    cIList = "/elsewhere/three-renamed.lst";
+    cImg = pics[0];
+    ChooseNextPicture(lists, pictures);
+    EXPECT_EQ(cImg, pics[1]);
+}
+
+TEST_F(SchedulerTest, ALineWithoutAQuestionMarkGivesAnEmptyPicture) {
+    env.write("Driftwall/imgLists/odd.lst", "no size here\r\n");
+    lists.addRow({"odd.lst", {"1", env.home() + "/imgLists/odd.lst"}, 8});
+    cIList = env.home() + "/imgLists/odd.lst";
+    cImg = "/p/x.jpg";
+    Options.ilRandOrOrder = 0;
+    ChooseNextPicture(lists, pictures);
+    EXPECT_EQ(cImg, QString());
+}
+
+TEST_F(SchedulerTest, AnUnreadableListIsReportedAndLeavesThePicture) {
+    lists.addRow({"gone.lst", {"3", env.home() + "/imgLists/gone.lst"}, 8});
+    cIList = env.home() + "/imgLists/gone.lst";
+    cImg = "/p/current.jpg";
+    Options.state = ImageListMode;
+    Options.ilChType = 2;
+    EXPECT_THROW(s.Timer4Timer(), Error);
+    EXPECT_EQ(cImg, QString("/p/current.jpg"));
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+}
+
+TEST_F(SchedulerTest, RandomChoiceUsesTheSourceAndReachesEveryRow) {
+    theme("a.vlq");
+    theme("b.vlq");
+    theme("c.vlq");
+    Options.advRandOrOrder = 1;
+    auto scripted = std::make_unique<ScriptedRandom>(QVector<int>{2, 0, 1});
+    ScriptedRandom* r = scripted.get();
+    SetRandomSource(std::move(scripted));
+    QStringList picked;
+    for (int i = 0; i < 3; ++i) {
+        ChooseNextTheme(themes);
+        picked << ExtractFileName(cadvTheme);
+    }
+    EXPECT_EQ(picked, QStringList({"c.vlq", "a.vlq", "b.vlq"}));
+    EXPECT_EQ(r->seeds, 3); // seeded from the clock before each choice
+
+    SetRandomSource(nullptr); // the program's own clock-seeded source
+    QSet<QString> seen;
+    for (int i = 0; i < 300; ++i) {
+        ChooseNextTheme(themes);
+        seen.insert(cadvTheme);
+    }
+    EXPECT_EQ(seen.size(), 3);
+
+    const QStringList pics = list("many", 4);
+    cIList = env.home() + "/imgLists/many.lst";
+    Options.ilRandOrOrder = 1;
+    QSet<QString> seenPics;
+    for (int i = 0; i < 400; ++i) {
+        ChooseNextPicture(lists, pictures);
+        seenPics.insert(cImg);
+    }
+    EXPECT_EQ(seenPics, QSet<QString>(pics.begin(), pics.end()));
+}
+
+TEST_F(SchedulerTest, OffButtonRestoresTheStartWallpaperWhileTheOffItemLeavesNone) {
+    const QStringList pics = list("one", 1);
+    cImg = pics[0];
+    Options.state = ImageListMode;
+    s.tbbOnOffClick(); // off
+    EXPECT_FALSE(Options.Enabled);
+    EXPECT_EQ(display.tray, 0);
+    EXPECT_EQ(display.onOff, QString("IDB_BITMAP20"));
+    EXPECT_FALSE(display.checkedOn);
+    EXPECT_EQ(wallpaperValue(), QString("/home/user/lake.jpg"));
+    EXPECT_FALSE(ReadDesktopState().activeDesktop);
+
+    s.tbbOnOffClick(); // on again: the current picture
+    EXPECT_TRUE(Options.Enabled);
+    EXPECT_EQ(display.tray, 1);
+    EXPECT_EQ(display.onOff, QString("IDB_BITMAP19"));
+    EXPECT_TRUE(display.checkedOn);
+    EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+
+    s.tbbONOFFPM2Click(); // the menu's off item
+    EXPECT_FALSE(Options.Enabled);
+    EXPECT_EQ(wallpaperValue(), QString(""));
+    EXPECT_EQ(display.tray, 0);
+    EXPECT_EQ(display.onOff, QString("IDB_BITMAP20"));
+}
+
+TEST_F(SchedulerTest, OnButtonInThemeModeShowsTheCurrentTheme) {
+    cadvTheme = theme("sea.vlq");
+    Options.Enabled = false;
+    Options.state = ThemeMode;
+    s.tbbOnOffClick();
+    ASSERT_FALSE(env.desktop().shown.isEmpty());
+    EXPECT_TRUE(env.desktop().shown.back().activeDesktop);
+    EXPECT_TRUE(ReadDesktopState().htmlWallpaper.startsWith(env.home() + "/advThemes/WorkDir/"));
+}
+
+TEST_F(SchedulerTest, ModeButtonWhileOffChangesOnlyTheMode) {
+    cadvTheme = theme("sea.vlq");
+    Options.Enabled = false;
+    Options.state = ThemeMode;
+    s.tbbChStateClick();
+    EXPECT_EQ(Options.state, ImageListMode);
+    EXPECT_EQ(display.mode, QString("IDB_BITMAP3"));
+    EXPECT_EQ(display.status, 55);
+    EXPECT_EQ(display.page, -1);
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+    s.tbbChStateClick();
+    EXPECT_EQ(Options.state, ThemeMode);
+    EXPECT_EQ(display.mode, QString("IDB_BITMAP2"));
+    EXPECT_EQ(display.status, 54);
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+}
+
+TEST_F(SchedulerTest, ModeButtonWhileOnShowsTheModesItemAndItsPage) {
+    cadvTheme = theme("sea.vlq");
+    const QStringList pics = list("one", 1);
+    cImg = pics[0];
+    Options.state = ImageListMode;
+    s.tbbChStateClick(); // to themes
+    EXPECT_EQ(display.page, 0);
+    EXPECT_TRUE(ReadDesktopState().activeDesktop);
+    s.tbbChStateClick(); // to image lists
+    EXPECT_EQ(display.page, 1);
+    EXPECT_FALSE(ReadDesktopState().activeDesktop);
+    EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+}
+
+TEST_F(SchedulerTest, SwitchOnModesSetTheModeAndShowTheItem) {
+    cadvTheme.clear();
+    Options.Enabled = false;
+    Options.state = ImageListMode;
+    s.SwitchOnThemeMode(); // no current theme: the desktop stays as it is
+    EXPECT_TRUE(Options.Enabled);
+    EXPECT_EQ(Options.state, ThemeMode);
+    EXPECT_EQ(display.mode, QString("IDB_BITMAP2"));
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+    const QStringList pics = list("one", 1);
+    cImg = pics[0];
+    s.SwitchOnImageListMode();
+    EXPECT_EQ(Options.state, ImageListMode);
+    EXPECT_EQ(display.mode, QString("IDB_BITMAP3"));
+    EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+}
+
+TEST_F(SchedulerTest, StartupChangeFollowsModeAndChangeType) {
+    // Theme mode without a current theme takes the image-list branch.
+    const QStringList pics = list("three", 3);
+    cIList = env.home() + "/imgLists/three.lst";
+    cImg = pics[0];
+    Options.state = ThemeMode;
+    cadvTheme.clear();
+    Options.ilChType = 2;
+    s.StartupChange();
+    EXPECT_EQ(cImg, pics[0]); // type 2: nothing new at start
+    EXPECT_FALSE(ReadDesktopState().activeDesktop);
+    EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+
+    Options.ilChType = 1; // change at each start
+    Options.ilRandOrOrder = 0;
+    s.StartupChange();
+    EXPECT_EQ(cImg, pics[1]);
+
+    const QString a = theme("a.vlq"), b = theme("b.vlq");
+    cadvTheme = a;
+    Options.advChType = 1;
+    Options.advRandOrOrder = 0;
+    s.StartupChange();
+    EXPECT_EQ(cadvTheme, b);
+    EXPECT_TRUE(ReadDesktopState().activeDesktop);
+
+    Options.Enabled = false;
+    env.desktop().shown.clear();
+    s.StartupChange();
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+}
+
+TEST_F(SchedulerTest, TimerIntervalsRestartOnlyWhenTheyChange) {
+    Options.advMin = 2;
+    Options.AdvSec = 5;
+    Options.ilMin = 0;
+    Options.ilSec = 0;
+    s.SetTimerIntervals();
+    EXPECT_EQ(t3.interval(), 125000);
+    EXPECT_EQ(t4.interval(), 0);
+    s.SetTimerIntervals();
+    EXPECT_EQ(t3.restarts, 1);
+
+    QTimer qt;
+    QtChangeTimer timer(&qt);
+    timer.setInterval(5000);
+    ASSERT_TRUE(qt.isActive());
+    const int id = qt.timerId();
+    timer.setInterval(5000); // the same interval: the count goes on
+    EXPECT_EQ(qt.timerId(), id);
+    timer.setInterval(7000); // a new one: the count starts anew
+    EXPECT_NE(qt.timerId(), id);
+    EXPECT_EQ(qt.interval(), 7000);
+    timer.setInterval(0); // never fires
+    EXPECT_FALSE(qt.isActive());
+}

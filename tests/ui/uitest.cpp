@@ -1,0 +1,32 @@
+#include "tests/ui/uitest.h"
+
+#include "ui/language.h"
+
+#include <QFile>
+
+namespace dw::test {
+
+void WriteLanguage(const QString& path, const QString& name, const QString& prefix, bool half,
+                   const QString& flag) {
+    QMap<QString, QStringList> sections;
+    sections["LANGUAGE_NAME"] << "name=" + name;
+    sections["MAINFORM_CAPTION"] << "caption=" + prefix + "caption";
+    if (!flag.isEmpty())
+        sections["COUNTRY_FLAG"] << "filename=" + flag;
+    for (const TLanguage::Key& k : TLanguage::Keys()) {
+        if (half && k.slot % 2 == 1)
+            continue;
+        sections[k.section] << k.key + "=" + prefix + QString::number(k.slot);
+    }
+    QByteArray out;
+    for (auto it = sections.begin(); it != sections.end(); ++it) {
+        out += "[" + it.key().toUtf8() + "]\r\n";
+        for (const QString& line : it.value())
+            out += line.toUtf8() + "\r\n";
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
+        throw std::runtime_error("cannot write language file");
+}
+
+} // namespace dw::test

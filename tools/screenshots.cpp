@@ -1,0 +1,125 @@
+// Takes pictures of the main window: every page, in each language given, with some sample themes
+// and lists, for checking the layout by eye.
+//   screenshots <installation folder> <output folder> [language file name...]
+#include "core/lifecycle.h"
+#include "core/options.h"
+#include "core/resolutionagent.h"
+#include "platform/env.h"
+#include "platform/files.h"
+#include "ui/guard.h"
+#include "ui/mainwindow.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWindow>
+
+#include <cstdio>
+#include <zip.h>
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(dst);
+        else
+            QFile::copy(src, dst);
+    }
+}
+
+void samplePackage(const QString& path, const QString& name, int style) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    const QByteArray cfg = QString("[Name]\r\nThemeName=%1\r\n[Author]\r\nThemeAuthor=Driftwall\r\n[Style]"
+                                   "\r\nindex=%2\r\n[Files]\r\n"
+                                   "startup=\\index.htm\r\n")
+                               .arg(name)
+                               .arg(style)
+                               .toUtf8();
+    zip_file_add(z, "theme.cfg", zip_source_buffer(z, cfg.constData(), zip_uint64_t(cfg.size()), 0), 0);
+    zip_close(z);
+}
+
+void settle() {
+    for (int i = 0; i < 10; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: screenshots <installation folder> <output folder> [language files...]\n");
+        return 2;
+    }
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/Driftwall";
+    QDir().mkpath(home);
+    copyTree(QString::fromLocal8Bit(argv[1]), home);
+    qputenv("DRIFTWALL_HOME", home.toUtf8());
+    qputenv("DRIFTWALL_REGISTRY", (tmp.path() + "/registry").toUtf8());
+    qputenv("DRIFTWALL_MESSAGE_LOG", (tmp.path() + "/messages.log").toUtf8());
+    if (qEnvironmentVariableIsEmpty("DRIFTWALL_SCREEN"))
+        qputenv("DRIFTWALL_SCREEN", "1920x1080");
+    qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
+
+    QApplication app(argc, argv);
+    dw::ApplyDriftwallStyle(app);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+    QStringList languages;
+    for (int i = 3; i < argc; ++i)
+        languages << QString::fromLocal8Bit(argv[i]);
+    if (languages.isEmpty())
+        languages << "english.lng";
+
+    dw::InitializeModules();
+    samplePackage(home + "/advThemes/dunes.vlq", "Dunes at dusk", 0);
+    samplePackage(home + "/advThemes/aurora.vlq", "Aurora", 1);
+    samplePackage(home + "/advThemes/tide.vlq", "Tide pools", 3);
+    dw::cadvTheme = home + "/advThemes/aurora.vlq";
+    dw::cIList = home + "/imgLists/abstract.lst";
+    dw::Options.Enabled = false;
+
+    int rc = 0;
+    {
+        dw::TfMain w;
+        w.resize(760, 560);
+        w.show();
+        settle();
+        for (const QString& lng : languages) {
+            dw::Options.LanguageFileName = home + "/Languages/" + lng;
+            w.Language().Load(dw::Options.LanguageFileName);
+            w.ApplyLanguage();
+            const QString base = QFileInfo(lng).completeBaseName();
+            for (int page = 0; page < 5; ++page) {
+                w.showPage(page);
+                if (page == 1 && w.lvIListsModel.count() > 0) {
+                    w.lvIListsModel.select(0);
+                }
+                settle();
+                const QString file = QString("%1/%2-page%3.png").arg(out, base).arg(page);
+                if (!w.grab().save(file))
+                    rc = 1;
+                std::printf("%s\n", file.toLocal8Bit().constData());
+            }
+            w.TrayIconDblClick();
+        }
+    }
+    dw::FinalizeModules();
+    return rc;
+}

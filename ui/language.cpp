@@ -1,0 +1,87 @@
+#include "ui/language.h"
+
+#include "platform/files.h"
+#include "platform/profile.h"
+
+namespace dw {
+
+namespace {
+
+void range(std::vector<TLanguage::Key>& keys, const char* section, const QString& prefix, int first, int last,
+           int slot, const QString& suffix = QString()) {
+    for (int n = first; n <= last; ++n)
+        keys.push_back({section, prefix + QString::number(n) + suffix, slot + (n - first), ""});
+}
+
+std::vector<TLanguage::Key> buildKeys() {
+    std::vector<TLanguage::Key> k;
+    k.push_back({"HELPFILE", "filename", 138, "nofile"});
+    range(k, "MAINMENU", "a", 0, 3, 0, "name");
+    range(k, "MAINMENU", "a0", 0, 2, 4, "name");
+    range(k, "MAINMENU", "a1", 0, 2, 13, "name");
+    range(k, "MAINMENU", "a3", 0, 2, 16, "name");
+    range(k, "TRYICON_POPUPMENU", "m", 0, 2, 7);
+    range(k, "BUTTONS_CAPTIONS", "bc", 0, 2, 10);
+    range(k, "WALLPAPERS_ACTIONS", "wa", 0, 4, 21);
+    k.push_back({"TOOL_BAR", "b2hint", 28, ""});
+    k.push_back({"TOOL_BAR", "b0hint", 29, ""});
+    k.push_back({"TOOL_BAR", "b1hint", 31, ""});
+    range(k, "TOOL_BAR", "b0pm", 0, 1, 32);
+    range(k, "TOOL_BAR", "b0pm0", 0, 1, 34);
+    range(k, "BUTTONLIST_CAPTIONS", "button", 0, 4, 36);
+    range(k, "BUTTONLIST_CAPTIONS", "hint", 0, 4, 41);
+    range(k, "STATUS_BAR", "msg", 0, 5, 46);
+    range(k, "STATUS_BAR", "msg", 8, 9, 54);
+    range(k, "PAGES_ARTICLES", "p", 0, 6, 58);
+    range(k, "PAGE_ADVANCEDDESKTOP", "lvcolumn", 0, 2, 65);
+    range(k, "PAGE_ADVANCEDDESKTOP", "barbtn", 0, 7, 77);
+    range(k, "PAGE_ADVANCEDDESKTOP", "filter", 0, 3, 104);
+    range(k, "PAGE_ADVANCEDDESKTOP", "bRemovePM", 0, 1, 108);
+    range(k, "PAGE_IMAGE_LISTS", "lvilistscolumn", 0, 2, 71);
+    range(k, "PAGE_IMAGE_LISTS", "lvilfilescolumn", 0, 1, 74);
+    k.push_back({"PAGE_IMAGE_LISTS", "prewievPanel", 76, ""});
+    range(k, "PAGE_IMAGE_LISTS", "barbtn", 0, 4, 85);
+    range(k, "PAGE_IMAGE_LISTS", "barbtn", 6, 13, 91);
+    range(k, "PAGE_IMAGE_LISTS", "bRemovePM", 0, 1, 110);
+    range(k, "STYLES", "s", 0, 4, 99);
+    range(k, "PAGE_REPORT", "r", 0, 4, 114);
+    k.push_back({"PAGE_REPORT", "r6", 120, ""});
+    range(k, "PAGE_OPTIONS", "caption", 0, 2, 121);
+    range(k, "PAGE_OPTIONS", "hint", 0, 2, 127);
+    range(k, "PAGE_OPTIONS", "lb", 0, 2, 68);
+    range(k, "PAGE_OPTIONS", "tsPrgcb", 0, 1, 112);
+    k.push_back({"PAGE_OPTIONS", "tsAdvgbTime", 146, ""});
+    k.push_back({"PAGE_OPTIONS", "tsILrg11", 147, ""});
+    range(k, "PAGE_OPTIONS", "tsAdvrg", 0, 1, 139);
+    range(k, "PAGE_OPTIONS", "tsAdvlb", 0, 1, 149);
+    range(k, "PAGE_OPTIONS", "tsAdvrgitem", 0, 4, 141);
+    k.push_back({"PAGE_OPTIONS", "tsILrg13", 148, ""});
+    range(k, "PAGE_OPTIONS", "tsILrg13item", 0, 1, 151);
+    range(k, "PAGE_OPTIONS", "cbitem", 0, 2, 130);
+    range(k, "PAGE_OPTIONS", "tsIllb", 0, 2, 124);
+    range(k, "ABOUT_WINDOW", "s", 0, 2, 153);
+    range(k, "PAGE_EDITOR", "caption", 0, 12, 168);
+    return k;
+}
+
+} // namespace
+
+const std::vector<TLanguage::Key>& TLanguage::Keys() {
+    static const std::vector<Key> keys = buildKeys();
+    return keys;
+}
+
+TLanguage::TLanguage(const QString& path) {
+    Load(path);
+}
+
+void TLanguage::Load(const QString& path) {
+    // A name that differs only in letter case finds the file, as it would where names ignore case.
+    const IniFile ini = IniFile::load(ResolvePathIgnoringCase(path));
+    LanguageName = ini.readString("LANGUAGE_NAME", "name");
+    MainCaption = ini.readString("MAINFORM_CAPTION", "caption");
+    for (const Key& k : Keys())
+        LangText[k.slot] = ini.readString(k.section, k.key, QString::fromUtf8(k.def));
+}
+
+} // namespace dw

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <vector>
+
+namespace dw {
+
+// The texts of one language file. One instance lives with the main window and is reloaded in place
+// when the user picks another language, so everything that reads it sees the current texts.
+class TLanguage {
+public:
+    static constexpr int TextCount = 183;
+
+    explicit TLanguage(const QString& path);
+
+    // Reads every key from `path`; an absent key (or file) overwrites its slot with the default.
+    void Load(const QString& path);
+
+    QString LanguageName;
+    QString MainCaption;
+    std::array<QString, TextCount> LangText;
+
+    // Where each key of a language file goes.
+    struct Key {
+        const char* section;
+        QString key;
+        int slot; // index into LangText
+        const char* def;
+    };
+    static const std::vector<Key>& Keys();
+};
+
+} // namespace dw

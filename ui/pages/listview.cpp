@@ -1,0 +1,86 @@
+#include "ui/pages/listview.h"
+
+#include "core/rowmodel.h"
+
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QMimeData>
+
+namespace dw {
+
+ReportView::ReportView(RowModel* model, bool multiSelect, QWidget* parent)
+    : QTableView(parent), model_(model) {
+    setModel(model);
+    setSelectionModel(model->selectionModel());
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(multiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    setShowGrid(true);
+    setWordWrap(false);
+    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(16, 16));
+    setTextElideMode(Qt::ElideRight);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setStretchLastSection(false);
+    maxWidths_.fill(-1, model->columnCount());
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int size) {
+        const int max = maxWidths_.value(col, -1);
+        if (max >= 0 && size > max)
+            horizontalHeader()->resizeSection(col, max);
+    });
+}
+
+void ReportView::setColumnWidthAndMax(int column, int width) {
+    if (column >= 0 && column < maxWidths_.size())
+        maxWidths_[column] = width;
+    horizontalHeader()->resizeSection(column, width);
+}
+
+void ReportView::setDropHandler(std::function<void(const QStringList&)> handler) {
+    dropHandler_ = std::move(handler);
+    setAcceptDrops(bool(dropHandler_));
+    viewport()->setAcceptDrops(bool(dropHandler_));
+}
+
+void ReportView::dragEnterEvent(QDragEnterEvent* e) {
+    if (dropHandler_ && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+    else
+        QTableView::dragEnterEvent(e);
+}
+
+void ReportView::dragMoveEvent(QDragMoveEvent* e) {
+    if (dropHandler_ && e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+    else
+        QTableView::dragMoveEvent(e);
+}
+
+void ReportView::dropEvent(QDropEvent* e) {
+    if (!dropHandler_ || !e->mimeData()->hasUrls()) {
+        QTableView::dropEvent(e);
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile())
+            paths << u.toLocalFile(); // whole names, never cut
+    e->acceptProposedAction();
+    dropHandler_(paths);
+}
+
+void ReportView::focusInEvent(QFocusEvent* e) {
+    QTableView::focusInEvent(e);
+    emit entered();
+}
+
+void ReportView::focusOutEvent(QFocusEvent* e) {
+    QTableView::focusOutEvent(e);
+    emit entered();
+}
+
+} // namespace dw

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QTableView>
+
+#include <functional>
+
+namespace dw {
+
+class RowModel;
+
+// A report-style list view over a RowModel: grid lines, whole-row selection, clickable headers that
+// show the model's sort images, files dropped from the desktop handed to a handler.
+class ReportView : public QTableView {
+    Q_OBJECT
+public:
+    ReportView(RowModel* model, bool multiSelect, QWidget* parent = nullptr);
+    RowModel* rowModel() const { return model_; }
+
+    // Sets the width of a column and the most it may be widened to.
+    void setColumnWidthAndMax(int column, int width);
+    int columnMaxWidth(int column) const { return maxWidths_.value(column, -1); }
+
+    // Files and folders dropped from the desktop; the view accepts drops while a handler is set.
+    void setDropHandler(std::function<void(const QStringList& paths)> handler);
+
+signals:
+    void entered();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+private:
+    RowModel* model_;
+    QVector<int> maxWidths_;
+    std::function<void(const QStringList&)> dropHandler_;
+};
+
+} // namespace dw

@@ -1,0 +1,107 @@
+#include "ui/pages/themespage.h"
+
+#include "core/rowmodel.h"
+#include "ui/language.h"
+#include "ui/pages/listview.h"
+#include "ui/widgets.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace dw {
+
+ThemesPage::ThemesPage(RowModel* themes, QWidget* parent) : QWidget(parent) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    p1articlelabel = new TitleLabel(this);
+    v->addWidget(p1articlelabel);
+
+    padvTB = new QWidget(this);
+    padvTB->setObjectName("PageToolBar");
+    padvTB->setFixedHeight(40);
+    auto* tb = new QHBoxLayout(padvTB);
+    tb->setContentsMargins(3, 3, 3, 3);
+    tb->setSpacing(1);
+    auto make = [&](const char* name) {
+        auto* b = new GlyphButton(34, padvTB);
+        b->setObjectName(name);
+        tb->addWidget(b);
+        return b;
+    };
+    padvbApplay = make("padvbApplay");
+    tb->addSpacing(20);
+    padvbCreate = make("padvbCreate");
+    padvbOpen = make("padvbOpen");
+    padvbRemove = make("padvbRemove");
+    padvbDelete = make("padvbDelete");
+    tb->addSpacing(20);
+    padvbReport = make("padvbReport");
+    tb->addSpacing(20);
+    padvbDownload = make("padvbDownload");
+    padvbDownload->setFixedWidth(45);
+    tb->addStretch(1);
+    v->addWidget(padvTB);
+
+    LMDGlyphLabel3 = new CaptionStrip(this);
+    v->addWidget(LMDGlyphLabel3);
+
+    lvAdvanc = new ReportView(themes, true, this);
+    lvAdvanc->setObjectName("lvAdvanc");
+    v->addWidget(lvAdvanc, 1);
+
+    padvlvPopup = new QMenu(this);
+    padvPM0 = padvlvPopup->addAction(QString());
+    padvPM1 = padvlvPopup->addAction(QString());
+    padvPM2 = padvlvPopup->addAction(QString());
+    padvPM3 = padvlvPopup->addAction(QString());
+    lvAdvanc->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvAdvanc, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { padvlvPopup->popup(lvAdvanc->viewport()->mapToGlobal(p)); });
+
+    padvbRemPM = new QMenu(this);
+    padvbRemPM1 = padvbRemPM->addAction(QString());
+    padvbRemPM2 = padvbRemPM->addAction(QString());
+}
+
+QList<GlyphButton*> ThemesPage::buttons() const {
+    return {padvbApplay, padvbCreate, padvbOpen, padvbRemove, padvbDelete, padvbReport, padvbDownload};
+}
+
+void ThemesPage::setGlyphs() {
+    padvbApplay->setGlyph("IDB_BITMAP6");
+    padvbOpen->setGlyph("IDB_BITMAP7");
+    padvbCreate->setGlyph("IDB_BITMAP5");
+    padvbDelete->setGlyph("IDB_BITMAP10");
+    padvbReport->setGlyph("IDB_BITMAP9");
+    padvbDownload->setGlyph("IDB_BITMAP8");
+}
+
+void ThemesPage::updateRemoveButton(const TLanguage& lang, bool recycledThemes) {
+    padvbRemove->setGlyph(recycledThemes ? "IDB_BITMAP11" : "IDB_BITMAP12");
+    padvbRemove->setToolTip(lang.LangText[recycledThemes ? 84 : 79]);
+}
+
+void ThemesPage::applyLanguage(const TLanguage& lang, bool recycledThemes) {
+    const auto& t = lang.LangText;
+    p1articlelabel->setText(":: " + t[58] + "::");
+    LMDGlyphLabel3->setText("  " + t[11]);
+    for (int c = 0; c < 3; ++c)
+        lvAdvanc->rowModel()->setHeaderCaption(c, t[65 + c]);
+    padvbApplay->setToolTip(t[77]);
+    padvbOpen->setToolTip(t[78]);
+    padvbDelete->setToolTip(t[80]);
+    padvbCreate->setToolTip(t[81]);
+    padvbReport->setToolTip(t[82]);
+    padvbDownload->setToolTip(t[83]);
+    padvPM0->setText(NoAccel(t[77]));
+    padvPM1->setText(NoAccel(t[79]));
+    padvPM2->setText(NoAccel(t[80]));
+    padvPM3->setText(NoAccel(t[82]));
+    padvbRemPM1->setText(NoAccel(t[108]));
+    padvbRemPM2->setText(NoAccel(t[109]));
+    advOpenDialogFilter = t[104] + " (*.vlq)|*.vlq";
+    updateRemoveButton(lang, recycledThemes);
+}
+
+} // namespace dw

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <functional>
+
+namespace dw {
+
+// A page title strip (":: Themes::").
+class TitleLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TitleLabel(QWidget* parent = nullptr);
+};
+
+// The thin caption strip under a tool bar: small light text on a dark band.
+class CaptionStrip : public QLabel {
+    Q_OBJECT
+public:
+    explicit CaptionStrip(QWidget* parent = nullptr);
+};
+
+// A flat tool-bar button with a glyph; its hint is the tool-tip and the hover text of the status bar.
+class GlyphButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit GlyphButton(int size, QWidget* parent = nullptr);
+    void setGlyph(const QString& resourceName);
+    const QString& glyphName() const { return glyph_; }
+
+private:
+    QString glyph_;
+};
+
+// A titled group of radio buttons with an item index, refilled when the language changes.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit RadioGroup(QWidget* parent = nullptr);
+    // Replaces the items; the selection is lost (callers put it back).
+    void setItems(const QStringList& items);
+    QStringList items() const;
+    int itemIndex() const;
+    void setItemIndex(int index);
+
+signals:
+    void changed();
+
+private:
+    QButtonGroup group_;
+};
+
+// A one-line file name box with a browse button; the filter is set before each use.
+class FileNameEdit : public QWidget {
+    Q_OBJECT
+public:
+    explicit FileNameEdit(QWidget* parent = nullptr);
+    QString text() const { return edit_->text(); }
+    void setText(const QString& t) { edit_->setText(t); }
+    void setFilter(const QString& windowsFilter) { filter_ = windowsFilter; }
+    const QString& filter() const { return filter_; }
+    QLineEdit* lineEdit() { return edit_; }
+
+signals:
+    void changed();
+
+private:
+    void browse();
+    QLineEdit* edit_;
+    QToolButton* browse_;
+    QString filter_;
+};
+
+// Turns a Windows dialog filter ("Themes (*.vlq)|*.vlq") into a Qt one ("Themes (*.vlq)").
+QString QtFileFilter(const QString& windowsFilter);
+
+// A list of colours with a text form ("$00000000", the colour in BGR order as the builder shows it).
+class ColorBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ColorBox(QWidget* parent = nullptr);
+    QColor color() const;
+    void setColor(const QColor& c);
+    // The colour as text "$00BBGGRR".
+    static QString colorText(const QColor& c);
+};
+
+// Escapes '&' so a caption shows exactly as given (no accelerator keys).
+QString NoAccel(QString text);
+
+} // namespace dw
