@@ -1,0 +1,215 @@
+#include "imagelists/ilists.h"
+
+#include "core/options.h"
+#include "core/picture.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace dw {
+
+namespace {
+
+// Ends the update bracket of a model also when an error leaves early.
+class UpdateBracket {
+public:
+    explicit UpdateBracket(RowModel& m) : m_(m) { m_.beginUpdate(); }
+    ~UpdateBracket() { m_.endUpdate(); }
+    UpdateBracket(const UpdateBracket&) = delete;
+    UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+private:
+    RowModel& m_;
+};
+
+int findListRow(const RowModel& lists, const QString& path) {
+    for (int i = 0; i < lists.count(); ++i)
+        if (lists.subItem(i, 1) == path)
+            return i;
+    return -1;
+}
+
+void addListFile(RowModel& lists, QString path, bool keepOneRow) {
+    const QString folder = ImageListsFolder();
+    const QString target = folder + '/' + ExtractFileName(path);
+    if (path != target) {
+        // A failed copy or rename is not an error of its own: the read below either fails or finds
+        // the list of that name already in imgLists.
+        try {
+            CopyFileReplacing(path, target);
+        } catch (const Error&) {
+        }
+        if (ExtractFileExt(target) != ".lst") {
+            RenameNoReplace(target, ChangeFileExt(target, ".lst"));
+            path = ChangeFileExt(path, ".lst");
+        }
+        path = folder + '/' + ExtractFileName(path);
+    }
+    const QString count = QString::number(ReadListLines(path).size());
+    int row = keepOneRow ? findListRow(lists, path) : -1;
+    if (row >= 0)
+        lists.setSubItem(row, 0, count);
+    else
+        row = lists.addRow(ListRow{ExtractFileName(path), {count, path}, kListIcon});
+    if (cIList == path && !lists.hasSelection())
+        lists.select(row);
+}
+
+void scanListFolder(RowModel& lists, QString folder) {
+    if (folder.endsWith('/') && folder.size() > 1)
+        folder.chop(1);
+    for (const FindEntry& e : FindEntries(folder, "*"))
+        if (e.name != "Recycled" && e.isExactlyDirectory)
+            scanListFolder(lists, folder + '/' + e.name);
+    for (const FindEntry& e : FindEntries(folder, "*.lst"))
+        if (!e.isDirectory)
+            addListFile(lists, folder + '/' + e.name, true);
+}
+
+} // namespace
+
+QString ImageListsFolder() {
+    return ProgramDir + "/imgLists";
+}
+
+QString LinePath(const QByteArray& line) {
+    const qsizetype q = line.indexOf('?');
+    return q < 0 ? QString() : QFile::decodeName(line.left(q));
+}
+
+QString LineSize(const QByteArray& line) {
+    const qsizetype q = line.indexOf('?');
+    return QFile::decodeName(q < 0 ? line : line.mid(q + 1));
+}
+
+QVector<QByteArray> SplitListLines(const QByteArray& data) {
+    QVector<QByteArray> lines;
+    const char* p = data.constData();
+    const qsizetype n = data.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != '\r' && p[i] != '\n')
+            continue;
+        lines.push_back(QByteArray(p + start, i - start));
+        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.push_back(QByteArray(p + start, n - start));
+    return lines;
+}
+
+QByteArray JoinListLines(const QVector<QByteArray>& lines) {
+    qsizetype size = 0;
+    for (const QByteArray& l : lines)
+        size += l.size() + 2;
+    QByteArray out;
+    out.reserve(size);
+    for (const QByteArray& l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+QVector<QByteArray> ReadListLines(const QString& file) {
+    return SplitListLines(ReadWholeFile(file));
+}
+
+void WriteListLines(const QString& file, const QVector<QByteArray>& lines) {
+    WriteFileAtomic(file, JoinListLines(lines));
+}
+
+int PictureIcon(const QString& path) {
+    const QString ext = ExtractFileExt(path).toUpper();
+    if (ext == ".BMP")
+        return kBitmapIcon;
+    if (ext == ".JPG" || ext == ".JPEG")
+        return kJpegIcon;
+    return -1;
+}
+
+ListRow PictureRow(const QByteArray& line) {
+    const QString path = LinePath(line);
+    return ListRow{path, {LineSize(line)}, PictureIcon(path)};
+}
+
+void AddListFile(RowModel& lists, const QString& path) {
+    addListFile(lists, path, false);
+}
+
+void ScanListFolder(RowModel& lists, const QString& folder) {
+    scanListFolder(lists, folder);
+}
+
+void AddPictureToList(RowModel& lists, int row, const QString& picture, bool refresh, RowModel* pictures) {
+    const QString listPath = lists.subItem(row, 1);
+    QVector<QByteArray> lines = ReadListLines(listPath);
+    const QString ext = ExtractFileExt(picture).toUpper();
+    if (ext == ".BMP" || ext == ".JPG" || ext == ".JPEG") {
+        // Linux allows these in a file name, but a list line cannot carry them: the first '?'
+        // ends the path and a line break ends the line.
+        for (const QChar c : {QChar('?'), QChar('\r'), QChar('\n')})
+            if (picture.contains(c))
+                raise(QString("The picture \"%1\" cannot be added to a list: its path contains %2.")
+                          .arg(picture, c == '?' ? QString("\"?\"") : QString("a line break")));
+        const QSize size = ReadPictureSize(picture);
+        lines.push_back(QFile::encodeName(picture) + '?' + QByteArray::number(size.width()) + '*' +
+                        QByteArray::number(size.height()));
+        WriteListLines(listPath, lines);
+        lists.setSubItem(row, 0, QString::number(lists.subItem(row, 0).toLongLong() + 1));
+    }
+    if (refresh && pictures)
+        FillPictureView(*pictures, lists, row);
+}
+
+void FillPictureView(RowModel& pictures, const RowModel& lists, int row) {
+    pictures.clear();
+    UpdateBracket bracket(pictures);
+    if (row < 0 || row >= lists.count())
+        return;
+    const QVector<QByteArray> lines = ReadListLines(lists.subItem(row, 1));
+    QVector<ListRow> rows;
+    rows.reserve(lines.size());
+    for (const QByteArray& line : lines)
+        rows.push_back(PictureRow(line));
+    pictures.setRows(std::move(rows));
+}
+
+bool RecycledListsExist() {
+    return FindAny(ImageListsFolder() + "/Recycled", "*.lst");
+}
+
+int CompareCounts(const QString& a, const QString& b) {
+    return a.toLongLong() < b.toLongLong() ? -1 : 1;
+}
+
+QString NewListName() {
+    for (int n = 1;; ++n) {
+        const QString name = QString("untitled%1.lst").arg(n);
+        const QString full = ImageListsFolder() + '/' + name;
+        if (!QFileInfo::exists(full) && !QFileInfo(full).isSymLink())
+            return name;
+    }
+}
+
+int lvIListsCompare(const ListRow& a, const ListRow& b, const HeaderSortState& sort) {
+    int r;
+    switch (sort.sortColumn()) {
+    case 1:
+        r = CompareCounts(a.subItems.value(0), b.subItems.value(0));
+        break;
+    case 2:
+        r = a.subItems.value(1).compare(b.subItems.value(1), Qt::CaseSensitive);
+        break;
+    default:
+        r = a.caption.compare(b.caption, Qt::CaseSensitive);
+        break;
+    }
+    return sort.descending() ? -r : r;
+}
+
+} // namespace dw

@@ -1,0 +1,75 @@
+#include "imagelists/wallpaper.h"
+
+#include "core/desktop.h"
+#include "core/options.h"
+#include "core/picture.h"
+#include "core/resolutionagent.h"
+#include "platform/errors.h"
+#include "platform/system.h"
+
+namespace dw {
+
+QString WallpaperBitmap() {
+    return ProgramDir + "/imgLists/WorkDir/wallpaper.bmp";
+}
+
+int SizeRange(int w, int h) {
+    if (w < 100 || h < 75)
+        return 0;
+    if (w < 200 || h < 150)
+        return 1;
+    if (w < 400 || h < 300)
+        return 2;
+    if (w < 800 || h < 600)
+        return 3;
+    if (w < 1024 || h < 768)
+        return 4;
+    return 5;
+}
+
+int PictureDisplayType(int w, int h) {
+    const int type = Options.ilShowType == 0 ? Options.ilDisplType : Options.ilgrDispl[SizeRange(w, h)];
+    return type == 0 || type == 2 ? type : 1;
+}
+
+QImage RenderWallpaper(const QString& path, QSize screen, int* displayType) {
+    if (screen.width() <= 0 || screen.height() <= 0)
+        raise(QString("The desktop size %1x%2 is not usable for a wallpaper.")
+                  .arg(screen.width())
+                  .arg(screen.height()));
+    const QSize own = ReadPictureSize(path);
+    const int type = PictureDisplayType(own.width(), own.height());
+    if (displayType)
+        *displayType = type;
+    if (type != 0 && own.width() <= screen.width() && own.height() <= screen.height())
+        return DecodePictureStrict(path).image;
+    DecodedPicture pic = DecodePictureStrict(path, screen);
+    if (pic.image.size() == screen)
+        return std::move(pic.image);
+    // Qt's smooth scaling averages the covered area when shrinking and interpolates bilinearly
+    // when enlarging.
+    QImage stretched = pic.image.scaled(screen, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (stretched.isNull())
+        raise(QString("Cannot stretch the picture \"%1\": not enough memory.").arg(path));
+    return stretched;
+}
+
+void SetWallpaperFromPicture(const QString& path) {
+    if (path.isEmpty()) {
+        ApplyClassicWallpaper(QString(), "0");
+        return;
+    }
+    QSize screen;
+    if (RAgent) {
+        const auto [w, h] = RAgent->ScreenSize();
+        screen = QSize(w, h);
+    } else {
+        screen = VirtualScreenSize();
+    }
+    int type = 1;
+    const QImage image = RenderWallpaper(path, screen, &type);
+    WriteBitmap24(WallpaperBitmap(), image);
+    ApplyClassicWallpaper(WallpaperBitmap(), type == 2 ? "1" : "0");
+}
+
+} // namespace dw

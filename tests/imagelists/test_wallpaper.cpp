@@ -1,0 +1,254 @@
+#include "core/desktop.h"
+#include "core/options.h"
+#include "core/picture.h"
+#include "core/resolutionagent.h"
+#include "imagelists/ilists.h"
+#include "imagelists/wallpaper.h"
+#include "platform/errors.h"
+#include "platform/registry.h"
+#include "tests/imagelists/fixtures.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+class WallpaperTest : public EnvTest {
+protected:
+    void SetUp() override {
+        EnsureDataFolders();
+        QDir().mkpath(env.path("pics"));
+    }
+
+    QString pic(const QString& name) const { return env.path("pics/" + name); }
+    QString jpeg(const QString& name, int w, int h) const {
+        Save(Gradient(w, h), pic(name), "JPG");
+        return pic(name);
+    }
+    WallpaperInForce inForce() const { return ReadWallpaperInForce(false); }
+    QImage shown() const { return QImage(WallpaperBitmap(), "BMP"); }
+};
+
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.text();
+    }
+    return "<no error>";
+}
+
+} // namespace
+
+TEST(SizeRange, ClassesAtTheirBorders) {
+    struct Case {
+        int w, h, range;
+    } cases[] = {
+        {99, 75, 0},    {100, 74, 0},   {100, 75, 1},   {199, 800, 1},   {200, 149, 1},
+        {200, 150, 2},  {399, 300, 2},  {400, 300, 3},  {800, 599, 3},   {800, 600, 4},
+        {1023, 768, 4}, {1024, 767, 4}, {1024, 768, 5}, {5000, 4000, 5}, {0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SizeRange(c.w, c.h), c.range) << c.w << "x" << c.h;
+}
+
+TEST_F(WallpaperTest, DefaultSizeClassesOnA1280x1024Desktop) {
+    env.setScreen(1280, 1024);
+    Options.ilShowType = 1; // ilgrDispl keeps its default 100222
+    struct Case {
+        int w, h;
+        QSize bitmap;
+        const char* tile;
+    } cases[] = {
+        {150, 100, {150, 100}, "1"},     // range 1: tiled at its own size
+        {640, 480, {1280, 1024}, "0"},   // range 3: stretched
+        {800, 600, {1280, 1024}, "0"},   // range 4: stretched
+        {1024, 768, {1024, 768}, "0"},   // range 5: centred at its own size
+        {1600, 1200, {1280, 1024}, "0"}, // larger than the desktop: stretched whatever its type
+    };
+    for (const Case& c : cases) {
+        SetWallpaperFromPicture(jpeg("p.jpg", c.w, c.h));
+        EXPECT_EQ(shown().size(), c.bitmap) << c.w << "x" << c.h;
+        EXPECT_EQ(inForce().wallpaper, WallpaperBitmap());
+        EXPECT_EQ(inForce().tile, QString(c.tile)) << c.w << "x" << c.h;
+        EXPECT_EQ(env.desktop().shown.back().wallpaper, WallpaperBitmap());
+    }
+    EXPECT_EQ(env.read(WallpaperBitmap()).at(28), 24); // 24 bits per pixel
+}
+
+TEST_F(WallpaperTest, ExactlyDesktopSizedKeepsItsSizeOnePixelWiderIsStretched) {
+    env.setScreen(1024, 768);
+    struct Case {
+        int type, w, h;
+        QSize bitmap;
+        const char* tile;
+    } cases[] = {
+        {1, 1024, 768, {1024, 768}, "0"}, {1, 1025, 768, {1024, 768}, "0"}, {2, 1024, 768, {1024, 768}, "1"},
+        {2, 1025, 768, {1024, 768}, "1"}, {2, 300, 200, {300, 200}, "1"},   {1, 300, 200, {300, 200}, "0"},
+        {0, 300, 200, {1024, 768}, "0"},  {7, 300, 200, {300, 200}, "0"}, // an unknown type centres
+    };
+    for (const Case& c : cases) {
+        Options.ilShowType = 0;
+        Options.ilDisplType = std::uint8_t(c.type);
+        SetWallpaperFromPicture(jpeg("p.jpg", c.w, c.h));
+        const QImage img = shown();
+        EXPECT_EQ(img.size(), c.bitmap) << c.type << " " << c.w;
+        EXPECT_EQ(inForce().tile, QString(c.tile)) << c.type << " " << c.w;
+        // The own-size bitmap is the picture itself; the stretched one still shows its corners.
+        EXPECT_GE(qGreen(img.pixel(0, img.height() - 1)), 240);
+        EXPECT_GE(qRed(img.pixel(img.width() - 1, 0)), 240);
+        EXPECT_LE(qRed(img.pixel(0, 0)), 15);
+    }
+}
+
+TEST_F(WallpaperTest, StretchingIsSmoothBothWays) {
+    Options.ilDisplType = 0;
+    // A one-pixel checkerboard shrunk by half averages to grey; nearest-neighbour would keep it
+    // black and white.
+    QImage checker(2048, 1536, QImage::Format_RGB32);
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    Save(checker, pic("checker.bmp"), "BMP");
+    SetWallpaperFromPicture(pic("checker.bmp"));
+    QImage img = shown();
+    ASSERT_EQ(img.size(), QSize(1024, 768));
+    for (const QPoint p : {QPoint(0, 0), QPoint(511, 300), QPoint(1023, 767)})
+        EXPECT_NEAR(qGreen(img.pixel(p)), 128, 4) << p.x() << "," << p.y();
+
+    // Two pixels enlarged: the middle is a blend, not a hard edge.
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(0, 0, 0));
+    two.setPixel(1, 0, qRgb(255, 255, 255));
+    Save(two, pic("two.bmp"), "BMP");
+    SetWallpaperFromPicture(pic("two.bmp"));
+    img = shown();
+    int blends = 0;
+    for (int x = 0; x < img.width(); ++x)
+        blends += qGreen(img.pixel(x, 384)) > 20 && qGreen(img.pixel(x, 384)) < 235;
+    EXPECT_GT(blends, 200);
+}
+
+TEST_F(WallpaperTest, EmptyPathRemovesTheWallpaper) {
+    SetWallpaperFromPicture(jpeg("p.jpg", 300, 200));
+    SetWallpaperFromPicture("");
+    EXPECT_EQ(inForce().wallpaper, QString(""));
+    EXPECT_EQ(inForce().tile, QString("0"));
+    EXPECT_EQ(env.desktop().shown.back().wallpaper, QString(""));
+}
+
+TEST_F(WallpaperTest, ExtensionsDecideTheDecoderAndTheBitmapItselfCanBeShownAgain) {
+    Options.ilDisplType = 1;
+    Save(Gradient(320, 240), pic("upper.JPEG"), "JPG");
+    SetWallpaperFromPicture(pic("upper.JPEG"));
+    const QImage first = shown();
+    EXPECT_EQ(first.size(), QSize(320, 240));
+    const QByteArray bytes = env.read(WallpaperBitmap());
+
+    SetWallpaperFromPicture(WallpaperBitmap()); // loaded as a bitmap and written back
+    EXPECT_EQ(env.read(WallpaperBitmap()), bytes);
+    EXPECT_EQ(inForce().wallpaper, WallpaperBitmap());
+
+    Save(Gradient(320, 240), pic("real.bmp"), "BMP");
+    QFile::copy(pic("real.bmp"), pic("bitmap.gif"));
+    Save(Gradient(32, 24), pic("png.gif"), "PNG");
+    EXPECT_TRUE(errorOf([&] { SetWallpaperFromPicture(pic("png.gif")); }).contains("not a Windows bitmap"));
+    SetWallpaperFromPicture(pic("bitmap.gif")); // any other extension is a bitmap, whatever its name
+    EXPECT_EQ(shown().size(), QSize(320, 240));
+}
+
+TEST_F(WallpaperTest, TheResolutionAgentGivesTheDesktopSize) {
+    env.setScreen(800, 600);
+    TRAgent agent;
+    RAgent = &agent;
+    env.setScreen(640, 480); // the setter asks the agent again
+    Options.ilDisplType = 0;
+    SetWallpaperFromPicture(jpeg("p.jpg", 100, 100));
+    RAgent = nullptr;
+    EXPECT_EQ(shown().size(), QSize(640, 480));
+    EXPECT_EQ(agent.ScreenSizeText(), QString("640x480"));
+}
+
+TEST_F(WallpaperTest, WhenTheBitmapCannotBeWrittenTheWallpaperStays) {
+    SetWallpaperFromPicture(jpeg("good.jpg", 300, 200));
+    const int shownBefore = env.desktop().shown.size();
+    QDir(env.home() + "/imgLists/WorkDir").removeRecursively();
+    EXPECT_TRUE(errorOf([&] { SetWallpaperFromPicture(jpeg("p.jpg", 300, 200)); }).contains("wallpaper.bmp"));
+    EXPECT_EQ(env.desktop().shown.size(), shownBefore);
+    EXPECT_EQ(inForce().wallpaper, WallpaperBitmap());
+}
+
+TEST_F(WallpaperTest, BrokenPicturesLeaveTheListAndTheWallpaperAsTheyWere) {
+    const QByteArray goodJpeg = Encode(Gradient(640, 480), "JPG", 90);
+    const QByteArray goodBmp = Encode(Gradient(64, 48), "BMP");
+    QByteArray huge = goodBmp; // a real 64 x 48 bitmap whose header claims 100 000 x 100 000
+    Put32(huge, 18, 100000);
+    Put32(huge, 22, 100000);
+    QByteArray hugeJpeg = goodJpeg; // the frame header claims 30 000 x 30 000
+    const int sof = hugeJpeg.indexOf("\xff\xc0");
+    ASSERT_GT(sof, 0);
+    hugeJpeg[sof + 5] = char(30000 >> 8);
+    hugeJpeg[sof + 6] = char(30000 & 255);
+    hugeJpeg[sof + 7] = char(30000 >> 8);
+    hugeJpeg[sof + 8] = char(30000 & 255);
+    // 16 pixels a row, but the first run paints 200.
+    const QByteArray badRle = Rle8(16, 4, 4, QByteArray("\xc8\x01\x00\x01", 4));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+        bool headerBroken; // the add refuses it too
+    } cases[] = {
+        {"cut.jpg", goodJpeg.left(goodJpeg.size() / 2), "Premature end of JPEG file", false},
+        {"jpeg.bmp", goodJpeg, "not a Windows bitmap", true},
+        {"bitmap.jpg", goodBmp, "Not a JPEG file", true},
+        {"huge.bmp", huge, "100000 x 100000", true},
+        {"huge.jpg", hugeJpeg, "JPEG", false},
+        {"palette.bmp", Paletted8(16, 4, 4, 200), "outside the palette", false},
+        {"bigpalette.bmp", Paletted8(16, 4, 300, 1), "palette of 300 colours", true},
+        {"rle.bmp", badRle, "outside the picture", false},
+        {"empty.bmp", {}, "not a Windows bitmap", true},
+        {"empty.jpg", {}, "Empty input file", true},
+        {"missing.jpg", {}, "No such file", true},
+    };
+
+    RowModel listsView(kListsColumns);
+    env.write("Driftwall/imgLists/l.lst", "/p/a.jpg?1*1\r\n");
+    AddListFile(listsView, env.home() + "/imgLists/l.lst");
+    SetWallpaperFromPicture(jpeg("good.jpg", 300, 200));
+    const QByteArray wallpaperBefore = env.read(WallpaperBitmap());
+    const int shownBefore = env.desktop().shown.size();
+
+    for (const Case& c : cases) {
+        const QString path = pic(c.name);
+        if (QString(c.name) != "missing.jpg")
+            WriteBytes(path, c.bytes);
+        const QString text = errorOf([&] { SetWallpaperFromPicture(path); });
+        EXPECT_TRUE(text.contains(c.error)) << c.name << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(path)) << c.name << ": " << text.toStdString();
+        EXPECT_EQ(env.read(WallpaperBitmap()), wallpaperBefore) << c.name;
+        EXPECT_EQ(env.desktop().shown.size(), shownBefore) << c.name;
+        EXPECT_EQ(inForce().wallpaper, WallpaperBitmap()) << c.name;
+
+        const QString add = errorOf([&] { AddPictureToList(listsView, 0, path, false, nullptr); });
+        if (c.headerBroken) {
+            EXPECT_TRUE(add.contains(c.error)) << c.name << ": " << add.toStdString();
+            EXPECT_EQ(env.read("Driftwall/imgLists/l.lst"), QByteArray("/p/a.jpg?1*1\r\n")) << c.name;
+            EXPECT_EQ(listsView.subItem(0, 0), QString("1")) << c.name;
+        } else {
+            // A sound header is all the add reads.
+            EXPECT_EQ(add, QString("<no error>")) << c.name;
+            EXPECT_TRUE(env.read("Driftwall/imgLists/l.lst")
+                            .endsWith(QFile::encodeName(path) + '?' +
+                                      QByteArray::number(ReadPictureSize(path).width()) + '*' +
+                                      QByteArray::number(ReadPictureSize(path).height()) + "\r\n"))
+                << c.name;
+            env.write("Driftwall/imgLists/l.lst", "/p/a.jpg?1*1\r\n");
+            listsView.setSubItem(0, 0, "1");
+        }
+    }
+}
