@@ -1,0 +1,160 @@
+#include "themes/advThemesUnit.h"
+
+#include "core/desktop.h"
+#include "core/lifecycle.h"
+#include "core/options.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace dw {
+
+namespace {
+
+bool g_running = false;
+std::optional<QString> g_pending;
+// The work folder of the page this module last put on the desktop.
+QString g_shownFolder;
+
+std::mutex g_hookMutex;
+std::function<void(const QString&)> g_hook;
+
+void callHook(const QString& member) {
+    std::function<void(const QString&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(member);
+}
+
+// Unpacks on a worker thread while this (the main) thread goes on serving events.
+void unpackServingEvents(const QString& package, const QString& folder) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        UnpackPackage(package, folder, {}, nullptr, callHook);
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::atomic<bool> cancel{false};
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            UnpackPackage(package, folder, {}, &cancel, callHook);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    if (!done)
+        loop.exec();
+    // The loop also ends when the application quits; the unpack is then cut short.
+    if (!done)
+        cancel = true;
+    worker.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void removeFolder(const QString& folder) {
+    DeleteFolderTree(folder);
+    ::rmdir(QFile::encodeName(folder).constData());
+}
+
+void activateOnce(const QString& path) {
+    if (!IsActiveDesktopAvailable() || !IsFlashAvailable()) {
+        MessageBox("Error: ActiveDesktop or ShockWave ActiveX not found.", CaptionVelliqError,
+                   MessageIcon::Error);
+        if (ShellOpen(ProgramDir + BackslashesToSlashes(HelpFileName)) == ShellResult::FileNotFound)
+            MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error);
+        return;
+    }
+    const QString workDir = ThemeWorkDir();
+    ForceDirectories(workDir);
+    const QString folder = CreateTickFolder(workDir);
+    unpackServingEvents(path, folder);
+
+    const QString cfg = FindThemeCfg(folder);
+    QString startup = cfg.isEmpty() ? QString() : IniFile::load(cfg).readString("Files", "startup");
+    if (startup.isEmpty())
+        startup = "\\velliq.htm";
+    const QString rel = BackslashesToSlashes(startup);
+    const QString page = folder + rel;
+    // The start page is glued on as it stands; only a ".." that leaves the theme is refused.
+    if (rel.split('/').contains("..") && !QDir::cleanPath(page).startsWith(folder + '/')) {
+        removeFolder(folder);
+        raise(QString("The theme package \"%1\" names a start page outside the theme: \"%2\".")
+                  .arg(path, startup));
+    }
+    ShowHtmlWallpaper(page);
+
+    // Only the copy on the desktop is needed; earlier ones would pile up over a long run.
+    if (!g_shownFolder.isEmpty() && g_shownFolder != folder && g_shownFolder.startsWith(workDir + '/'))
+        removeFolder(g_shownFolder);
+    g_shownFolder = folder;
+}
+
+} // namespace
+
+QString ThemeWorkDir() {
+    return ProgramDir + "/advThemes/WorkDir";
+}
+
+bool ThemeActivationRunning() {
+    return g_running;
+}
+
+void SetActivationUnpackHook(std::function<void(const QString& member)> hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+void ActivateTheme(const QString& path) {
+    if (g_running) {
+        g_pending = path;
+        return;
+    }
+    g_running = true;
+    struct Reset {
+        ~Reset() {
+            g_running = false;
+            g_pending.reset();
+        }
+    } reset;
+    QString next = path;
+    for (;;) {
+        try {
+            activateOnce(next);
+        } catch (const Error& e) {
+            if (!g_pending)
+                throw;
+            // A newer request is waiting: report this failure and go on with it.
+            ReportError(e.text());
+        }
+        if (!g_pending)
+            return;
+        next = *g_pending;
+        g_pending.reset();
+    }
+}
+
+} // namespace dw

@@ -1,0 +1,254 @@
+#include "themes/advThemesUnit.h"
+
+#include "core/options.h"
+#include "core/resolutionagent.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "themes/archive.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+
+namespace dw {
+
+QString QualityName(int index) {
+    if (index < 0 || index >= int(QualityNames.size()))
+        index = DefaultQuality;
+    return QString::fromLatin1(QualityNames[size_t(index)]);
+}
+
+std::uint8_t ThemeStyleFromIndex(qint64 index) {
+    const auto style = std::uint8_t(quint64(index) & 0xff);
+    return style < ThemeStyleCount ? style : 0;
+}
+
+namespace {
+
+QString optionsString(const char* name, const QString& def) {
+    auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+    const QString v = key ? key->readString(name).value_or(QString()) : QString();
+    return v.isEmpty() ? def : v;
+}
+
+QSize desktopSize() {
+    if (RAgent) {
+        const auto [w, h] = RAgent->ScreenSize();
+        return {w, h};
+    }
+    return VirtualScreenSize();
+}
+
+void line(QByteArray& out, const QByteArray& text) {
+    out += text;
+    out += "\r\n";
+}
+
+QByteArray bytes(const QString& s) {
+    return s.toUtf8();
+}
+
+} // namespace
+
+QString FlashDownloadLocation() {
+    return optionsString("FlashDownloadLocation", DefaultFlashDownloadLocation);
+}
+
+QString FlashPluginPage() {
+    return optionsString("FlashPluginPage", DefaultFlashPluginPage);
+}
+
+qint64 RoundHalfEven(long double value) {
+    if (!std::isfinite(value))
+        return 0;
+    const long double r = std::nearbyint(value);
+    constexpr long double lim = 9.0e18L;
+    if (r >= lim)
+        return qint64(lim);
+    if (r <= -lim)
+        return -qint64(lim);
+    return qint64(r);
+}
+
+QByteArray FormatGeneral(long double value, int digits) {
+    if (std::isnan(value))
+        return "NAN";
+    if (std::isinf(value))
+        return value > 0 ? "INF" : "-INF";
+    if (value == 0)
+        return "0";
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.*Le", digits - 1, value);
+    const char* e = std::strchr(buf, 'e');
+    const int exponent = e ? std::atoi(e + 1) : 0;
+    auto trimZeros = [](QByteArray s) {
+        if (s.contains('.')) {
+            while (s.endsWith('0'))
+                s.chop(1);
+            if (s.endsWith('.'))
+                s.chop(1);
+        }
+        return s;
+    };
+    if (exponent < digits && std::fabs(value) >= 0.00001L) {
+        std::snprintf(buf, sizeof buf, "%.*Lf", std::max(0, digits - 1 - exponent), value);
+        return trimZeros(QByteArray(buf));
+    }
+    QByteArray mantissa = trimZeros(QByteArray(buf, e ? qsizetype(e - buf) : qsizetype(std::strlen(buf))));
+    return mantissa + 'E' + QByteArray::number(exponent);
+}
+
+void WriteMovieMarkup(QByteArray& out, const tTheme& theme, const QString& movie, double left, double top) {
+    const QSize desk = desktopSize();
+    const TFlashOptions& f = theme.Flash;
+    // Pixel sizes are whole numbers; written as plain digits at any size, so a desktop wider than
+    // 9999 pixels still gets a usable width attribute.
+    const QByteArray W = QByteArray::number(RoundHalfEven(desk.width() * f.WidthPercent / 100));
+    const QByteArray H = QByteArray::number(RoundHalfEven(desk.height() * f.HeightPercent / 100));
+    const QByteArray q = bytes(QualityName(f.Quality));
+    const QByteArray c = bytes(f.BgColor);
+    const QByteArray m = bytes(movie);
+    const QByteArray cab = bytes(FlashDownloadLocation()) + "#version=5,0,0,0";
+    const QByteArray plug = bytes(FlashPluginPage());
+    const QByteArray clsid = "clsid:D27CDB6E-AE6D-11cf-96B8-444553540000";
+
+    if (theme.Name == "js") {
+        line(out, "<script language=\"JavaScript\">");
+        line(out, "<!--");
+        line(out, "document.writeln('<object classid=\"" + clsid + "\" codebase=\"" + cab + "\"');");
+        line(out, "WriteLT(" + QByteArray::number(RoundHalfEven(left)) + "," +
+                      QByteArray::number(RoundHalfEven(top)) + ")");
+        line(out, "WriteWH(" + FormatGeneral(f.WidthPercent) + "," + FormatGeneral(f.HeightPercent) + ")");
+        line(out, "document.writeln('>');");
+        line(out, "//-->");
+        line(out, "</script>");
+    } else {
+        line(out, "<object ");
+        line(out, "classid=\"" + clsid + "\"");
+        line(out, "codebase=\"" + cab + "\"");
+        line(out, "WIDTH=\"" + W + "\" HEIGHT=\"" + H + "\">");
+    }
+    const bool withColour = !c.isEmpty() && c != "000000";
+    line(out, "<param name=movie value=\"" + m + "\">");
+    line(out, "<param name=quality value=" + q + ">");
+    line(out, "<param name=menu value=false>");
+    if (withColour)
+        line(out, "<param name=bgcolor value=" + c + ">");
+    line(out, "<embed src=\"" + m + "\" quality=" + q + " menu=false");
+    if (withColour)
+        line(out, "bgcolor=" + c + " ");
+    line(out, "pluginspage=\"" + plug + "\" type=\"application/x-shockwave-flash\" width=\"" + W +
+                  "\" height=\"" + H + "\"></embed></object>");
+}
+
+QByteArray ConvertedStartPage(const tTheme& theme, const QString& css, const QString& bgcolor,
+                              const QString& movie) {
+    QByteArray out;
+    line(out, "<html>");
+    line(out, "<head>");
+    line(out, "<style>");
+    line(out, "@import url(\"" + bytes(css) + "\");");
+    line(out, "body{background-color:#" + bytes(bgcolor) + ";}");
+    line(out, "</style>");
+    line(out, "</head>");
+    line(out, "<body>");
+    WriteMovieMarkup(out, theme, movie, 0, 0);
+    line(out, "</body>");
+    line(out, "</html>");
+    return out;
+}
+
+QString FindThemeCfg(const QString& folder) {
+    if (FileExists(folder + "/theme.cfg"))
+        return folder + "/theme.cfg";
+    for (const FindEntry& e : FindEntries(folder, "theme.cfg"))
+        if (!e.isDirectory && !e.isSymLink)
+            return folder + '/' + e.name;
+    return {};
+}
+
+namespace {
+
+// A file named by the package's theme.cfg, inside the work folder only.
+QString fileInside(const QString& folder, const QString& value, QString& memberName) {
+    QStringList parts;
+    if (!ResolvePackagePath(value, parts) || parts.isEmpty())
+        return {};
+    const QString path = folder + '/' + parts.join('/');
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    memberName = parts.last();
+    return path;
+}
+
+std::int32_t toInt32(qint64 v) {
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return -1;
+    return std::int32_t(v);
+}
+
+} // namespace
+
+bool ConvertOldPackage(const QString& path) {
+    const QString workDir = ThemeWorkDir();
+    ForceDirectories(workDir);
+    const QString folder = CreateTickFolder(workDir);
+    UnpackPackage(path, folder);
+
+    QString cfg = FindThemeCfg(folder);
+    if (cfg.isEmpty())
+        cfg = folder + "/theme.cfg";
+    IniFile ini = IniFile::load(cfg);
+    ini.writeString("Style", "index", "0");
+    ini.writeString("Files", "startup", "\\velliq.htm");
+    ini.save(cfg);
+
+    tTheme theme;
+    theme.Name = ini.readString("Name", "ThemeName", "Nameless");
+    theme.Author = ini.readString("Author", "ThemeAuthor", "Unknown");
+    theme.Description = ini.readString("Description", "Description", "None");
+    theme.Flash.WidthPercent = ini.readInteger("FlashFile", "DefaultWidth(in percents)", 100);
+    theme.Flash.HeightPercent = ini.readInteger("FlashFile", "DefaultHeight(in percents)", 100);
+    theme.Flash.Quality = toInt32(ini.readInteger("FlashFile", "Quality", DefaultQuality));
+    theme.Flash.BgColor = ini.readString("FlashFile", "bgcolor", "000000");
+    const QString movie = ini.readString("Files", "FlashMovie", "NoneFile");
+    const QString css = ini.readString("Files", "css", "NoneFile");
+    WriteFileAtomic(folder + "/velliq.htm", ConvertedStartPage(theme, css, theme.Flash.BgColor, movie));
+
+    try {
+        QVector<ArchiveMember> members;
+        QSet<QString> names;
+        auto add = [&](const QString& file, const QString& name) {
+            if (file.isEmpty() || names.contains(name.toCaseFolded()))
+                return;
+            names.insert(name.toCaseFolded());
+            members.push_back({name, ReadWholeFile(file), QFileInfo(file).lastModified().toSecsSinceEpoch()});
+        };
+        add(cfg, "theme.cfg");
+        add(folder + "/velliq.htm", "velliq.htm");
+        QString cssName, movieName;
+        const QString cssFile = fileInside(folder, css, cssName);
+        add(cssFile, cssName);
+        const QString movieFile = fileInside(folder, movie, movieName);
+        add(movieFile, movieName);
+        // Written beside the old package and renamed over it: the old one survives any failure.
+        WriteFileAtomic(path, BuildArchive(members));
+    } catch (const Error&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace dw
