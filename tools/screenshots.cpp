@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "ui/guard.h"
+#include "ui/language.h"
 #include "ui/mainwindow.h"
 #include "ui/style.h"
 
@@ -112,10 +113,17 @@ int main(int argc, char** argv) {
                     w.lvIListsModel.select(0);
                 }
                 settle();
-                const QString file = QString("%1/%2-page%3.png").arg(out, base).arg(page);
-                if (!w.grab().save(file))
-                    rc = 1;
-                std::printf("%s\n", file.toLocal8Bit().constData());
+                const int tabs = page == 2 ? 3 : 1;
+                for (int tab = 0; tab < tabs; ++tab) {
+                    if (page == 2)
+                        w.OtherItemClick(10 * (tab + 1));
+                    settle();
+                    const QString file = page == 2 ? QString("%1/%2-page2-%3.png").arg(out, base).arg(tab)
+                                                   : QString("%1/%2-page%3.png").arg(out, base).arg(page);
+                    if (!w.grab().save(file))
+                        rc = 1;
+                    std::printf("%s\n", file.toLocal8Bit().constData());
+                }
             }
             w.TrayIconDblClick();
         }

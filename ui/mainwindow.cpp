@@ -26,7 +26,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QToolButton>
@@ -36,6 +38,7 @@ namespace dw {
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("fMain");
+    setFocusPolicy(Qt::StrongFocus);
     setWindowIcon(AppIcon());
     auto* central = new QWidget(this);
     auto* v = new QVBoxLayout(central);
@@ -171,21 +174,43 @@ void TfMain::buildToolBar() {
     h->addWidget(bOK);
 }
 
+namespace {
+
+// The three status panels side by side at their set widths; what does not fit is cut off at the
+// window's edge instead of pushing the panels over each other.
+class StatusPanels : public QWidget {
+public:
+    explicit StatusPanels(QWidget* parent) : QWidget(parent) {}
+    QSize sizeHint() const override {
+        const QLabel* first = findChild<QLabel*>();
+        return QSize(100, first ? first->sizeHint().height() + 2 : 20);
+    }
+    void place() {
+        int x = 0;
+        for (QLabel* l : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            l->setGeometry(x, 1, l->width(), height() - 2);
+            x += l->width() + 2;
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+};
+
+} // namespace
+
 void TfMain::buildStatusBar() {
-    StatusBar = new QWidget(this);
+    auto* panels = new StatusPanels(this);
+    StatusBar = panels;
     StatusBar->setObjectName("StatusBar");
-    auto* h = new QHBoxLayout(StatusBar);
-    h->setContentsMargins(2, 1, 2, 1);
-    h->setSpacing(2);
     for (auto& p : statusPanels) {
         p = new QLabel(StatusBar);
         p->setObjectName("StatusPanel");
         p->setFrameShape(QFrame::Panel);
         p->setFrameShadow(QFrame::Sunken);
         p->setTextFormat(Qt::PlainText);
-        h->addWidget(p);
+        p->resize(150, 18);
     }
-    h->addStretch(1);
     statusBar()->addWidget(StatusBar, 1);
     statusBar()->setSizeGripEnabled(true);
 }
@@ -418,8 +443,9 @@ void TfMain::FormResize() {
     for (int c = 0; c < 3; ++c) {
         pageAdvThemes->lvAdvanc->setColumnWidthAndMax(c, W * themes[c] / 620);
         TabSheet2->lvILists->setColumnWidthAndMax(c, W * lists[c] / 620);
-        statusPanels[std::size_t(c)]->setFixedWidth(W * panels[c] / 620);
+        statusPanels[std::size_t(c)]->resize(W * panels[c] / 620, statusPanels[std::size_t(c)]->height());
     }
+    static_cast<StatusPanels*>(StatusBar)->place();
     LMDDrawEdge1->setFixedWidth(std::max(0, W - 190));
 }
 
@@ -516,6 +542,14 @@ void TfMain::b5Click(int tag) {
 
 void TfMain::showPage(int page) {
     PageControl->setCurrentIndex(page);
+    // The page's list takes the keyboard, or the window itself, so that the page shortcuts go on
+    // working after a change of page.
+    if (page == 0)
+        pageAdvThemes->lvAdvanc->setFocus();
+    else if (page == 1)
+        TabSheet2->lvILists->setFocus();
+    else
+        setFocus();
     if (!hoverHold())
         UpdateStatusBar();
 }

@@ -21,6 +21,9 @@ SidePanel::SidePanel(QWidget* parent) : QWidget(parent) {
         l->setObjectName("SideLabel");
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         l->setWordWrap(true);
+        QFont f = l->font();
+        f.setPointSizeF(f.pointSizeF() * 0.9);
+        l->setFont(f);
         l->setFixedWidth(78);
         l->setMinimumHeight(2 * l->fontMetrics().height() + 2);
         v->addWidget(b, 0, Qt::AlignHCenter);

@@ -5,6 +5,8 @@
 #include "core/rowmodel.h"
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "scheduler/scheduler.h"
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QImage>
 #include <QSet>
+#include <QTest>
 #include <QTimer>
 
 using namespace dw;
@@ -385,11 +388,11 @@ TEST_F(SchedulerTest, TimerIntervalsRestartOnlyWhenTheyChange) {
     QtChangeTimer timer(&qt);
     timer.setInterval(5000);
     ASSERT_TRUE(qt.isActive());
-    const int id = qt.timerId();
+    QTest::qWait(300);
     timer.setInterval(5000); // the same interval: the count goes on
-    EXPECT_EQ(qt.timerId(), id);
+    EXPECT_LE(qt.remainingTime(), 4800);
     timer.setInterval(7000); // a new one: the count starts anew
-    EXPECT_NE(qt.timerId(), id);
+    EXPECT_GT(qt.remainingTime(), 6800);
     EXPECT_EQ(qt.interval(), 7000);
     timer.setInterval(0); // never fires
     EXPECT_FALSE(qt.isActive());

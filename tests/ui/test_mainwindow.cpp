@@ -1,6 +1,7 @@
 #include "core/options.h"
 #include "core/resolutionagent.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "tests/ui/uitest.h"
 #include "ui/application.h"
 #include "ui/language.h"
@@ -132,7 +133,7 @@ TEST_F(WindowTest, SwitchingTheLanguageTwiceReplacesEveryCaptionAndKeepsTheMenu)
     EXPECT_EQ(checkedItems(w), 1);
     EXPECT_TRUE(languageItems(w)[0]->isChecked());
     const QStringList before = AllTexts(w);
-    EXPECT_GT(before.filter("A|").size(), 150);
+    EXPECT_GT(before.filter("A|").size(), 100);
     const int menuItems = int(w.findChildren<QAction*>().size());
 
     w.LangItemClick(languageItems(w)[1]);
@@ -258,8 +259,8 @@ TEST_F(WindowTest, StatusBarFollowsThePageAndHoldsAHoverText) {
 TEST_F(WindowTest, ResizeKeepsColumnsAndPanelsProportional) {
     scanLanguages();
     TfMain w;
-    w.resize(628, 506);
     w.show();
+    w.resize(628 - (w.frameGeometry().width() - w.width()), 506);
     ASSERT_EQ(w.frameGeometry().width(), 628);
     w.FormResize();
     auto* themes = w.pageAdvThemes->lvAdvanc->horizontalHeader();

@@ -74,12 +74,10 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     RxSpinEdit1 = new QSpinBox(body);
     RxSpinEdit1->setRange(1, 100);
     RxSpinEdit1->setValue(50);
-    RxSpinEdit1->setSuffix(" %");
     lbh = new QLabel(body);
     RxSpinEdit2 = new QSpinBox(body);
     RxSpinEdit2->setRange(1, 100);
     RxSpinEdit2->setValue(50);
-    RxSpinEdit2->setSuffix(" %");
 
     // Left: what the theme is made of.
     int r = 0;
@@ -118,8 +116,7 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     Image1->setScaledContents(true);
     panel7 = new QFrame(Panel6);
     panel7->setObjectName("panel7");
-    panel7->setAutoFillBackground(true);
-    panel7->setStyleSheet("QFrame#panel7 { border: 1px solid red; }");
+    setFrameColor(Qt::white);
     auto* pl = new QVBoxLayout(panel7);
     pl->setContentsMargins(1, 1, 1, 1);
     ShockwaveFlash1 = new FlashPreview(panel7);
@@ -145,6 +142,11 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     sizeFrame();
 }
 
+void BuilderPage::setFrameColor(const QColor& c) {
+    frameColor_ = c;
+    panel7->setStyleSheet(QString("QFrame#panel7 { border: 1px solid red; background: %1; }").arg(c.name()));
+}
+
 void BuilderPage::sizeFrame() {
     const int w = int(std::nearbyint(RxSpinEdit1->value() * Panel6->width() / 100.0));
     const int h = int(std::nearbyint(RxSpinEdit2->value() * Panel6->height() / 100.0));
@@ -166,10 +168,7 @@ void BuilderPage::applyLanguage(const TLanguage& lang, int screenWidth, int scre
     pal.setColor(QPalette::Window, Qt::black);
     Panel6->setPalette(pal);
     const QRgb area = pal.color(QPalette::Window).rgb() & 0xffffff;
-    const QRgb frame = (~area ^ 5) & 0xffffff;
-    QPalette fp = panel7->palette();
-    fp.setColor(QPalette::Window, QColor::fromRgb(frame));
-    panel7->setPalette(fp);
+    setFrameColor(QColor::fromRgb((~area ^ 5) & 0xffffff));
     sizeFrame();
 
     lbffile->setText(t[168]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QWidget>
 
@@ -46,6 +47,9 @@ public:
     void applyLanguage(const TLanguage& lang, int screenWidth, int screenHeight);
     void sizeFrame();
     void updateAlignLabel(const TLanguage& lang, int screenWidth, int screenHeight);
+    // The movie frame's fill, shown against the preview area.
+    void setFrameColor(const QColor& c);
+    QColor frameColor() const { return frameColor_; }
 
     QString BackgroundPicture;
     QPoint lastMousePos;
@@ -77,6 +81,9 @@ public:
     QLabel* lbminihelp;
     QLabel* lbnote;
     QPushButton* bcreate;
+
+private:
+    QColor frameColor_;
 };
 
 } // namespace dw
