@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         dw::TfMain w;
-        w.resize(760, 560);
+        w.resize(628, 506);
         w.show();
         settle();
         for (const QString& lng : languages) {

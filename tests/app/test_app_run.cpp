@@ -3,11 +3,13 @@
 #include "platform/registry.h"
 #include "tests/support/testenv.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <csignal>
@@ -141,4 +143,61 @@ TEST_F(AppRun, WithoutADisplayItSaysHowToRunHeadless) {
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(out.contains("needs a graphical desktop")) << out.toStdString();
     EXPECT_TRUE(out.contains("QT_QPA_PLATFORM=offscreen")) << out.toStdString();
+}
+
+TEST_F(AppRun, PicturesChangeOnTheTimerInListOrder) {
+    // Settings of a later run: image lists, changing every second, in list order.
+    const QString list = env.home() + "/imgLists/abstract.lst";
+    env.write(list, FirstRunAbstractList(env.home()));
+    const QString first = env.home() + "/imgLists/abstract/abs001.jpg";
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeDword("firstrun", 1);
+        k->writeDword("ShowAboutWindow", 0);
+        k->writeDword("state", 1);
+        k->writeDword("ilChType", 2);
+        k->writeDword("ilRandOrOrder", 0);
+        k->writeDword("ilMin", 0);
+        k->writeDword("ilSec", 1);
+        k->writeString("cIList", list);
+        k->writeString("cImg", first);
+        k->close();
+        auto d = Registry::instance().openKey(RegRoot::CurrentUser, "Control Panel\\Desktop", true);
+        d->writeString("Wallpaper", "/home/user/Pictures/lake.jpg");
+        d->close();
+    }
+    const QString bmp = env.home() + "/imgLists/WorkDir/wallpaper.bmp";
+    QProcess p;
+    p.setProgram(env.home() + "/driftwall");
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Each change writes a new bitmap; collect the different pictures seen.
+    QSet<QByteArray> seen;
+    QString wallpaperValue;
+    waitFor(
+        [&] {
+            QFile f(bmp);
+            if (f.open(QIODevice::ReadOnly))
+                seen.insert(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1));
+            const QString hkcu = QString::fromUtf8(env.read("registry/HKCU.reg"));
+            if (hkcu.contains(bmp))
+                wallpaperValue = bmp;
+            return seen.size() >= 3;
+        },
+        30000);
+    ::kill(p.processId(), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAll()).toStdString();
+    EXPECT_GE(seen.size(), 3);
+    EXPECT_EQ(wallpaperValue, bmp); // the desktop was handed the bitmap while running
+
+    env.reloadRegistry();
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+    ASSERT_TRUE(k);
+    const QString cImg = k->readString("cImg").value_or(QString());
+    EXPECT_TRUE(cImg.startsWith(env.home() + "/imgLists/abstract/abs00")) << cImg.toStdString();
+    EXPECT_NE(cImg, first);
+    auto d = Registry::instance().openKey(RegRoot::CurrentUser, "Control Panel\\Desktop", false);
+    EXPECT_EQ(d->readString("Wallpaper"), QString("/home/user/Pictures/lake.jpg")); // put back at exit
 }

@@ -48,7 +48,7 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     auto* body = new QWidget(this);
     auto* g = new QGridLayout(body);
     g->setContentsMargins(6, 6, 6, 6);
-    g->setHorizontalSpacing(8);
+    g->setHorizontalSpacing(6);
     g->setVerticalSpacing(3);
     v->addWidget(body, 1);
 
@@ -82,6 +82,9 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     // Left: what the theme is made of.
     int r = 0;
     auto row = [&](QLabel* label, QWidget* field) {
+        label->setWordWrap(true);
+        label->setMaximumWidth(118);
+        field->setMinimumWidth(140);
         g->addWidget(label, r, 0);
         g->addWidget(field, r, 1);
         ++r;
@@ -91,6 +94,8 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     row(lbbgcolor, cebgcolor);
     row(lbname, edname);
     row(lbauthor, edauthor);
+    lbdescription->setWordWrap(true);
+    lbdescription->setMaximumWidth(118);
     g->addWidget(lbdescription, r, 0, Qt::AlignTop);
     g->addWidget(meDescription, r++, 1);
     row(lbquality, cbquality);

@@ -130,8 +130,8 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
         styles->addWidget(cb1, 0, 0, 1, 2);
         styles->addWidget(plb1, 1, 0, 1, 2);
         styles->addWidget(tb1, 2, 0, 1, 2);
-        styles->addWidget(plb2, 3, 0);
-        styles->addWidget(cb2, 3, 1);
+        styles->addWidget(plb2, 3, 0, 1, 2);
+        styles->addWidget(cb2, 4, 0, 1, 2);
         styles->setColumnStretch(1, 1);
         l->addWidget(lbOp3, 0, 0, 1, 2);
         l->addWidget(rg11, 1, 0, 2, 1);
