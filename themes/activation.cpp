@@ -93,17 +93,21 @@ void activateOnce(const QString& path) {
     const QString folder = CreateTickFolder(workDir);
     unpackServingEvents(path, folder);
 
-    const QString cfg = FindThemeCfg(folder);
-    QString startup = cfg.isEmpty() ? QString() : IniFile::load(cfg).readString("Files", "startup");
-    if (startup.isEmpty())
-        startup = "\\velliq.htm";
-    const QString rel = BackslashesToSlashes(startup);
-    const QString page = folder + rel;
-    // The start page is glued on as it stands; only a ".." that leaves the theme is refused.
-    if (rel.split('/').contains("..") && !QDir::cleanPath(page).startsWith(folder + '/')) {
+    QString page;
+    try {
+        const QString cfg = FindThemeCfg(folder);
+        QString startup = cfg.isEmpty() ? QString() : LoadThemeCfg(cfg).readString("Files", "startup");
+        if (startup.isEmpty())
+            startup = "\\velliq.htm";
+        const QString rel = BackslashesToSlashes(startup);
+        page = folder + rel;
+        // The start page is glued on as it stands; only a ".." that leaves the theme is refused.
+        if (rel.split('/').contains("..") && !QDir::cleanPath(page).startsWith(folder + '/'))
+            raise(QString("The theme package \"%1\" names a start page outside the theme: \"%2\".")
+                      .arg(path, startup));
+    } catch (const Error&) {
         removeFolder(folder);
-        raise(QString("The theme package \"%1\" names a start page outside the theme: \"%2\".")
-                  .arg(path, startup));
+        throw;
     }
     ShowHtmlWallpaper(page);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/rowmodel.h"
+#include "platform/profile.h"
 #include "themes/safeunpack.h"
 
 #include <QByteArray>
@@ -76,6 +77,10 @@ bool ConvertOldPackage(const QString& path);
 // The theme.cfg file of an unpacked package in `folder` (its name compared without regard to
 // case); empty when there is none.
 QString FindThemeCfg(const QString& folder);
+// theme.cfg is a few lines of text; a larger one is refused.
+inline constexpr qint64 MaxThemeCfgBytes = qint64(1) << 20;
+// Reads an unpacked theme.cfg; a missing file reads as empty. Throws Error when it is too large.
+IniFile LoadThemeCfg(const QString& path);
 
 // ---------------------------------------------------------------------------------------------
 // Catalogue: the rows of the themes view, caption = theme name, sub-item 0 = date text,

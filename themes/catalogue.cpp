@@ -16,9 +16,6 @@ namespace dw {
 
 namespace {
 
-// theme.cfg is a few lines of text; anything near this size is not one.
-constexpr qint64 kMaxThemeCfgBytes = qint64(1) << 20;
-
 QString themesFolder() {
     return ProgramDir + "/advThemes";
 }
@@ -83,7 +80,7 @@ bool ReadThemeInfo(const QString& path, TThemeInfo& info) {
     const qint64 index = archive.locate("theme.cfg");
     if (index < 0)
         return false;
-    const QByteArray cfg = archive.read(index, kMaxThemeCfgBytes);
+    const QByteArray cfg = archive.read(index, MaxThemeCfgBytes);
     if (cfg.isEmpty())
         return false;
     const IniFile ini = IniFile::fromBytes(cfg);

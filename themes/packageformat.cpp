@@ -178,6 +178,14 @@ QString FindThemeCfg(const QString& folder) {
     return {};
 }
 
+IniFile LoadThemeCfg(const QString& path) {
+    if (QFileInfo(path).size() > MaxThemeCfgBytes)
+        raise(QString("The file \"%1\" is larger than %2 bytes and cannot be a theme.cfg.")
+                  .arg(path)
+                  .arg(MaxThemeCfgBytes));
+    return IniFile::load(path);
+}
+
 namespace {
 
 // A file named by the package's theme.cfg, inside the work folder only.
@@ -210,7 +218,7 @@ bool ConvertOldPackage(const QString& path) {
     QString cfg = FindThemeCfg(folder);
     if (cfg.isEmpty())
         cfg = folder + "/theme.cfg";
-    IniFile ini = IniFile::load(cfg);
+    IniFile ini = LoadThemeCfg(cfg);
     ini.writeString("Style", "index", "0");
     ini.writeString("Files", "startup", "\\velliq.htm");
     ini.save(cfg);

@@ -161,13 +161,20 @@ QByteArray CurrentCfg(const QByteArray& name, const QByteArray& styleLines) {
            "\r\n[Files]\r\nstartup=\\index.htm\r\n";
 }
 
-QByteArray WithDeclaredSize(QByteArray zip, const QByteArray& member, quint32 size) {
+namespace {
+
+// Sets a field of `member` in its local header (at `local`) and its directory entry (at `central`).
+QByteArray withField(QByteArray zip, const QByteArray& member, int local, int central, quint32 value,
+                     int width) {
+    auto put = [&](qsizetype at) {
+        width == 4 ? put32(zip, at, value) : put16(zip, at, quint16(value));
+    };
     qsizetype at = 0;
     while (at + 30 <= zip.size() && le32(zip, at) == 0x04034b50) {
         const quint16 n = le16(zip, at + 26), e = le16(zip, at + 28);
         const quint32 comp = le32(zip, at + 18);
         if (zip.mid(at + 30, n) == member)
-            put32(zip, at + 22, size);
+            put(at + local);
         at += 30 + n + e + comp;
     }
     const qsizetype eocd = eocdAt(zip);
@@ -175,10 +182,20 @@ QByteArray WithDeclaredSize(QByteArray zip, const QByteArray& member, quint32 si
     while (at < eocd && le32(zip, at) == 0x02014b50) {
         const quint16 n = le16(zip, at + 28), e = le16(zip, at + 30), c = le16(zip, at + 32);
         if (zip.mid(at + 46, n) == member)
-            put32(zip, at + 24, size);
+            put(at + central);
         at += 46 + n + e + c;
     }
     return zip;
+}
+
+} // namespace
+
+QByteArray WithDeclaredSize(QByteArray zip, const QByteArray& member, quint32 size) {
+    return withField(std::move(zip), member, 22, 24, size, 4);
+}
+
+QByteArray WithMethod(QByteArray zip, const QByteArray& member, quint16 method) {
+    return withField(std::move(zip), member, 8, 10, method, 2);
 }
 
 QByteArray WithAliasEntry(QByteArray zip, const QByteArray& member, const QByteArray& alias) {

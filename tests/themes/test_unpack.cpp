@@ -147,6 +147,11 @@ TEST_F(UnpackTest, HostilePackagesNeverWriteOutsideTheWorkFolder) {
              return MakeZip({{"plain.txt", "p"}, {"secret.txt", "s", Member::File, false, true}});
          },
          "encrypted"},
+        {"an unsupported compression method",
+         [] {
+             return WithMethod(MakeZip({{"m.swf", "movie", Member::File, true}}), "m.swf", 14);
+         },
+         "compression method that is not supported"},
         {"a truncated archive", truncatedPackage, "Cannot open the theme package"},
         {"not a ZIP file", [] { return QByteArray("<html>not an archive</html>"); }, "Not a zip archive"},
         {"an empty file", [] { return QByteArray(); }, "Not a zip archive"},
