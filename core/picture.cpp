@@ -372,9 +372,11 @@ bool runJpeg(JpegJob* const job) {
 
     if (job->targetWidth > 0 && job->targetHeight > 0 &&
         (job->targetWidth < job->width || job->targetHeight < job->height)) {
-        // The smallest M/8 that still covers the target in both directions.
-        const long mw = (8L * job->targetWidth + job->width - 1) / job->width;
-        const long mh = (8L * job->targetHeight + job->height - 1) / job->height;
+        // The smallest M/8 that covers 1.5 times the target in both directions: decoding right down
+        // to the target leaves the final shrink too few pixels to average, which shows as blur
+        // and aliasing (measured by bench_wallpaper).
+        const long mw = (12L * job->targetWidth + job->width - 1) / job->width;
+        const long mh = (12L * job->targetHeight + job->height - 1) / job->height;
         c->scale_num = unsigned(std::clamp(std::max(mw, mh), 1L, 8L));
         c->scale_denom = 8;
     }

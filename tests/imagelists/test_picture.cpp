@@ -88,11 +88,12 @@ TEST_F(EnvTest, JpegDecodesInTheRightChannelOrderAndScalesByTheDct) {
     struct Case {
         QSize target, decoded;
     } cases[] = {
-        {{200, 150}, {200, 150}}, // 2/8
-        {{300, 100}, {300, 225}}, // 3/8: the wider need decides
-        {{50, 10}, {100, 75}},    // 1/8 is the smallest step
-        {{799, 600}, {800, 600}}, // nothing smaller covers it
-        {{1600, 1200}, {800, 600}}, {{1600, 10}, {800, 600}},
+        {{200, 150}, {300, 225}},   // 3/8: the first step to 1.5 x the target
+        {{300, 100}, {500, 375}},   // 5/8: the wider need decides
+        {{50, 10}, {100, 75}},      // 1/8 is the smallest step
+        {{700, 100}, {800, 600}},   // nothing smaller covers it
+        {{1600, 1200}, {800, 600}}, // a larger target: the picture's own size
+        {{1600, 10}, {800, 600}},
     };
     for (const Case& c : cases) {
         const DecodedPicture d = DecodePicture(path, c.target);
