@@ -143,6 +143,17 @@ TEST_F(EnvTest, TruncatedJpegGivesWhatWasDecodedOrAnErrorWhenStrict) {
     const QString strict = errorOf([&] { DecodePictureStrict(path); });
     EXPECT_TRUE(strict.contains("Premature end of JPEG file")) << strict.toStdString();
     EXPECT_TRUE(strict.contains(path));
+
+    // A second frame header in the scan data is fatal to libjpeg; the lenient decoder still keeps
+    // the rows it had, and the error becomes its warning.
+    const int sof = jpeg.indexOf("\xff\xc0");
+    ASSERT_GT(sof, 0);
+    WriteBytes(path, jpeg.left(jpeg.size() * 6 / 10) + jpeg.mid(sof, 19));
+    const DecodedPicture broken = DecodePicture(path);
+    EXPECT_EQ(broken.image.size(), QSize(640, 480));
+    EXPECT_FALSE(broken.warning.isEmpty());
+    EXPECT_LE(maxDifference(broken.image.copy(0, 0, 640, 100), pic.copy(0, 0, 640, 100)), 16);
+    EXPECT_THROW(DecodePictureStrict(path), Error);
 }
 
 TEST_F(EnvTest, JpegCorpusDecodes) {
