@@ -247,29 +247,48 @@ qint64 fileSizeOf(const QString& path, QFile& f) {
     return f.size();
 }
 
-QSize bitmapSize(const QString& path) {
+// Reads the header and checks it before anything else of the file is read.
+QByteArray readCheckedBitmap(const QString& path, BmpHeader& h, bool wholeFile) {
     QFile f(path);
     const qint64 size = fileSizeOf(path, f);
-    const QByteArray prefix = f.read(kBmpPrefix);
-    BmpHeader h;
+    QByteArray data = f.read(kBmpPrefix);
     const QString bad =
-        parseBmpHeader(reinterpret_cast<const uchar*>(prefix.constData()), prefix.size(), size, h);
+        parseBmpHeader(reinterpret_cast<const uchar*>(data.constData()), data.size(), size, h);
     if (!bad.isEmpty())
         raise(pictureError(path, bad));
+    if (!wholeFile)
+        return data;
+    // Only the bytes the pixels can use: a file far longer than its picture (or a stream that pads
+    // itself endlessly) is not read into memory.
+    const qint64 rowBytes = (qint64(h.width) * h.bits + 31) / 32 * 4;
+    qint64 needed = h.offBits + rowBytes * h.height;
+    if (h.compression == BI_RLE8 || h.compression == BI_RLE4)
+        needed = h.offBits + (h.sizeImage > 0 ? h.sizeImage : 2 * (qint64(h.width) + 2) * h.height + 2);
+    needed = std::min(needed, size);
+    if (needed > data.size()) {
+        const QByteArray rest = f.read(needed - data.size());
+        if (f.error() != QFileDevice::NoError || rest.size() != needed - data.size())
+            raise(QString("Cannot read file \"%1\". %2").arg(path, f.errorString()));
+        data += rest;
+    }
+    return data;
+}
+
+QSize bitmapSize(const QString& path) {
+    BmpHeader h;
+    readCheckedBitmap(path, h, false);
     return {h.width, h.height};
 }
 
 DecodedPicture decodeBitmap(const QString& path) {
-    const QByteArray data = ReadWholeFile(path);
-    const auto* d = reinterpret_cast<const uchar*>(data.constData());
     BmpHeader h;
-    QString bad = parseBmpHeader(d, data.size(), data.size(), h);
-    if (bad.isEmpty() && (h.compression == BI_RLE8 || h.compression == BI_RLE4)) {
-        const qint64 avail = data.size() - h.offBits;
-        bad = checkRle(h, d + h.offBits, h.sizeImage > 0 ? std::min(h.sizeImage, avail) : avail);
+    const QByteArray data = readCheckedBitmap(path, h, true);
+    if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
+        const auto* d = reinterpret_cast<const uchar*>(data.constData());
+        const QString bad = checkRle(h, d + h.offBits, data.size() - h.offBits);
+        if (!bad.isEmpty())
+            raise(pictureError(path, bad));
     }
-    if (!bad.isEmpty())
-        raise(pictureError(path, bad));
 
     QBuffer buffer;
     buffer.setData(data);
@@ -311,8 +330,6 @@ struct JpegJob {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager err;
     FILE* file = nullptr;
-    const unsigned char* data = nullptr;
-    unsigned long dataSize = 0;
     bool headerOnly = false;
     int targetWidth = 0, targetHeight = 0;
     int width = 0, height = 0;
@@ -358,10 +375,7 @@ bool runJpeg(JpegJob* const job) {
     }
     jpeg_create_decompress(c);
     c->mem->max_memory_to_use = kJpegMemoryLimit;
-    if (job->file)
-        jpeg_stdio_src(c, job->file);
-    else
-        jpeg_mem_src(c, job->data, job->dataSize);
+    jpeg_stdio_src(c, job->file);
     jpeg_read_header(c, TRUE);
     job->width = int(c->image_width);
     job->height = int(c->image_height);
@@ -372,9 +386,11 @@ bool runJpeg(JpegJob* const job) {
 
     if (job->targetWidth > 0 && job->targetHeight > 0 &&
         (job->targetWidth < job->width || job->targetHeight < job->height)) {
-        // The smallest M/8 that still covers the target in both directions.
-        const long mw = (8L * job->targetWidth + job->width - 1) / job->width;
-        const long mh = (8L * job->targetHeight + job->height - 1) / job->height;
+        // The smallest M/8 that covers 1.5 times the target in both directions: decoding right down
+        // to the target leaves the final shrink too few pixels to average, which shows as blur
+        // and aliasing (measured by bench_wallpaper).
+        const long mw = (12L * job->targetWidth + job->width - 1) / job->width;
+        const long mh = (12L * job->targetHeight + job->height - 1) / job->height;
         c->scale_num = unsigned(std::clamp(std::max(mw, mh), 1L, 8L));
         c->scale_denom = 8;
     }
@@ -433,25 +449,37 @@ bool runJpeg(JpegJob* const job) {
     return true;
 }
 
+// libjpeg reads the file as it goes, so a large file never sits in memory whole.
+class JpegFile {
+public:
+    explicit JpegFile(const QString& path) : f_(std::fopen(QFile::encodeName(path).constData(), "rbe")) {
+        if (!f_)
+            raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(errno)));
+    }
+    ~JpegFile() { std::fclose(f_); }
+    JpegFile(const JpegFile&) = delete;
+    JpegFile& operator=(const JpegFile&) = delete;
+    FILE* get() const { return f_; }
+
+private:
+    FILE* f_;
+};
+
 QSize jpegSize(const QString& path) {
+    const JpegFile file(path);
     JpegJob job;
     job.headerOnly = true;
-    job.file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!job.file)
-        raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(errno)));
-    const bool ok = runJpeg(&job);
-    std::fclose(job.file);
-    if (!ok)
+    job.file = file.get();
+    if (!runJpeg(&job))
         raise(pictureError(path, QString::fromLocal8Bit(job.err.message)));
     return {job.width, job.height};
 }
 
 DecodedPicture decodeJpeg(const QString& path, QSize target, bool strict) {
-    const QByteArray data = ReadWholeFile(path);
+    const JpegFile file(path);
     JpegJob job;
     job.err.strict = strict;
-    job.data = reinterpret_cast<const unsigned char*>(data.constData());
-    job.dataSize = static_cast<unsigned long>(data.size());
+    job.file = file.get();
     if (target.isValid()) {
         job.targetWidth = target.width();
         job.targetHeight = target.height();

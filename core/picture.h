@@ -25,8 +25,9 @@ struct DecodedPicture {
 };
 
 // Decodes the whole picture. With a valid `target` smaller than the picture, a JPEG is decoded with
-// libjpeg's DCT scaling to the smallest size that is still at least `target` in both directions,
-// so the caller's final resize only ever shrinks. Corrupt or truncated JPEG data does not throw:
+// libjpeg's DCT scaling (M/8) to the smallest size that is at least 1.5 x `target` in both
+// directions, or its full size, so the caller's final smooth resize only ever shrinks and still has
+// several pixels to average for each one it makes. Corrupt or truncated JPEG data does not throw:
 // what was decoded comes back with `warning` set. Throws Error when nothing can be decoded.
 DecodedPicture DecodePicture(const QString& path, QSize target = {});
 

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
+
 namespace dw {
 
 namespace {
@@ -23,6 +26,55 @@ public:
 private:
     RowModel& m_;
 };
+
+// Calls `f` with each line of `data`, split at CR LF, LF or CR. memchr finds the breaks, which
+// matters for lists of many thousand lines.
+template <typename F> void forEachLine(const QByteArray& data, F&& f) {
+    const char* p = data.constData();
+    const char* const end = p + data.size();
+    auto next = [&](const char* from, char c) {
+        const void* hit = std::memchr(from, c, size_t(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* cr = next(p, '\r');
+    const char* lf = next(p, '\n');
+    while (p < end) {
+        if (cr < p)
+            cr = next(p, '\r');
+        if (lf < p)
+            lf = next(p, '\n');
+        const char* brk = std::min(cr, lf);
+        f(QByteArrayView(p, brk - p));
+        if (brk == end)
+            break;
+        p = brk + (*brk == '\r' && brk + 1 < end && brk[1] == '\n' ? 2 : 1);
+    }
+}
+
+qsizetype countLines(const QByteArray& data) {
+    qsizetype n = 0;
+    forEachLine(data, [&](QByteArrayView) { ++n; });
+    return n;
+}
+
+int iconOf(QByteArrayView path) {
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot < 0 || path.indexOf('/', dot) >= 0)
+        return -1;
+    const QByteArrayView ext = path.sliced(dot + 1);
+    if (ext.compare("bmp", Qt::CaseInsensitive) == 0)
+        return kBitmapIcon;
+    if (ext.compare("jpg", Qt::CaseInsensitive) == 0 || ext.compare("jpeg", Qt::CaseInsensitive) == 0)
+        return kJpegIcon;
+    return -1;
+}
+
+ListRow pictureRow(QByteArrayView line) {
+    const qsizetype q = line.indexOf('?');
+    const QByteArrayView path = q < 0 ? QByteArrayView() : line.first(q);
+    const QByteArrayView size = q < 0 ? line : line.sliced(q + 1);
+    return ListRow{QString::fromLocal8Bit(path), {QString::fromLocal8Bit(size)}, iconOf(path)};
+}
 
 int findListRow(const RowModel& lists, const QString& path) {
     for (int i = 0; i < lists.count(); ++i)
@@ -47,7 +99,7 @@ void addListFile(RowModel& lists, QString path, bool keepOneRow) {
         }
         path = folder + '/' + ExtractFileName(path);
     }
-    const QString count = QString::number(ReadListLines(path).size());
+    const QString count = QString::number(countLines(ReadWholeFile(path)));
     int row = keepOneRow ? findListRow(lists, path) : -1;
     if (row >= 0)
         lists.setSubItem(row, 0, count);
@@ -74,31 +126,20 @@ QString ImageListsFolder() {
     return ProgramDir + "/imgLists";
 }
 
+// Paths are bytes in the local 8-bit encoding, as QFile::decodeName reads them.
 QString LinePath(const QByteArray& line) {
     const qsizetype q = line.indexOf('?');
-    return q < 0 ? QString() : QFile::decodeName(line.left(q));
+    return q < 0 ? QString() : QString::fromLocal8Bit(line.left(q));
 }
 
 QString LineSize(const QByteArray& line) {
     const qsizetype q = line.indexOf('?');
-    return QFile::decodeName(q < 0 ? line : line.mid(q + 1));
+    return QString::fromLocal8Bit(q < 0 ? line : line.mid(q + 1));
 }
 
 QVector<QByteArray> SplitListLines(const QByteArray& data) {
     QVector<QByteArray> lines;
-    const char* p = data.constData();
-    const qsizetype n = data.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i] != '\r' && p[i] != '\n')
-            continue;
-        lines.push_back(QByteArray(p + start, i - start));
-        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.push_back(QByteArray(p + start, n - start));
+    forEachLine(data, [&](QByteArrayView line) { lines.push_back(line.toByteArray()); });
     return lines;
 }
 
@@ -133,8 +174,7 @@ int PictureIcon(const QString& path) {
 }
 
 ListRow PictureRow(const QByteArray& line) {
-    const QString path = LinePath(line);
-    return ListRow{path, {LineSize(line)}, PictureIcon(path)};
+    return pictureRow(line);
 }
 
 void AddListFile(RowModel& lists, const QString& path) {
@@ -171,11 +211,10 @@ void FillPictureView(RowModel& pictures, const RowModel& lists, int row) {
     UpdateBracket bracket(pictures);
     if (row < 0 || row >= lists.count())
         return;
-    const QVector<QByteArray> lines = ReadListLines(lists.subItem(row, 1));
+    const QByteArray data = ReadWholeFile(lists.subItem(row, 1));
     QVector<ListRow> rows;
-    rows.reserve(lines.size());
-    for (const QByteArray& line : lines)
-        rows.push_back(PictureRow(line));
+    rows.reserve(countLines(data));
+    forEachLine(data, [&](QByteArrayView line) { rows.push_back(pictureRow(line)); });
     pictures.setRows(std::move(rows));
 }
 

@@ -88,11 +88,12 @@ TEST_F(EnvTest, JpegDecodesInTheRightChannelOrderAndScalesByTheDct) {
     struct Case {
         QSize target, decoded;
     } cases[] = {
-        {{200, 150}, {200, 150}}, // 2/8
-        {{300, 100}, {300, 225}}, // 3/8: the wider need decides
-        {{50, 10}, {100, 75}},    // 1/8 is the smallest step
-        {{799, 600}, {800, 600}}, // nothing smaller covers it
-        {{1600, 1200}, {800, 600}}, {{1600, 10}, {800, 600}},
+        {{200, 150}, {300, 225}},   // 3/8: the first step to 1.5 x the target
+        {{300, 100}, {500, 375}},   // 5/8: the wider need decides
+        {{50, 10}, {100, 75}},      // 1/8 is the smallest step
+        {{700, 100}, {800, 600}},   // nothing smaller covers it
+        {{1600, 1200}, {800, 600}}, // a larger target: the picture's own size
+        {{1600, 10}, {800, 600}},
     };
     for (const Case& c : cases) {
         const DecodedPicture d = DecodePicture(path, c.target);
@@ -142,6 +143,17 @@ TEST_F(EnvTest, TruncatedJpegGivesWhatWasDecodedOrAnErrorWhenStrict) {
     const QString strict = errorOf([&] { DecodePictureStrict(path); });
     EXPECT_TRUE(strict.contains("Premature end of JPEG file")) << strict.toStdString();
     EXPECT_TRUE(strict.contains(path));
+
+    // A second frame header in the scan data is fatal to libjpeg; the lenient decoder still keeps
+    // the rows it had, and the error becomes its warning.
+    const int sof = jpeg.indexOf("\xff\xc0");
+    ASSERT_GT(sof, 0);
+    WriteBytes(path, jpeg.left(jpeg.size() * 6 / 10) + jpeg.mid(sof, 19));
+    const DecodedPicture broken = DecodePicture(path);
+    EXPECT_EQ(broken.image.size(), QSize(640, 480));
+    EXPECT_FALSE(broken.warning.isEmpty());
+    EXPECT_LE(maxDifference(broken.image.copy(0, 0, 640, 100), pic.copy(0, 0, 640, 100)), 16);
+    EXPECT_THROW(DecodePictureStrict(path), Error);
 }
 
 TEST_F(EnvTest, JpegCorpusDecodes) {
