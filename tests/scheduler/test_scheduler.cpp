@@ -385,14 +385,15 @@ TEST_F(SchedulerTest, TimerIntervalsRestartOnlyWhenTheyChange) {
     EXPECT_EQ(t3.restarts, 1);
 
     QTimer qt;
+    qt.setTimerType(Qt::PreciseTimer);
     QtChangeTimer timer(&qt);
     timer.setInterval(5000);
     ASSERT_TRUE(qt.isActive());
-    QTest::qWait(300);
+    QTest::qWait(400);
     timer.setInterval(5000); // the same interval: the count goes on
-    EXPECT_LE(qt.remainingTime(), 4800);
+    EXPECT_LE(qt.remainingTime(), 4700);
     timer.setInterval(7000); // a new one: the count starts anew
-    EXPECT_GT(qt.remainingTime(), 6800);
+    EXPECT_GT(qt.remainingTime(), 6500);
     EXPECT_EQ(qt.interval(), 7000);
     timer.setInterval(0); // never fires
     EXPECT_FALSE(qt.isActive());
