@@ -80,6 +80,18 @@ public:
     void endUpdate();
     int updateDepth() const { return updateDepth_; }
 
+    // Ends the update bracket of a model also when an error leaves early.
+    class UpdateBracket {
+    public:
+        explicit UpdateBracket(RowModel& m) : m_(m) { m_.beginUpdate(); }
+        ~UpdateBracket() { m_.endUpdate(); }
+        UpdateBracket(const UpdateBracket&) = delete;
+        UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+    private:
+        RowModel& m_;
+    };
+
     // Stable sort by a comparison returning <0, 0 or >0; selection and focus follow their rows.
     void sortRows(const std::function<int(const ListRow&, const ListRow&)>& compare);
 

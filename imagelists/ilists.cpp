@@ -15,17 +15,7 @@ namespace dw {
 
 namespace {
 
-// Ends the update bracket of a model also when an error leaves early.
-class UpdateBracket {
-public:
-    explicit UpdateBracket(RowModel& m) : m_(m) { m_.beginUpdate(); }
-    ~UpdateBracket() { m_.endUpdate(); }
-    UpdateBracket(const UpdateBracket&) = delete;
-    UpdateBracket& operator=(const UpdateBracket&) = delete;
-
-private:
-    RowModel& m_;
-};
+using UpdateBracket = RowModel::UpdateBracket;
 
 // Calls `f` with each line of `data`, split at CR LF, LF or CR. memchr finds the breaks, which
 // matters for lists of many thousand lines.

@@ -61,7 +61,7 @@ void scanFolder(RowModel& lvAdvanc, QString folder, ScanErrors& errors) {
             scanFolder(lvAdvanc, folder + '/' + e.name, errors);
     }
     lvAdvanc.clear();
-    lvAdvanc.beginUpdate();
+    const RowModel::UpdateBracket bracket(lvAdvanc);
     for (const FindEntry& e : FindEntries(folder, "*.vlq")) {
         try {
             AddThemePackage(lvAdvanc, folder + '/' + e.name);
@@ -70,7 +70,6 @@ void scanFolder(RowModel& lvAdvanc, QString folder, ScanErrors& errors) {
                 errors.first = err.text();
         }
     }
-    lvAdvanc.endUpdate();
 }
 
 } // namespace

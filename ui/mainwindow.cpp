@@ -271,26 +271,14 @@ void TfMain::FormCreate() {
     });
     creationStep("theme list", [&] {
         lvAdvancModel.clear();
-        lvAdvancModel.beginUpdate();
-        try {
-            ScanThemeFolder(lvAdvancModel, ProgramDir + "/advThemes");
-        } catch (...) {
-            lvAdvancModel.endUpdate();
-            throw;
-        }
-        lvAdvancModel.endUpdate();
+        const RowModel::UpdateBracket bracket(lvAdvancModel);
+        ScanThemeFolder(lvAdvancModel, ProgramDir + "/advThemes");
     });
     creationStep("theme sort", [&] { RestoreThemeSort(lvAdvancModel); });
     creationStep("image lists", [&] {
         lvIListsModel.clear();
-        lvIListsModel.beginUpdate();
-        try {
-            ScanListFolder(lvIListsModel, ProgramDir + "/imgLists");
-        } catch (...) {
-            lvIListsModel.endUpdate();
-            throw;
-        }
-        lvIListsModel.endUpdate();
+        const RowModel::UpdateBracket bracket(lvIListsModel);
+        ScanListFolder(lvIListsModel, ProgramDir + "/imgLists");
     });
     creationStep("list sort", [&] {
         lvIListsColumnClick(lvIListsModel.sortState().prepareRestore(Options.lvIListsSortType));

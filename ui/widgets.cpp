@@ -39,6 +39,30 @@ void GlyphButton::setGlyph(const QString& name) {
     setIconSize(pm.size());
 }
 
+PageToolBar::PageToolBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("PageToolBar");
+    setFixedHeight(40);
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(3, 3, 3, 3);
+    l->setSpacing(1);
+}
+
+GlyphButton* PageToolBar::addButton(const char* objectName, int width) {
+    auto* b = new GlyphButton(34, this);
+    b->setObjectName(objectName);
+    b->setFixedWidth(width);
+    static_cast<QHBoxLayout*>(layout())->addWidget(b);
+    return b;
+}
+
+void PageToolBar::addGap(int width) {
+    static_cast<QHBoxLayout*>(layout())->addSpacing(width);
+}
+
+void PageToolBar::finish() {
+    static_cast<QHBoxLayout*>(layout())->addStretch(1);
+}
+
 RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {
     new QVBoxLayout(this);
     connect(&group_, &QButtonGroup::idClicked, this, [this] { emit changed(); });

@@ -38,6 +38,17 @@ private:
     QString glyph_;
 };
 
+// A page's tool bar: a row of 34-pixel glyph buttons with gaps between the groups.
+class PageToolBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageToolBar(QWidget* parent = nullptr);
+    GlyphButton* addButton(const char* objectName, int width = 34);
+    void addGap(int width = 20);
+    // Keeps the buttons at the left end.
+    void finish();
+};
+
 // A titled group of radio buttons with an item index, refilled when the language changes.
 class RadioGroup : public QGroupBox {
     Q_OBJECT

@@ -57,28 +57,17 @@ ImageListsPage::ImageListsPage(RowModel* lists, RowModel* pictures, QWidget* par
     p2articlelabel = new TitleLabel(this);
     v->addWidget(p2articlelabel);
 
-    pilTB = new QWidget(this);
-    pilTB->setObjectName("PageToolBar");
-    pilTB->setFixedHeight(40);
-    auto* tb = new QHBoxLayout(pilTB);
-    tb->setContentsMargins(3, 3, 3, 3);
-    tb->setSpacing(1);
-    auto make = [&](const char* name) {
-        auto* b = new GlyphButton(34, pilTB);
-        b->setObjectName(name);
-        tb->addWidget(b);
-        return b;
-    };
-    pilbApplay = make("pilbApplay");
-    tb->addSpacing(20);
-    pilbCreate = make("pilbCreate");
-    pilbAdd = make("pilbAdd");
-    pilbRemove = make("pilbRemove");
-    pilbDelete = make("pilbDelete");
-    tb->addSpacing(20);
-    pilbDownload = make("pilbDownload");
-    pilbDownload->setFixedWidth(45);
-    tb->addStretch(1);
+    auto* bar = new PageToolBar(this);
+    pilTB = bar;
+    pilbApplay = bar->addButton("pilbApplay");
+    bar->addGap();
+    pilbCreate = bar->addButton("pilbCreate");
+    pilbAdd = bar->addButton("pilbAdd");
+    pilbRemove = bar->addButton("pilbRemove");
+    pilbDelete = bar->addButton("pilbDelete");
+    bar->addGap();
+    pilbDownload = bar->addButton("pilbDownload", 45);
+    bar->finish();
     v->addWidget(pilTB);
 
     LMDGlyphLabel2 = new CaptionStrip(this);

@@ -17,30 +17,19 @@ ThemesPage::ThemesPage(RowModel* themes, QWidget* parent) : QWidget(parent) {
     p1articlelabel = new TitleLabel(this);
     v->addWidget(p1articlelabel);
 
-    padvTB = new QWidget(this);
-    padvTB->setObjectName("PageToolBar");
-    padvTB->setFixedHeight(40);
-    auto* tb = new QHBoxLayout(padvTB);
-    tb->setContentsMargins(3, 3, 3, 3);
-    tb->setSpacing(1);
-    auto make = [&](const char* name) {
-        auto* b = new GlyphButton(34, padvTB);
-        b->setObjectName(name);
-        tb->addWidget(b);
-        return b;
-    };
-    padvbApplay = make("padvbApplay");
-    tb->addSpacing(20);
-    padvbCreate = make("padvbCreate");
-    padvbOpen = make("padvbOpen");
-    padvbRemove = make("padvbRemove");
-    padvbDelete = make("padvbDelete");
-    tb->addSpacing(20);
-    padvbReport = make("padvbReport");
-    tb->addSpacing(20);
-    padvbDownload = make("padvbDownload");
-    padvbDownload->setFixedWidth(45);
-    tb->addStretch(1);
+    auto* bar = new PageToolBar(this);
+    padvTB = bar;
+    padvbApplay = bar->addButton("padvbApplay");
+    bar->addGap();
+    padvbCreate = bar->addButton("padvbCreate");
+    padvbOpen = bar->addButton("padvbOpen");
+    padvbRemove = bar->addButton("padvbRemove");
+    padvbDelete = bar->addButton("padvbDelete");
+    bar->addGap();
+    padvbReport = bar->addButton("padvbReport");
+    bar->addGap();
+    padvbDownload = bar->addButton("padvbDownload", 45);
+    bar->finish();
     v->addWidget(padvTB);
 
     LMDGlyphLabel3 = new CaptionStrip(this);
