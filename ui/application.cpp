@@ -37,9 +37,13 @@ bool DriftwallApplication::startUp() {
         ReportError(e.text());
         return false;
     }
+    if (Options.ShowAboutWindow && showSplash)
+        showSplash();
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationDisplayName(ApplicationTitle);
     main_ = std::make_unique<TfMain>();
+    if (createAboutWindow)
+        createAboutWindow(*main_);
     // No task-bar entry: the program lives in the tray.
     main_->setWindowFlag(Qt::Tool, true);
     if (Options.FirstRun)

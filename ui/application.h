@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace dw {
@@ -22,6 +23,11 @@ public:
     void shutDown();
 
     TfMain* mainWindow() const { return main_.get(); }
+
+    // The start-up splash, shown (and waited for) before the main window when the settings ask
+    // for it; the about window is made right after the main window. The windows themselves plug in here.
+    std::function<void()> showSplash;
+    std::function<void(TfMain&)> createAboutWindow;
 
 private:
     std::unique_ptr<ShutdownQuery> shutdown_;
