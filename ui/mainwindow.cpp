@@ -353,6 +353,7 @@ void TfMain::ApplyLanguage() {
     const TLanguage& L = *language_;
     const auto& t = L.LangText;
     setWindowTitle(L.MainCaption);
+    TrayIcon->setToolTip(L.MainCaption);
     if (!menuBuilt_)
         buildMainMenu();
     applyMenuTexts();
