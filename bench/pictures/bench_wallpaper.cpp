@@ -1,7 +1,8 @@
 // Times SetWallpaperFromPicture end to end against vipsthumbnail and ImageMagick doing the same job,
 // and measures how close each result is to an ideal resampling of the uncompressed original.
 //
-//   build/bench/bench_wallpaper [runs]
+//   build/bench/bench_wallpaper [runs] [folder]
+// With a folder, every stretched result is also saved there as PNG, for a look by eye.
 
 #include "bench/pictures/benchsupport.h"
 #include "core/options.h"
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const QString keep = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     BenchEnv env;
 
     std::vector<Tool> tools;
@@ -314,7 +316,10 @@ int main(int argc, char** argv) {
             refBox = resampleReference(*c.original, c.output.width(), c.output.height(), kBox);
             refLanczos = resampleReference(*c.original, c.output.width(), c.output.height(), kLanczos3);
         }
+        int caseNo = int(&c - cases);
         auto report = [&](const char* who, double ms, const QImage& img) {
+            if (!keep.isEmpty() && c.original)
+                img.save(QString("%1/case%2-%3.png").arg(keep).arg(caseNo).arg(who));
             std::printf("  %-14s %8.1f ms", who, ms);
             if (ms != ours)
                 std::printf("   Driftwall takes %.2fx its time", ours / ms);
