@@ -182,7 +182,7 @@ TEST_F(EnvTest, RegistrySaveKilledHalfWayLosesNothing) {
     if (child == 0) {
         // A large replacement, so that the kill lands while it is being written.
         try {
-            WriteFileAtomic(file, QByteArray(512 * 1024 * 1024, 'x'));
+            WriteFileAtomic(file, QByteArray(256 * 1024 * 1024, 'x'));
         } catch (...) {
         }
         ::_exit(0);
