@@ -64,8 +64,7 @@ protected:
         EnsureDataFolders();
         RAgent = new TRAgent();
         // Both desktop capabilities are there, so themes can be shown.
-        Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ActiveDesktop, true)->close();
-        Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ShockwaveFlash, true)->close();
+        env.registerThemeCapabilities();
         ApplyClassicWallpaper("/home/user/lake.jpg", "0");
         CaptureDesktopState();
         env.desktop().shown.clear();

@@ -1,5 +1,6 @@
 #include "tests/support/testenv.h"
 
+#include "core/desktop.h"
 #include "core/options.h"
 #include "platform/env.h"
 #include "platform/messages.h"
@@ -94,6 +95,19 @@ QByteArray TestEnv::read(const QString& rel) const {
 
 bool TestEnv::exists(const QString& rel) const {
     return QFileInfo::exists(QFileInfo(rel).isAbsolute() ? rel : path(rel));
+}
+
+void TestEnv::registerComponent(const QString& clsid) {
+    Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\" + clsid, true)->close();
+}
+
+void TestEnv::removeComponent(const QString& clsid) {
+    Registry::instance().deleteKey(RegRoot::ClassesRoot, "CLSID\\" + clsid);
+}
+
+void TestEnv::registerThemeCapabilities() {
+    registerComponent(CLSID_ActiveDesktop);
+    registerComponent(CLSID_ShockwaveFlash);
 }
 
 void TestEnv::reloadRegistry() {

@@ -39,6 +39,12 @@ public:
 
     // The emulated desktop the code talks to.
     EmulatedDesktopBackend& desktop() { return *desktop_; }
+    // Registers (or takes away) a shipped component in HKEY_CLASSES_ROOT, as installing it would.
+    void registerComponent(const QString& clsid);
+    void removeComponent(const QString& clsid);
+    // Both capabilities a theme needs on the desktop.
+    void registerThemeCapabilities();
+
     // Drops the in-memory registry so the next use reads the hive files again (a restart).
     void reloadRegistry();
 

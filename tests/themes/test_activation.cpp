@@ -19,17 +19,12 @@ using namespace dw::test;
 
 namespace {
 
-void registerComponent(const QString& clsid) {
-    Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\" + clsid, true)->close();
-}
-
 class ActivationTest : public EnvTest {
 protected:
     void SetUp() override {
         for (const char* sub : {"advThemes/Recycled", "advThemes/WorkDir"})
             QDir().mkpath(env.home() + '/' + sub);
-        registerComponent(CLSID_ActiveDesktop);
-        registerComponent(CLSID_ShockwaveFlash);
+        env.registerThemeCapabilities();
     }
     void TearDown() override { SetActivationUnpackHook(nullptr); }
     QString workDir() const { return env.home() + "/advThemes/WorkDir"; }
@@ -62,7 +57,7 @@ TEST_F(ActivationTest, AMissingCapabilityIsToldAndTheDesktopStaysAsItWas) {
                        return ShellResult::Ok;
                    },
                    {}});
-    Registry::instance().deleteKey(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ShockwaveFlash);
+    env.removeComponent(CLSID_ShockwaveFlash);
 
     ActivateTheme(pkg);
     EXPECT_EQ(env.messages(),
@@ -72,8 +67,8 @@ TEST_F(ActivationTest, AMissingCapabilityIsToldAndTheDesktopStaysAsItWas) {
     env.clearMessages();
     HelpFileName = "/Help/driftwall.html";
     env.write(env.home() + "/Help/driftwall.html", "<html/>");
-    registerComponent(CLSID_ShockwaveFlash);
-    Registry::instance().deleteKey(RegRoot::ClassesRoot, "CLSID\\" + CLSID_ActiveDesktop);
+    env.registerComponent(CLSID_ShockwaveFlash);
+    env.removeComponent(CLSID_ActiveDesktop);
     ActivateTheme(pkg);
     EXPECT_EQ(env.messages(),
               QStringList({"Velliq 2.00 Error\tError: ActiveDesktop or ShockWave ActiveX not found."}));

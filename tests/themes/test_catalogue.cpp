@@ -19,10 +19,6 @@ using namespace dw::test;
 
 namespace {
 
-void registerComponent(const QString& clsid) {
-    Registry::instance().openKey(RegRoot::ClassesRoot, "CLSID\\" + clsid, true)->close();
-}
-
 QString shortDate(int y, int m, int d) {
     return QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat);
 }
@@ -32,8 +28,7 @@ protected:
     void SetUp() override {
         for (const char* sub : {"advThemes/Recycled", "advThemes/WorkDir"})
             QDir().mkpath(env.home() + '/' + sub);
-        registerComponent(CLSID_ActiveDesktop);
-        registerComponent(CLSID_ShockwaveFlash);
+        env.registerThemeCapabilities();
     }
     QString themes() const { return env.home() + "/advThemes"; }
     QString installed(const QString& name) const { return themes() + '/' + name; }
@@ -159,12 +154,12 @@ TEST_F(CatalogueTest, IconsShowTheStyleOnlyWithBothCapabilities) {
         EXPECT_EQ(model.row(i).icon, i);
 
     for (const QString& missing : {CLSID_ActiveDesktop, CLSID_ShockwaveFlash}) {
-        Registry::instance().deleteKey(RegRoot::ClassesRoot, "CLSID\\" + missing);
+        env.removeComponent(missing);
         ScanThemeFolder(model, themes());
         ASSERT_EQ(model.count(), 5);
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(model.row(i).icon, ThemeIconMissingCapability) << missing.toStdString() << i;
-        registerComponent(missing);
+        env.registerComponent(missing);
     }
 }
 
