@@ -5,4 +5,5 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"
 shift
 cmake -S "$here" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+# DRIFTWALL_JOBS limits the parallel jobs (several builds sharing one machine).
+cmake --build "$dir" --parallel "${DRIFTWALL_JOBS:-$(nproc)}"
