@@ -11,7 +11,8 @@ namespace dw {
 // when the user picks another language, so everything that reads it sees the current texts.
 class TLanguage {
 public:
-    static constexpr int TextCount = 183;
+    // The classic table has 183 texts; the slots after it hold the texts added since.
+    static constexpr int TextCount = 410;
 
     explicit TLanguage(const QString& path);
 
