@@ -169,7 +169,8 @@ QString parseBmpHeader(const uchar* d, qint64 avail, qint64 fileSize, BmpHeader&
 
 // Walks an RLE stream without drawing it: every run must stay inside the picture and name a
 // colour of the palette.
-QString checkRle(const BmpHeader& h, const uchar* p, qint64 size) {
+QString checkRle(const BmpHeader& h, const uchar* p, qint64 size, bool& cutShort) {
+    cutShort = false;
     const bool four = h.compression == BI_RLE4;
     const qint64 w = h.width, rows = h.height;
     const int colours = h.paletteEntries;
@@ -220,7 +221,10 @@ QString checkRle(const BmpHeader& h, const uchar* p, qint64 size) {
             x += value;
         }
     }
-    return {}; // a stream that ends without its end mark leaves the rest blank, as Windows does
+    // A stream that ends without its end mark leaves the rest blank, as Windows shows it; the pixels
+    // it never reached are lost, though, which the strict decoder does not take.
+    cutShort = y < rows && !(y == rows - 1 && x >= w);
+    return {};
 }
 
 // Uncompressed paletted pixels must name colours of the palette.
@@ -280,14 +284,22 @@ QSize bitmapSize(const QString& path) {
     return {h.width, h.height};
 }
 
-DecodedPicture decodeBitmap(const QString& path) {
+DecodedPicture decodeBitmap(const QString& path, bool strict) {
     BmpHeader h;
     const QByteArray data = readCheckedBitmap(path, h, true);
+    QString warning;
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
         const auto* d = reinterpret_cast<const uchar*>(data.constData());
-        const QString bad = checkRle(h, d + h.offBits, data.size() - h.offBits);
+        bool cutShort = false;
+        const QString bad = checkRle(h, d + h.offBits, data.size() - h.offBits, cutShort);
         if (!bad.isEmpty())
             raise(pictureError(path, bad));
+        if (cutShort) {
+            warning = QString("the %1 data ends before the picture does")
+                          .arg(h.compression == BI_RLE4 ? "RLE4" : "RLE8");
+            if (strict)
+                raise(pictureError(path, warning));
+        }
     }
 
     QBuffer buffer;
@@ -302,6 +314,7 @@ DecodedPicture decodeBitmap(const QString& path) {
     if (h.compression == BI_RGB && h.bits <= 8 && !indicesInPalette(img, h.paletteEntries))
         raise(pictureError(path, "the pixels use colours outside the palette"));
     DecodedPicture out;
+    out.warning = warning;
     out.size = img.size();
     out.image =
         img.format() == QImage::Format_RGB32 ? std::move(img) : img.convertToFormat(QImage::Format_RGB32);
@@ -346,6 +359,23 @@ void onJpegError(j_common_ptr c) {
     std::longjmp(e->jump, 1);
 }
 
+// Warnings after which some of the picture is missing or made up. The others (extraneous bytes
+// between markers, an odd Adobe or ICC segment, a newer JFIF version) leave every pixel decoded,
+// and real cameras and scanners write such files.
+bool losesPictureData(int code) {
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void onJpegMessage(j_common_ptr c, int level) {
     if (level >= 0) // trace messages
         return;
@@ -353,8 +383,8 @@ void onJpegMessage(j_common_ptr c, int level) {
     if (e->warning[0] == 0)
         c->err->format_message(c, e->warning);
     ++c->err->num_warnings;
-    if (e->strict) {
-        std::memcpy(e->message, e->warning, sizeof e->message);
+    if (e->strict && losesPictureData(c->err->msg_code)) {
+        c->err->format_message(c, e->message);
         std::longjmp(e->jump, 1);
     }
 }
@@ -513,11 +543,11 @@ QSize ReadPictureSize(const QString& path) {
 }
 
 DecodedPicture DecodePicture(const QString& path, QSize target) {
-    return IsJpegPath(path) ? decodeJpeg(path, target, false) : decodeBitmap(path);
+    return IsJpegPath(path) ? decodeJpeg(path, target, false) : decodeBitmap(path, false);
 }
 
 DecodedPicture DecodePictureStrict(const QString& path, QSize target) {
-    return IsJpegPath(path) ? decodeJpeg(path, target, true) : decodeBitmap(path);
+    return IsJpegPath(path) ? decodeJpeg(path, target, true) : decodeBitmap(path, true);
 }
 
 QByteArray EncodeBitmap24(const QImage& source) {

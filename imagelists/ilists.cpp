@@ -73,21 +73,41 @@ int findListRow(const RowModel& lists, const QString& path) {
     return -1;
 }
 
+// The list of imgLists that a list named `name` replaces: on Windows, which ignores letter case,
+// X.LST arriving beside x.lst is the same file. Empty when there is none.
+QString listOfSameName(const QString& folder, const QString& name) {
+    QString match;
+    for (const FindEntry& e : FindEntries(folder, "*.lst"))
+        if (!e.isDirectory && e.name.compare(name, Qt::CaseInsensitive) == 0) {
+            if (e.name == name)
+                return e.name;
+            if (match.isEmpty())
+                match = e.name;
+        }
+    return match;
+}
+
 void addListFile(RowModel& lists, QString path, bool keepOneRow) {
     const QString folder = ImageListsFolder();
-    const QString target = folder + '/' + ExtractFileName(path);
-    if (path != target) {
-        // A failed copy or rename is not an error of its own: the read below either fails or finds
-        // the list of that name already in imgLists.
+    if (path != folder + '/' + ExtractFileName(path)) {
+        QString name = ExtractFileName(path);
+        if (ExtractFileExt(name) != ".lst")
+            name = ChangeFileExt(name, ".lst");
+        const QString existing = listOfSameName(folder, name);
+        const QString target = folder + '/' + (existing.isEmpty() ? name : existing);
+        // A source that cannot be read is not an error of its own: the read below either fails or
+        // finds the list of that name already in imgLists. A list that cannot be replaced is.
+        QByteArray data;
+        bool readable = true;
         try {
-            CopyFileReplacing(path, target);
+            data = ReadWholeFile(path);
         } catch (const Error&) {
+            readable = false;
         }
-        if (ExtractFileExt(target) != ".lst") {
-            RenameNoReplace(target, ChangeFileExt(target, ".lst"));
-            path = ChangeFileExt(path, ".lst");
-        }
-        path = folder + '/' + ExtractFileName(path);
+        if (readable && QFileInfo(path).canonicalFilePath() != QFileInfo(target).canonicalFilePath())
+            WriteFileAtomic(target, data);
+        path = target;
+        keepOneRow = keepOneRow || !existing.isEmpty();
     }
     const QString count = QString::number(countLines(ReadWholeFile(path)));
     int row = keepOneRow ? findListRow(lists, path) : -1;

@@ -178,7 +178,10 @@ QString writeTemporarySibling(const QString& path, const QByteArray& data) {
         writeAll(fd, data.constData(), data.size(), path);
         if (::fsync(fd) != 0)
             raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(errno)));
-        ::fchmod(fd, 0644);
+        // A replaced file keeps its mode; a new one gets the usual one.
+        struct stat st {};
+        const bool replacing = ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        ::fchmod(fd, replacing ? (st.st_mode & 07777) : 0644);
     } catch (...) {
         ::close(fd);
         ::unlink(templ.constData());
@@ -194,7 +197,32 @@ QString writeTemporarySibling(const QString& path, const QByteArray& data) {
 
 } // namespace
 
-void WriteFileAtomic(const QString& path, const QByteArray& data) {
+namespace {
+
+// The file a write to `path` must change: through symbolic links to what they name, so that a
+// link stays a link (a dangling one gets its target made).
+QString writeTarget(const QString& path) {
+    QString target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (!statNoFollow(target, st) || !S_ISLNK(st.st_mode))
+            return target;
+        const QString next = QFileInfo(target).symLinkTarget();
+        if (next.isEmpty())
+            break;
+        target = next;
+    }
+    raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(ELOOP)));
+}
+
+} // namespace
+
+void WriteFileAtomic(const QString& requested, const QByteArray& data) {
+    const QString path = writeTarget(requested);
+    // The read-only attribute of Windows: the owner's write bit, whoever runs us.
+    struct stat st {};
+    if (::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        raise(QString("Cannot write file \"%1\". The file is read-only.").arg(requested));
     const QString tmp = writeTemporarySibling(path, data);
     if (::rename(encodePath(tmp).constData(), encodePath(path).constData()) != 0) {
         const int err = errno;

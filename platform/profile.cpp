@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/textcodec.h"
 
@@ -68,8 +69,10 @@ QVector<QByteArray> splitLines(const QByteArray& bytes) {
 IniFile IniFile::fromBytes(const QByteArray& bytes) {
     IniFile f;
     QByteArray b = bytes;
-    if (b.startsWith("\xEF\xBB\xBF"))
+    if (b.startsWith("\xEF\xBB\xBF")) {
         b.remove(0, 3);
+        f.bom_ = true;
+    }
     f.lines_ = splitLines(b);
     return f;
 }
@@ -178,6 +181,13 @@ QStringList IniFile::keys(const QString& section) const {
 }
 
 void IniFile::writeBytes(const QString& section, const QString& key, const QByteArray& value) {
+    // A line break would end the line and start whatever follows as a line of its own.
+    auto breaks = [](const QByteArray& b) {
+        return b.contains('\r') || b.contains('\n');
+    };
+    if (breaks(value) || breaks(key.toUtf8()) || breaks(section.toUtf8()))
+        raise(QString("Cannot write \"%1\" in section \"%2\": the value contains a line break.")
+                  .arg(key, section));
     const Located loc = locate(section, key);
     if (loc.keyLine >= 0) {
         const QByteArray& old = lines_[loc.keyLine];
@@ -199,7 +209,8 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
 }
 
 QByteArray IniFile::toBytes() const {
-    QByteArray out;
+    // The mark goes back as it came: dropped, a second one behind it would take its place.
+    QByteArray out = bom_ ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (const QByteArray& line : lines_) {
         out += line;
         out += "\r\n";

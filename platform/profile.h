@@ -29,6 +29,7 @@ public:
     bool sectionHasKeys(const QString& section) const;
     QStringList keys(const QString& section) const;
 
+    // A section, key or value with CR or LF is refused (Error): it would inject lines.
     void writeBytes(const QString& section, const QString& key, const QByteArray& value);
     void writeString(const QString& section, const QString& key, const QString& value);
 
@@ -45,6 +46,7 @@ private:
     Located locate(const QString& section, const QString& key) const;
 
     QVector<QByteArray> lines_;
+    bool bom_ = false; // the file began with a UTF-8 byte-order mark
 };
 
 // The Windows-style profile calls, each reading or rewriting the whole file.

@@ -47,14 +47,47 @@ bool rootMatches(const QString& word, RegRoot r) {
            word.compare(fileBase(r), Qt::CaseInsensitive) == 0;
 }
 
-QString decodeHive(const QByteArray& bytes) {
-    if (bytes.startsWith("\xFF\xFE")) {
-        QStringDecoder dec(QStringDecoder::Utf16LE);
-        return dec.decode(bytes.mid(2));
+QString fold(const QString& s) {
+    return s.toCaseFolded();
+}
+
+// Qt's UTF-16 decoder passes halves of a pair that stand alone through unchanged.
+bool hasLoneSurrogate(const QString& s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            return true;
     }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    return DecodeText(bytes);
+    return false;
+}
+
+// The text of a hive file. A file that claims UTF-16 or UTF-8 by its byte-order mark and is not
+// is damaged: reading it with replacement characters would write the damage back at the next save.
+bool decodeHive(const QByteArray& bytes, QString& text, QString& error) {
+    const auto flags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder dec(QStringDecoder::Utf16LE, flags);
+        text = dec.decode(QByteArrayView(bytes).sliced(2));
+        if (dec.hasError() || bytes.size() % 2 != 0 || hasLoneSurrogate(text)) {
+            error = "the file is not valid UTF-16 text";
+            return false;
+        }
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder dec(QStringDecoder::Utf8, flags);
+        text = dec.decode(QByteArrayView(bytes).sliced(3));
+        if (dec.hasError()) {
+            error = "the file is not valid UTF-8 text";
+            return false;
+        }
+    } else {
+        text = DecodeText(bytes);
+    }
+    qsizetype marks = 0;
+    while (marks < text.size() && text[marks] == QChar(0xFEFF))
+        ++marks;
+    text.remove(0, marks);
+    return true;
 }
 
 QString escapeString(const QString& s) {
@@ -91,40 +124,123 @@ bool readQuoted(const QString& s, qsizetype& i, QString& out) {
     return false;
 }
 
-bool isControlText(const QString& s) {
+// A string that a quoted value in a UTF-8 file would not give back as it is.
+bool needsHexForm(const QString& s) {
     for (const QChar c : s)
-        if (c.unicode() < 0x20)
+        if (c.unicode() < 0x20 || c.unicode() == 0xFEFF)
             return true;
-    return false;
+    return hasLoneSurrogate(s);
 }
 
-// "hex(1):41,00,00,00" holds a REG_SZ as UTF-16LE bytes.
-bool decodeHexString(const QString& data, QString& out) {
-    const QStringList parts = data.split(',', Qt::SkipEmptyParts);
+QByteArray utf16Bytes(const QString& s) {
     QByteArray bytes;
-    for (const QString& p : parts) {
-        bool ok = false;
-        const uint v = p.trimmed().toUInt(&ok, 16);
-        if (!ok || v > 255)
+    bytes.reserve((s.size() + 1) * 2);
+    for (const QChar c : s) {
+        bytes.append(char(c.unicode() & 0xff));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    bytes.append("\0\0", 2); // the terminating NUL
+    return bytes;
+}
+
+QString hexForm(quint32 type, const QByteArray& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    QString out = type == 3 ? QString("hex:") : QString("hex(%1):").arg(type, 0, 16);
+    out.reserve(out.size() + bytes.size() * 3);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        const uchar b = uchar(bytes[i]);
+        out += QChar(digits[b >> 4]);
+        out += QChar(digits[b & 15]);
+    }
+    return out;
+}
+
+// "hex:01,02" or "hex(N):01,02" with the continuation lines already joined. Every byte is one or two
+// hex digits; anything else (an empty byte, a key header swallowed by a stray continuation) is not
+// a value we understand.
+bool parseHexValue(const QString& data, quint32& type, QByteArray& bytes) {
+    const qsizetype colon = data.indexOf(':');
+    const QString kind = data.left(colon);
+    if (kind.compare("hex", Qt::CaseInsensitive) == 0) {
+        type = 3;
+    } else {
+        if (kind.size() < 6 || kind.size() > 13 || !kind.endsWith(')') ||
+            !kind.startsWith("hex(", Qt::CaseInsensitive))
             return false;
+        bool ok = false;
+        type = kind.mid(4, kind.size() - 5).toUInt(&ok, 16);
+        if (!ok || kind[4] == '+' || kind[4] == '-' || kind[4].isSpace())
+            return false;
+    }
+    bytes.clear();
+    const QStringView body = QStringView(data).sliced(colon + 1).trimmed();
+    if (body.isEmpty())
+        return true;
+    bytes.reserve(body.size() / 3 + 1);
+    for (const QStringView part : body.tokenize(u',')) {
+        const QStringView p = part.trimmed();
+        if (p.isEmpty() || p.size() > 2)
+            return false;
+        int v = 0;
+        for (const QChar c : p) {
+            const int d = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - '0'
+                          : (c >= 'a' && c <= 'f')          ? c.unicode() - 'a' + 10
+                          : (c >= 'A' && c <= 'F')          ? c.unicode() - 'A' + 10
+                                                            : -1;
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
         bytes.append(char(v));
     }
-    QStringDecoder dec(QStringDecoder::Utf16LE);
-    out = dec.decode(bytes);
-    while (out.endsWith(QChar(0)))
-        out.chop(1);
     return true;
 }
 
-QString encodeHexString(const QString& s) {
-    QStringList parts;
-    auto add = [&](ushort u) {
-        parts << QString::asprintf("%02x", u & 0xff) << QString::asprintf("%02x", u >> 8);
-    };
-    for (const QChar c : s)
-        add(c.unicode());
-    add(0);
-    return "hex(1):" + parts.join(',');
+// The text of hex(1) bytes; what is no text becomes U+FFFD (the bytes themselves are kept).
+QString decodeUtf16(const QByteArray& bytes) {
+    QStringDecoder dec(QStringDecoder::Utf16LE,
+                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString s = dec.decode(QByteArrayView(bytes).first(bytes.size() & ~qsizetype(1)));
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+            ++i;
+        else if (s[i].isSurrogate())
+            s[i] = QChar::ReplacementCharacter;
+    }
+    return s;
+}
+
+// A REG_SZ is read up to its first NUL, as Windows programs read it; bytes that this text would
+// not give back are kept to be written back unchanged.
+RegValue stringValue(const QString& name, const QString& full, const QByteArray* hexBytes) {
+    RegValue v;
+    v.name = name;
+    v.type = RegType::String;
+    const qsizetype nul = full.indexOf(QChar(0));
+    v.text = nul < 0 ? full : full.left(nul);
+    if (hexBytes) {
+        if (utf16Bytes(v.text) != *hexBytes)
+            v.raw = hexForm(1, *hexBytes);
+    } else if (nul >= 0) {
+        v.raw = hexForm(1, utf16Bytes(full));
+    }
+    return v;
+}
+
+bool sameValue(const RegValue& a, const RegValue& b) {
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case RegType::String:
+        return a.text == b.text && a.raw == b.raw;
+    case RegType::Dword:
+        return a.dword == b.dword;
+    case RegType::Other:
+        return a.raw == b.raw;
+    }
+    return false;
 }
 
 } // namespace
@@ -132,6 +248,50 @@ QString encodeHexString(const QString& s) {
 QString NormalizeKeyPath(const QString& path) {
     const QStringList parts = path.split('\\', Qt::SkipEmptyParts);
     return parts.join('\\');
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RegValue* Registry::Key::find(const QString& name) {
+    const auto it = index.constFind(fold(name));
+    return it == index.cend() ? nullptr : &*values[size_t(*it)];
+}
+
+bool Registry::Key::put(RegValue v) {
+    if (RegValue* old = find(v.name)) {
+        if (sameValue(*old, v))
+            return false;
+        v.name = old->name;
+        *old = std::move(v);
+        return true;
+    }
+    index.insert(fold(v.name), qsizetype(values.size()));
+    values.emplace_back(std::move(v));
+    return true;
+}
+
+bool Registry::Key::remove(const QString& name) {
+    const auto it = index.find(fold(name));
+    if (it == index.end())
+        return false;
+    values[size_t(*it)].reset();
+    index.erase(it);
+    if (++holes > 16 && holes > index.size())
+        compact();
+    return true;
+}
+
+void Registry::Key::compact() {
+    std::vector<std::optional<RegValue>> kept;
+    kept.reserve(size_t(index.size()));
+    index.clear();
+    for (auto& v : values)
+        if (v) {
+            index.insert(fold(v->name), qsizetype(kept.size()));
+            kept.push_back(std::move(v));
+        }
+    values = std::move(kept);
+    holes = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -151,31 +311,20 @@ RegKey::~RegKey() {
 
 std::optional<QString> RegKey::readString(const QString& name) const {
     Registry::Key* k = registry_->findKey(registry_->hive(root_), path_);
-    if (!k)
-        return std::nullopt;
-    for (const RegValue& v : k->values)
-        if (v.name.compare(name, Qt::CaseInsensitive) == 0)
-            return v.type == RegType::String ? std::optional<QString>(v.text) : std::nullopt;
-    return std::nullopt;
+    const RegValue* v = k ? k->find(name) : nullptr;
+    return v && v->type == RegType::String ? std::optional<QString>(v->text) : std::nullopt;
 }
 
 std::optional<quint32> RegKey::readDword(const QString& name) const {
     Registry::Key* k = registry_->findKey(registry_->hive(root_), path_);
-    if (!k)
-        return std::nullopt;
-    for (const RegValue& v : k->values)
-        if (v.name.compare(name, Qt::CaseInsensitive) == 0)
-            return v.type == RegType::Dword ? std::optional<quint32>(v.dword) : std::nullopt;
-    return std::nullopt;
+    const RegValue* v = k ? k->find(name) : nullptr;
+    return v && v->type == RegType::Dword ? std::optional<quint32>(v->dword) : std::nullopt;
 }
 
 std::optional<RegType> RegKey::valueType(const QString& name) const {
     Registry::Key* k = registry_->findKey(registry_->hive(root_), path_);
-    if (k)
-        for (const RegValue& v : k->values)
-            if (v.name.compare(name, Qt::CaseInsensitive) == 0)
-                return v.type;
-    return std::nullopt;
+    const RegValue* v = k ? k->find(name) : nullptr;
+    return v ? std::optional<RegType>(v->type) : std::nullopt;
 }
 
 bool RegKey::valueExists(const QString& name) const {
@@ -184,46 +333,23 @@ bool RegKey::valueExists(const QString& name) const {
 
 void RegKey::writeString(const QString& name, const QString& value) {
     Registry::Hive& h = registry_->hive(root_);
-    Registry::Key& k = registry_->createKey(h, path_);
-    for (RegValue& v : k.values)
-        if (v.name.compare(name, Qt::CaseInsensitive) == 0) {
-            if (v.type == RegType::String && v.text == value)
-                return;
-            v = RegValue{v.name, RegType::String, value, 0, {}};
-            h.dirty = true;
-            return;
-        }
-    k.values.push_back(RegValue{name, RegType::String, value, 0, {}});
-    h.dirty = true;
+    if (registry_->createKey(h, path_).put(RegValue{name, RegType::String, value, 0, {}}))
+        h.dirty = true;
 }
 
 void RegKey::writeDword(const QString& name, quint32 value) {
     Registry::Hive& h = registry_->hive(root_);
-    Registry::Key& k = registry_->createKey(h, path_);
-    for (RegValue& v : k.values)
-        if (v.name.compare(name, Qt::CaseInsensitive) == 0) {
-            if (v.type == RegType::Dword && v.dword == value)
-                return;
-            v = RegValue{v.name, RegType::Dword, {}, value, {}};
-            h.dirty = true;
-            return;
-        }
-    k.values.push_back(RegValue{name, RegType::Dword, {}, value, {}});
-    h.dirty = true;
+    if (registry_->createKey(h, path_).put(RegValue{name, RegType::Dword, {}, value, {}}))
+        h.dirty = true;
 }
 
 bool RegKey::deleteValue(const QString& name) {
     Registry::Hive& h = registry_->hive(root_);
     Registry::Key* k = registry_->findKey(h, path_);
-    if (!k)
+    if (!k || !k->remove(name))
         return false;
-    for (qsizetype i = 0; i < k->values.size(); ++i)
-        if (k->values[i].name.compare(name, Qt::CaseInsensitive) == 0) {
-            k->values.remove(i);
-            h.dirty = true;
-            return true;
-        }
-    return false;
+    h.dirty = true;
+    return true;
 }
 
 void RegKey::flush() {
@@ -287,10 +413,37 @@ Registry::Hive& Registry::hive(RegRoot root) {
     return h;
 }
 
-void Registry::rebuildIndex(Hive& h) {
+void Registry::removeTree(Hive& h, const QString& path) {
+    const QString key = fold(path);
+    auto drop = [&h](std::map<QString, qsizetype>::iterator it) {
+        h.keys[size_t(it->second)].reset();
+        return h.index.erase(it);
+    };
+    if (key.isEmpty()) { // the root: everything
+        h.keys.clear();
+        h.index.clear();
+        return;
+    }
+    if (const auto it = h.index.find(key); it != h.index.end())
+        drop(it);
+    const QString below = key + '\\';
+    for (auto it = h.index.lower_bound(below); it != h.index.end() && it->first.startsWith(below);)
+        it = drop(it);
+}
+
+void Registry::compact(Hive& h) {
+    std::vector<std::optional<Key>> kept;
+    kept.reserve(h.index.size());
+    for (auto& k : h.keys)
+        if (k) {
+            if (k->holes > 0)
+                k->compact();
+            kept.push_back(std::move(k));
+        }
+    h.keys = std::move(kept);
     h.index.clear();
-    for (qsizetype i = 0; i < h.keys.size(); ++i)
-        h.index.insert(h.keys[i].path.toLower(), i);
+    for (size_t i = 0; i < h.keys.size(); ++i)
+        h.index.emplace(fold(h.keys[i]->path), qsizetype(i));
 }
 
 void Registry::load(RegRoot root, Hive& h) {
@@ -307,11 +460,10 @@ void Registry::load(RegRoot root, Hive& h) {
         bytes = f.readAll();
         f.close();
     }
-    if (error.isEmpty() && parse(bytes, root, h.keys, error)) {
-        rebuildIndex(h);
+    if (error.isEmpty() && parse(bytes, root, h, error))
         return;
-    }
     h.keys.clear();
+    h.index.clear();
     // Keep the unreadable file for the user instead of overwriting it at the next save.
     QString aside = file + ".unreadable-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
     for (int n = 2; QFile::exists(aside); ++n)
@@ -332,32 +484,36 @@ void Registry::load(RegRoot root, Hive& h) {
         raise(text); // never overwrite a file we could not read
 }
 
-bool Registry::parse(const QByteArray& bytes, RegRoot root, QVector<Key>& keys, QString& error) {
-    const QString text = decodeHive(bytes);
+// Fills `h` from a hive file. Anything not understood fails the whole file, with its line: a hive
+// read in part would be written back in part at the next save.
+bool Registry::parse(const QByteArray& bytes, RegRoot root, Hive& h, QString& error) {
+    h.keys.clear();
+    h.index.clear();
+    QString text;
+    if (!decodeHive(bytes, text, error))
+        return false;
     QStringList lines = text.split('\n');
     for (QString& l : lines)
         if (l.endsWith('\r'))
             l.chop(1);
 
-    QHash<QString, qsizetype> index;
     Key* current = nullptr;
     bool sawHeader = false;
     auto fail = [&](qsizetype line, const QString& why) {
         error = QString("line %1: %2").arg(line + 1).arg(why);
+        h.keys.clear();
+        h.index.clear();
         return false;
     };
     auto keyFor = [&](const QString& path) -> Key* {
-        const QString lower = path.toLower();
-        auto it = index.find(lower);
-        if (it != index.end())
-            return &keys[*it];
-        keys.push_back(Key{path, {}});
-        index.insert(lower, keys.size() - 1);
-        return &keys.back();
+        const auto [it, added] = h.index.try_emplace(fold(path), qsizetype(h.keys.size()));
+        if (added)
+            h.keys.emplace_back(Key{path, {}, {}, 0});
+        return &*h.keys[size_t(it->second)];
     };
 
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i].trimmed();
+        const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(';'))
             continue;
         if (!sawHeader) {
@@ -379,21 +535,11 @@ bool Registry::parse(const QByteArray& bytes, RegRoot root, QVector<Key>& keys, 
                 return fail(i, "key of another root: " + rootWord);
             const QString path = NormalizeKeyPath(slash < 0 ? QString() : name.mid(slash + 1));
             if (remove) {
-                const QString lower = path.toLower();
-                QVector<Key> kept;
-                for (const Key& k : keys) {
-                    const QString kl = k.path.toLower();
-                    if (kl != lower && !kl.startsWith(lower + '\\'))
-                        kept.push_back(k);
-                }
-                keys = kept;
-                index.clear();
-                for (qsizetype k = 0; k < keys.size(); ++k)
-                    index.insert(keys[k].path.toLower(), k);
+                removeTree(h, path);
                 current = nullptr;
-                continue;
+            } else {
+                current = keyFor(path);
             }
-            current = keyFor(path);
             continue;
         }
         if (!current)
@@ -413,21 +559,18 @@ bool Registry::parse(const QByteArray& bytes, RegRoot root, QVector<Key>& keys, 
         while (pos < line.size() && line[pos].isSpace())
             ++pos;
         QString data = line.mid(pos);
-        RegValue v;
-        v.name = name;
         if (data == "-") {
-            for (qsizetype k = 0; k < current->values.size(); ++k)
-                if (current->values[k].name.compare(name, Qt::CaseInsensitive) == 0) {
-                    current->values.remove(k);
-                    break;
-                }
+            current->remove(name);
             continue;
         }
+        RegValue v;
+        v.name = name;
         if (data.startsWith('"')) {
             qsizetype q = 0;
-            if (!readQuoted(data, q, v.text) || q != data.size())
+            QString full;
+            if (!readQuoted(data, q, full) || q != data.size())
                 return fail(i, "bad string value");
-            v.type = RegType::String;
+            v = stringValue(name, full, nullptr);
         } else if (data.startsWith("dword:", Qt::CaseInsensitive)) {
             bool ok = false;
             const QString hex = data.mid(6);
@@ -436,51 +579,59 @@ bool Registry::parse(const QByteArray& bytes, RegRoot root, QVector<Key>& keys, 
                 return fail(i, "bad dword value");
             v.type = RegType::Dword;
         } else if (data.startsWith("hex", Qt::CaseInsensitive) && data.contains(':')) {
-            while (data.endsWith('\\') && i + 1 < lines.size()) {
+            const qsizetype first = i;
+            while (data.endsWith('\\')) {
+                if (i + 1 >= lines.size())
+                    return fail(first, "the file ends inside this value");
                 data.chop(1);
                 data += lines[++i].trimmed();
             }
-            if (data.startsWith("hex(1):", Qt::CaseInsensitive) && decodeHexString(data.mid(7), v.text)) {
-                v.type = RegType::String;
+            quint32 type = 0;
+            QByteArray bytes;
+            if (!parseHexValue(data, type, bytes))
+                return fail(first, "bad hex value");
+            if (type == 1) {
+                v = stringValue(name, decodeUtf16(bytes), &bytes);
             } else {
                 v.type = RegType::Other;
-                v.raw = data;
+                v.raw = hexForm(type, bytes);
             }
         } else {
             return fail(i, "unknown value type");
         }
-        bool replaced = false;
-        for (RegValue& old : current->values)
-            if (old.name.compare(name, Qt::CaseInsensitive) == 0) {
-                v.name = old.name;
-                old = v;
-                replaced = true;
-                break;
-            }
-        if (!replaced)
-            current->values.push_back(v);
+        current->put(std::move(v));
     }
     if (!sawHeader && !text.trimmed().isEmpty())
         return fail(0, "not a registry file");
+    compact(h);
     return true;
 }
 
 QByteArray Registry::serialize(const Hive& h, RegRoot root) const {
     QString out = QString(kHeader) + "\r\n\r\n";
-    for (const Key& k : h.keys) {
-        out += '[' + rootName(root) + (k.path.isEmpty() ? QString() : '\\' + k.path) + "]\r\n";
-        for (const RegValue& v : k.values) {
-            out += v.name.isEmpty() ? QString("@") : '"' + escapeString(v.name) + '"';
+    for (const auto& k : h.keys) {
+        if (!k)
+            continue;
+        out += '[' + rootName(root) + (k->path.isEmpty() ? QString() : '\\' + k->path) + "]\r\n";
+        for (const auto& v : k->values) {
+            if (!v)
+                continue;
+            out += v->name.isEmpty() ? QString("@") : '"' + escapeString(v->name) + '"';
             out += '=';
-            switch (v.type) {
+            switch (v->type) {
             case RegType::String:
-                out += isControlText(v.text) ? encodeHexString(v.text) : '"' + escapeString(v.text) + '"';
+                if (!v->raw.isEmpty())
+                    out += v->raw;
+                else if (needsHexForm(v->text))
+                    out += hexForm(1, utf16Bytes(v->text));
+                else
+                    out += '"' + escapeString(v->text) + '"';
                 break;
             case RegType::Dword:
-                out += QString::asprintf("dword:%08x", v.dword);
+                out += QString::asprintf("dword:%08x", v->dword);
                 break;
             case RegType::Other:
-                out += v.raw;
+                out += v->raw;
                 break;
             }
             out += "\r\n";
@@ -498,29 +649,29 @@ void Registry::save(RegRoot root) {
 }
 
 Registry::Key* Registry::findKey(Hive& h, const QString& path) {
-    auto it = h.index.find(NormalizeKeyPath(path).toLower());
-    return it == h.index.end() ? nullptr : &h.keys[*it];
+    const auto it = h.index.find(fold(NormalizeKeyPath(path)));
+    return it == h.index.end() ? nullptr : &*h.keys[size_t(it->second)];
 }
 
 Registry::Key& Registry::createKey(Hive& h, const QString& path) {
     const QString norm = NormalizeKeyPath(path);
-    if (Key* k = findKey(h, norm))
-        return *k;
-    h.keys.push_back(Key{norm, {}});
-    h.index.insert(norm.toLower(), h.keys.size() - 1);
-    h.dirty = true;
-    return h.keys.back();
+    const auto [it, added] = h.index.try_emplace(fold(norm), qsizetype(h.keys.size()));
+    if (added) {
+        h.keys.emplace_back(Key{norm, {}, {}, 0});
+        h.dirty = true;
+    }
+    return *h.keys[size_t(it->second)];
 }
 
 bool Registry::keyExists(RegRoot root, const QString& path) {
     Hive& h = hive(root);
-    const QString lower = NormalizeKeyPath(path).toLower();
-    if (h.index.contains(lower))
+    const QString key = fold(NormalizeKeyPath(path));
+    if (h.index.count(key))
         return true;
-    for (const Key& k : h.keys)
-        if (k.path.toLower().startsWith(lower + '\\'))
-            return true;
-    return false;
+    // A parent of a stored key exists too; the sorted index keeps the subkeys right after it.
+    const QString below = key + '\\';
+    const auto it = h.index.lower_bound(below);
+    return it != h.index.end() && it->first.startsWith(below);
 }
 
 std::unique_ptr<RegKey> Registry::openKey(RegRoot root, const QString& path, bool create) {
@@ -534,27 +685,22 @@ std::unique_ptr<RegKey> Registry::openKey(RegRoot root, const QString& path, boo
 
 bool Registry::deleteKey(RegRoot root, const QString& path) {
     Hive& h = hive(root);
-    const QString lower = NormalizeKeyPath(path).toLower();
-    const qsizetype before = h.keys.size();
-    QVector<Key> kept;
-    for (const Key& k : h.keys) {
-        const QString kl = k.path.toLower();
-        if (kl != lower && !kl.startsWith(lower + '\\'))
-            kept.push_back(k);
-    }
-    if (kept.size() == before)
+    const size_t before = h.index.size();
+    removeTree(h, NormalizeKeyPath(path));
+    if (h.index.size() == before)
         return false;
-    h.keys = kept;
-    rebuildIndex(h);
+    compact(h);
     save(root);
     return true;
 }
 
 void Registry::importFile(const QString& file) {
     const QByteArray bytes = ReadWholeFile(file);
+    QString text, error;
+    if (!decodeHive(bytes, text, error))
+        raise(QString("Cannot import \"%1\": %2").arg(file, error));
     for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser, RegRoot::ClassesRoot}) {
         // Split the export by root: each hive parses only its own keys.
-        const QString text = decodeHive(bytes);
         QString part = QString(kHeader) + "\n";
         bool take = false;
         for (const QString& raw : text.split('\n')) {
@@ -568,30 +714,22 @@ void Registry::importFile(const QString& file) {
             if (take)
                 part += raw + '\n';
         }
-        QVector<Key> keys;
-        QString error;
-        if (!parse(part.toUtf8(), root, keys, error))
+        Hive imported;
+        if (!parse(part.toUtf8(), root, imported, error))
             raise(QString("Cannot import \"%1\": %2").arg(file, error));
-        if (keys.isEmpty())
+        if (imported.keys.empty())
             continue;
         Hive& h = hive(root);
         bool changed = false;
-        for (const Key& k : keys) {
-            const bool existed = findKey(h, k.path) != nullptr;
-            Key& target = createKey(h, k.path);
+        for (const auto& k : imported.keys) {
+            const bool existed = findKey(h, k->path) != nullptr;
+            Key& target = createKey(h, k->path);
             changed |= !existed;
-            for (const RegValue& v : k.values) {
-                bool found = false;
-                for (RegValue& t : target.values)
-                    if (t.name.compare(v.name, Qt::CaseInsensitive) == 0) {
-                        found = true;
-                        break;
-                    }
-                if (!found) {
-                    target.values.push_back(v);
+            for (const auto& v : k->values)
+                if (!target.find(v->name)) {
+                    target.put(*v);
                     changed = true;
                 }
-            }
         }
         if (changed)
             save(root);

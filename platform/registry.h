@@ -8,8 +8,10 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace dw {
 
@@ -22,7 +24,8 @@ struct RegValue {
     RegType type = RegType::String;
     QString text;      // REG_SZ
     quint32 dword = 0; // REG_DWORD
-    QString raw;       // any other type, kept exactly as read ("hex(2):..."), so it survives saves
+    QString raw;       // any other type, and strings a quoted or hex(1) text cannot give back exactly:
+                       // the bytes in regedit's form ("hex(2):25,00"), so that they survive saves
 };
 
 class Registry;
@@ -89,15 +92,26 @@ public:
 
 private:
     friend class RegKey;
+    // Values in the order first written, found through their folded names; a removed value leaves
+    // a hole that is closed once holes outnumber values, so removing many stays linear.
     struct Key {
         QString path; // as first written
-        QVector<RegValue> values;
+        std::vector<std::optional<RegValue>> values;
+        QHash<QString, qsizetype> index; // folded name -> position in values
+        qsizetype holes = 0;
+
+        RegValue* find(const QString& name);
+        // Replaces the value of that name (keeping the name's first spelling) or appends it.
+        // False when an equal value was there already.
+        bool put(RegValue v);
+        bool remove(const QString& name);
+        void compact();
     };
     struct Hive {
         bool loaded = false;
         bool dirty = false;
-        QVector<Key> keys;
-        QHash<QString, qsizetype> index; // lower-cased path -> position in keys
+        std::vector<std::optional<Key>> keys; // in the order first written; removed keys leave holes
+        std::map<QString, qsizetype> index;   // folded path -> position; sorted, so a key's subkeys follow it
     };
 
     Hive& hive(RegRoot root);
@@ -105,8 +119,9 @@ private:
     void save(RegRoot root);
     Key* findKey(Hive& h, const QString& path);
     Key& createKey(Hive& h, const QString& path);
-    void rebuildIndex(Hive& h);
-    static bool parse(const QByteArray& bytes, RegRoot root, QVector<Key>& keys, QString& error);
+    static void removeTree(Hive& h, const QString& path);
+    static void compact(Hive& h);
+    static bool parse(const QByteArray& bytes, RegRoot root, Hive& h, QString& error);
     QByteArray serialize(const Hive& h, RegRoot root) const;
 
     QString folder_;

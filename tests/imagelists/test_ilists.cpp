@@ -139,6 +139,35 @@ TEST_F(ListsTest, AddListFileCopiesIntoImgListsAndNamesTheCopyLst) {
     EXPECT_EQ(listsView.count(), 2);
 }
 
+TEST_F(ListsTest, AddListFileReplacesAListWhoseNameDiffersInCaseOnly) {
+    for (const char* source : {"elsewhere/X.LST", "elsewhere/X.lst", "elsewhere/x.Lst"}) {
+        SCOPED_TRACE(source);
+        QDir(lists()).removeRecursively();
+        EnsureDataFolders();
+        listsView.clear();
+        env.write("Driftwall/imgLists/x.lst", "/p/old1.jpg?1*1\r\n/p/old2.jpg?1*1\r\n/p/old3.jpg?1*1\r\n");
+        ScanListFolder(listsView, lists());
+        env.write(source, "/p/new.jpg?2*2\r\n");
+        AddListFile(listsView, env.path(source));
+        EXPECT_EQ(QDir(lists()).entryList({"*.lst", "*.LST", "*.Lst"}, QDir::Files), QStringList({"x.lst"}));
+        EXPECT_EQ(env.read("Driftwall/imgLists/x.lst"), QByteArray("/p/new.jpg?2*2\r\n"));
+        ASSERT_EQ(listsView.count(), 1);
+        EXPECT_EQ(listsView.row(0).subItems, QStringList({"1", lists("x.lst")}));
+    }
+
+    // A read-only list is not replaced: the import says so and both the file and its row stay.
+    ::chmod(QFile::encodeName(lists("x.lst")).constData(), 0444);
+    env.write("elsewhere/X.LST", "/p/lost.jpg?2*2\r\n");
+    try {
+        AddListFile(listsView, env.path("elsewhere/X.LST"));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.text().contains("read-only")) << e.text().toStdString();
+    }
+    EXPECT_EQ(env.read("Driftwall/imgLists/x.lst"), QByteArray("/p/new.jpg?2*2\r\n"));
+    EXPECT_EQ(listsView.count(), 1);
+}
+
 TEST_F(ListsTest, AddListFileSelectsTheCurrentListOnlyWhenNothingIsSelected) {
     env.write("Driftwall/imgLists/a.lst", "");
     env.write("Driftwall/imgLists/b.lst", "");

@@ -181,6 +181,37 @@ TEST_F(WallpaperTest, WhenTheBitmapCannotBeWrittenTheWallpaperStays) {
     EXPECT_EQ(inForce().wallpaper, WallpaperBitmap());
 }
 
+TEST_F(WallpaperTest, PicturesWhoseDataIsAllThereAreShownDespiteWarnings) {
+    env.setScreen(1280, 1024);
+    const QImage gradient = Gradient(320, 240);
+    const QByteArray clean = Encode(gradient, "JPG", 90);
+    // Bytes between two header segments, as some cameras and scanners write them: libjpeg warns of
+    // "extraneous bytes before marker" and still decodes every pixel.
+    const int dqt = clean.indexOf("\xff\xdb");
+    ASSERT_GT(dqt, 0);
+    WriteBytes(pic("extra.jpg"), clean.left(dqt) + QByteArray("\x12\x34\x56", 3) + clean.mid(dqt));
+    WriteBytes(pic("clean.jpg"), clean);
+    const DecodedPicture lenient = DecodePicture(pic("extra.jpg"));
+    EXPECT_TRUE(lenient.warning.contains("extraneous bytes before marker")) << lenient.warning.toStdString();
+    EXPECT_EQ(DecodePictureStrict(pic("extra.jpg")).image, DecodePictureStrict(pic("clean.jpg")).image);
+    SetWallpaperFromPicture(pic("extra.jpg"));
+    EXPECT_EQ(QImage(WallpaperBitmap()).size(), QSize(1280, 1024));
+    EXPECT_EQ(inForce().wallpaper, WallpaperBitmap());
+
+    // An RLE bitmap that ends where its last row does needs no end mark; the preview shows one that
+    // ends early as far as it goes.
+    WriteBytes(pic("full.bmp"), Rle8(16, 2, 4, QByteArray("\x10\x01\x00\x00\x10\x02", 6)));
+    const DecodedPicture full = DecodePictureStrict(pic("full.bmp"));
+    EXPECT_TRUE(full.warning.isEmpty());
+    EXPECT_EQ(full.image.pixel(15, 0), qRgb(2, 253, 0)); // the second row of the stream is the top
+    EXPECT_EQ(full.image.pixel(15, 1), qRgb(1, 254, 0));
+    WriteBytes(pic("short.bmp"), Rle8(16, 4, 4, QByteArray("\x10\x01\x00\x00", 4)));
+    const DecodedPicture part = DecodePicture(pic("short.bmp"));
+    EXPECT_TRUE(part.warning.contains("ends before the picture does")) << part.warning.toStdString();
+    EXPECT_EQ(part.image.size(), QSize(16, 4));
+    EXPECT_EQ(part.image.pixel(0, 3), qRgb(1, 254, 0)); // bottom-up: the first row is the lowest
+}
+
 TEST_F(WallpaperTest, BrokenPicturesLeaveTheListAndTheWallpaperAsTheyWere) {
     const QByteArray goodJpeg = Encode(Gradient(640, 480), "JPG", 90);
     const QByteArray goodBmp = Encode(Gradient(64, 48), "BMP");
@@ -196,6 +227,8 @@ TEST_F(WallpaperTest, BrokenPicturesLeaveTheListAndTheWallpaperAsTheyWere) {
     hugeJpeg[sof + 8] = char(30000 & 255);
     // 16 pixels a row, but the first run paints 200.
     const QByteArray badRle = Rle8(16, 4, 4, QByteArray("\xc8\x01\x00\x01", 4));
+    // One row of four painted, then the stream stops without its end mark: three rows never come.
+    const QByteArray endlessRle = Rle8(16, 4, 4, QByteArray("\x10\x01\x00\x00", 4));
 
     struct Case {
         const char* name;
@@ -211,6 +244,7 @@ TEST_F(WallpaperTest, BrokenPicturesLeaveTheListAndTheWallpaperAsTheyWere) {
         {"palette.bmp", Paletted8(16, 4, 4, 200), "outside the palette", false},
         {"bigpalette.bmp", Paletted8(16, 4, 300, 1), "palette of 300 colours", true},
         {"rle.bmp", badRle, "outside the picture", false},
+        {"rleend.bmp", endlessRle, "RLE8 data ends before the picture does", false},
         {"empty.bmp", {}, "not a Windows bitmap", true},
         {"empty.jpg", {}, "Empty input file", true},
         {"missing.jpg", {}, "No such file", true},

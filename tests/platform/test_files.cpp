@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -60,6 +61,51 @@ TEST_F(EnvTest, AtomicWriteReplacesWholeFiles) {
     EXPECT_EQ(env.read("list.lst"), QByteArray("new\r\n"));
     EXPECT_EQ(QDir(env.root()).entryList(QDir::Hidden | QDir::Files).filter("tmp").size(), 0);
     EXPECT_THROW(WriteFileAtomic(env.path("no/such/folder/x"), "x"), Error);
+
+    // The replacement keeps the mode of the file it replaces; a new file gets 0644.
+    ::chmod(QFile::encodeName(p).constData(), 0600);
+    WriteFileAtomic(p, "newer\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    WriteFileAtomic(env.path("fresh.lst"), "x");
+    ASSERT_EQ(::stat(QFile::encodeName(env.path("fresh.lst")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(EnvTest, AtomicWriteKeepsLinksAndRefusesReadOnlyFiles) {
+    env.write("real/list.lst", "old\r\n");
+    QDir().mkpath(env.path("links"));
+    ASSERT_TRUE(QFile::link(env.path("real/list.lst"), env.path("links/one.lst")));
+    ASSERT_TRUE(QFile::link(env.path("links/one.lst"), env.path("links/two.lst")));
+    ASSERT_TRUE(QFile::link(env.path("real/made.lst"), env.path("links/dangling.lst")));
+    WriteFileAtomic(env.path("links/two.lst"), "through two links\r\n");
+    WriteFileAtomic(env.path("links/dangling.lst"), "made\r\n");
+    EXPECT_TRUE(QFileInfo(env.path("links/one.lst")).isSymLink());
+    EXPECT_TRUE(QFileInfo(env.path("links/two.lst")).isSymLink());
+    EXPECT_TRUE(QFileInfo(env.path("links/dangling.lst")).isSymLink());
+    EXPECT_EQ(env.read("real/list.lst"), QByteArray("through two links\r\n"));
+    EXPECT_EQ(env.read("real/made.lst"), QByteArray("made\r\n"));
+    EXPECT_TRUE(QDir(env.path("links")).entryList(QDir::Hidden | QDir::Files).filter("tmp").isEmpty());
+
+    ASSERT_TRUE(QFile::link(env.path("links/loop.lst"), env.path("links/loop.lst")));
+    EXPECT_THROW(WriteFileAtomic(env.path("links/loop.lst"), "x"), Error);
+
+    // A read-only file is left as it is, also when reached through a link, and also for root.
+    ::chmod(QFile::encodeName(env.path("real/list.lst")).constData(), 0444);
+    for (const char* name : {"real/list.lst", "links/one.lst"}) {
+        try {
+            WriteFileAtomic(env.path(name), "lost\r\n");
+            ADD_FAILURE() << name << " was written";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.text().contains("read-only")) << e.text().toStdString();
+        }
+        EXPECT_EQ(env.read("real/list.lst"), QByteArray("through two links\r\n"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(env.path("real/list.lst")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(QDir(env.path("real")).entryList(QDir::Hidden | QDir::Files).filter("tmp").isEmpty());
 }
 
 TEST(Files, PathParts) {

@@ -1,3 +1,4 @@
+#include "platform/errors.h"
 #include "platform/profile.h"
 #include "tests/support/testenv.h"
 
@@ -87,6 +88,31 @@ TEST(Profile, WritesKeepEveryOtherLine) {
     EXPECT_EQ(ini.toBytes(),
               QByteArray("; keep me\r\n[Style]\r\nother=1\r\nindex=0\r\n\r\n[Files]\r\n"
                          "FlashMovie=b.swf\r\ncss=c.css\r\nstartup=\\velliq.htm\r\n[New]\r\nk=v\r\n"));
+}
+
+TEST(Profile, WritesRefuseLineBreaksAndKeepTheByteOrderMark) {
+    const QByteArray before = "[Name]\r\nThemeName=Dunes\r\n";
+    for (const char* value : {"a\r[Files]", "a\nstartup=/etc/passwd", "\r\n", "a\r\nx=1"}) {
+        IniFile ini = IniFile::fromBytes(before);
+        EXPECT_THROW(ini.writeString("Name", "ThemeName", value), Error) << value;
+        EXPECT_THROW(ini.writeString("Name", value, "x"), Error) << value;
+        EXPECT_THROW(ini.writeString(value, "k", "x"), Error) << value;
+        EXPECT_EQ(ini.toBytes(), before) << value;
+    }
+
+    // One mark is read past and written back; a second one belongs to the first line and stays,
+    // so a save never changes what the file says.
+    for (const QByteArray& marks : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+        const QByteArray file = marks + "[Name]\r\nThemeName=Dunes\r\n";
+        IniFile ini = IniFile::fromBytes(file);
+        const bool oneMark = marks.size() == 3;
+        EXPECT_EQ(ini.readString("Name", "ThemeName"), oneMark ? QString("Dunes") : QString());
+        ini.writeString("Other", "k", "v");
+        const IniFile again = IniFile::fromBytes(ini.toBytes());
+        EXPECT_TRUE(ini.toBytes().startsWith(file));
+        EXPECT_EQ(again.readString("Name", "ThemeName"), oneMark ? QString("Dunes") : QString());
+        EXPECT_EQ(again.readString("Other", "k"), QString("v"));
+    }
 }
 
 TEST_F(EnvTest, ProfileFunctionsOnFiles) {

@@ -219,3 +219,176 @@ TEST_F(EnvTest, RegistryImportAddsWithoutOverwriting) {
     EXPECT_TRUE(Registry::instance().keyExists(RegRoot::ClassesRoot, "CLSID\\{Y}"));
     EXPECT_TRUE(hiveText(env, "HKCR.reg").contains("[HKEY_CLASSES_ROOT\\CLSID\\{Y}]\r\n@=\"new\""));
 }
+
+namespace {
+
+QByteArray utf16Hive(const QString& text, QVector<ushort> extra = {}) {
+    QByteArray bytes("\xFF\xFE", 2);
+    auto put = [&](ushort u) {
+        bytes.append(char(u & 0xff));
+        bytes.append(char(u >> 8));
+    };
+    for (QChar c : text)
+        put(c.unicode());
+    for (ushort u : extra)
+        put(u);
+    return bytes;
+}
+
+const QByteArray kHead = "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane\\Driftwall\\Options]\r\n"
+                         "\"state\"=dword:00000001\r\n";
+
+} // namespace
+
+TEST_F(EnvTest, RegistryHiveNotUnderstoodToTheEndIsSetAsideWhole) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        // A file cut short by a full disk, inside a continued value.
+        {"cut inside a value", kHead + "\"bin\"=hex:01,02,\\\r\n  03,\\",
+         "line 5: the file ends inside this value"},
+        {"cut after the backslash's line", kHead + "\"bin\"=hex:01,02,\\\r\n", "line 5: bad hex value"},
+        // A stray continuation would swallow the next key's header.
+        {"continuation into a key",
+         kHead + "\"bin\"=hex:01,\\\\\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"x\"=dword:1\r\n",
+         "line 5: bad hex value"},
+        {"not hex bytes", kHead + "\"bin\"=hex(2):25,00,zz\r\n", "bad hex value"},
+        {"empty byte", kHead + "\"bin\"=hex:01,,02\r\n", "bad hex value"},
+        {"bad type", kHead + "\"bin\"=hex(x):01\r\n", "bad hex value"},
+        {"unpaired UTF-16 half",
+         utf16Hive("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\S]\r\n\"a\"=\"x", {0xD800}) +
+             utf16Hive("\"\r\n").mid(2),
+         "not valid UTF-16"},
+        {"odd UTF-16 length", utf16Hive("Windows Registry Editor Version 5.00\r\n") + "x",
+         "not valid UTF-16"},
+        {"UTF-8 mark on other bytes", "\xEF\xBB\xBF" + kHead + "\"a\"=\"\xff\"\r\n", "not valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(env.registry()).removeRecursively();
+        env.clearMessages();
+        env.write("registry/HKLM.reg", c.bytes);
+        env.reloadRegistry();
+        EXPECT_EQ(Registry::instance().openKey(RegRoot::LocalMachine, kKey, false), nullptr);
+        const QStringList aside = QDir(env.registry()).entryList({"HKLM.reg.unreadable-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(env.read("registry/" + aside[0]), c.bytes);
+        ASSERT_EQ(env.messages().size(), 1);
+        EXPECT_TRUE(env.messages()[0].contains(c.reason)) << env.messages()[0].toStdString();
+    }
+}
+
+TEST_F(EnvTest, RegistryValuesAStringCannotHoldAreWrittenBackByteForByte) {
+    struct Case {
+        const char* name;
+        QString stored;   // as the file holds it, and as a save must write it back
+        QString readBack; // what readString gives; null when the value is not a string
+    } cases[] = {
+        {"nuls", "hex(1):61,00,00,00,00,00", "a"},
+        {"nulinside", "hex(1):61,00,00,00,62,00,00,00", "a"},
+        {"bom", "hex(1):ff,fe,61,00,00,00", QString(QChar(0xFEFF)) + "a"},
+        {"halfpair", "hex(1):00,d8,61,00,00,00", QString(QChar(0xFFFD)) + "a"},
+        {"unterminated", "hex(1):61,00", "a"},
+        {"odd", "hex(1):61,00,00", "a"},
+        {"empty1", "hex(1):", ""},
+        {"expand", "hex(2):25,00,54,00,00,00", {}},
+        {"multi", "hex(7):61,00,00,00,00,00", {}},
+        {"none", "hex(0):", {}},
+        {"big", "hex(100):ff", {}},
+        {"binary", "hex:00", {}},
+    };
+    QByteArray hive = kHead;
+    for (const Case& c : cases)
+        hive += QByteArray("\"") + c.name + "\"=" + c.stored.toUtf8() + "\r\n";
+    env.write("registry/HKLM.reg", hive);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as written by hand" : "after a save");
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, false);
+        ASSERT_TRUE(k);
+        for (const Case& c : cases) {
+            if (c.readBack.isNull())
+                EXPECT_FALSE(k->readString(c.name).has_value()) << c.name;
+            else
+                EXPECT_EQ(k->readString(c.name), c.readBack) << c.name;
+        }
+        k->writeDword("round", quint32(round + 1)); // something to save
+        k->close();
+        const QString text = hiveText(env, "HKLM.reg");
+        for (const Case& c : cases)
+            EXPECT_TRUE(text.contains(QString("\"%1\"=%2\r\n").arg(c.name, c.stored))) << c.name;
+        env.reloadRegistry();
+    }
+    EXPECT_TRUE(env.messages().isEmpty());
+}
+
+TEST_F(EnvTest, RegistryWritesHexInOneFormAndStringsAsTheyRead) {
+    QByteArray hive = kHead + "\"spaced\"=hex: 01 , 0A ,\\\r\n    ff  \r\n"
+                              "\"text\"=hex(1):61,00,62,00,00,00\r\n"
+                              "\"quotednul\"=\"a<NUL>b\"\r\n"
+                              "\"mark\"=\"\xEF\xBB\xBFx\"\r\n"
+                              "\"tab\"=\"a\tb\"\r\n"
+                              "\"dup\"=\"first\"\r\n"
+                              "\"DUP\"=\"second\"\r\n";
+    env.write("registry/HKLM.reg", hive.replace("<NUL>", QByteArray(1, '\0')));
+    QByteArray first;
+    for (int round = 0; round < 2; ++round) {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, false);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->readString("text"), QString("ab"));
+        EXPECT_EQ(k->readString("quotednul"), QString("a"));
+        EXPECT_EQ(k->readString("mark"), QString(QChar(0xFEFF)) + "x");
+        EXPECT_EQ(k->readString("tab"), QString("a\tb"));
+        EXPECT_EQ(k->readString("dup"), QString("second"));
+        k->writeDword("round", quint32(round + 1));
+        k->close();
+        const QString text = hiveText(env, "HKLM.reg");
+        EXPECT_TRUE(text.contains("\"spaced\"=hex:01,0a,ff\r\n"));
+        EXPECT_TRUE(text.contains("\"text\"=\"ab\"\r\n"));
+        EXPECT_TRUE(text.contains("\"quotednul\"=hex(1):61,00,00,00,62,00,00,00\r\n"));
+        EXPECT_TRUE(text.contains("\"mark\"=hex(1):ff,fe,78,00,00,00\r\n"));
+        EXPECT_TRUE(text.contains("\"dup\"=\"second\"\r\n"));
+        EXPECT_FALSE(text.contains("DUP"));
+        if (round == 0)
+            first = env.read("registry/HKLM.reg");
+        else
+            EXPECT_EQ(env.read("registry/HKLM.reg"),
+                      first.replace("\"round\"=dword:00000001", "\"round\"=dword:00000002"));
+        env.reloadRegistry();
+    }
+}
+
+TEST_F(EnvTest, RegistryDeletionsTakeTheKeyAndItsSubkeysOnly) {
+    env.write("registry/HKCU.reg", "Windows Registry Editor Version 5.00\r\n\r\n"
+                                   "[HKEY_CURRENT_USER\\Old]\r\n\"a\"=dword:1\r\n"
+                                   "[HKEY_CURRENT_USER\\OLD\\Sub\\Deep]\r\n\"b\"=dword:2\r\n"
+                                   "[HKEY_CURRENT_USER\\Older]\r\n\"c\"=dword:3\r\n"
+                                   "[HKEY_CURRENT_USER\\Old Too]\r\n\"d\"=dword:4\r\n"
+                                   "[HKEY_CURRENT_USER\\Keep]\r\n\"e\"=dword:5\r\n\"f\"=dword:6\r\n"
+                                   "\"E\"=-\r\n\"gone\"=-\r\n"
+                                   "[-HKEY_CURRENT_USER\\old]\r\n"
+                                   "[HKEY_CURRENT_USER\\Old\\Sub]\r\n\"g\"=dword:7\r\n"
+                                   "[HKEY_CURRENT_USER\\Keep]\r\n\"e\"=dword:8\r\n");
+    Registry& r = Registry::instance();
+    EXPECT_FALSE(r.keyExists(RegRoot::CurrentUser, "Old\\Sub\\Deep"));
+    EXPECT_TRUE(r.keyExists(RegRoot::CurrentUser, "Old")); // a parent of the key made again
+    EXPECT_FALSE(r.openKey(RegRoot::CurrentUser, "Old\\Sub", false)->valueExists("b"));
+    EXPECT_EQ(r.openKey(RegRoot::CurrentUser, "old\\sub", false)->readDword("g"), 7u);
+    EXPECT_EQ(r.openKey(RegRoot::CurrentUser, "Older", false)->readDword("c"), 3u);
+    EXPECT_EQ(r.openKey(RegRoot::CurrentUser, "Old Too", false)->readDword("d"), 4u);
+    auto keep = r.openKey(RegRoot::CurrentUser, "keep", false);
+    EXPECT_EQ(keep->readDword("e"), 8u);
+    EXPECT_EQ(keep->readDword("f"), 6u);
+    keep->writeDword("h", 9);
+    keep->close();
+    // A value removed and written again goes to the end, as a fresh one does.
+    EXPECT_TRUE(hiveText(env, "HKCU.reg")
+                    .contains("[HKEY_CURRENT_USER\\Keep]\r\n\"f\"=dword:00000006\r\n\"e\"=dword:00000008\r\n"
+                              "\"h\"=dword:00000009\r\n"));
+    EXPECT_TRUE(r.deleteKey(RegRoot::CurrentUser, "OLD"));
+    EXPECT_FALSE(r.keyExists(RegRoot::CurrentUser, "Old"));
+    EXPECT_TRUE(r.keyExists(RegRoot::CurrentUser, "Older"));
+    EXPECT_FALSE(r.deleteKey(RegRoot::CurrentUser, "Old"));
+}
