@@ -196,6 +196,8 @@ QString TRemoteControl::statusText() {
         t += QString("next change in: %1 s\n").arg((ms + 999) / 1000);
     else
         t += QStringLiteral("next change in: none\n");
+    if (window_.shown)
+        t += QString("window: %1\n").arg(window_.shown() ? "shown" : "hidden");
     return t;
 }
 

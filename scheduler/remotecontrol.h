@@ -40,6 +40,7 @@ public:
     struct Window {
         std::function<void()> show; // as a click on the tray icon
         std::function<void()> quit; // as the menu's Exit; may return before the program has ended
+        std::function<bool()> shown;
     };
 
     TRemoteControl(TChangeScheduler& scheduler, Window window);
