@@ -63,6 +63,9 @@ CommandService::CommandService(DriftwallApplication& application)
     window.show = [main] {
         main->TrayIconDblClick();
     };
+    window.shown = [main] {
+        return main->isVisible();
+    };
     // After the answer has gone out: the close runs the program's normal end.
     window.quit = [main] {
         QMetaObject::invokeMethod(main, &QWidget::close, Qt::QueuedConnection);

@@ -18,7 +18,8 @@ QString StagedInstallation() {
 }
 
 void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     QDir().mkpath(to);
     while (it.hasNext()) {
         const QString src = it.next();
@@ -41,8 +42,8 @@ bool WaitFor(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
-ProgramRun RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-                      int timeoutMs) {
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment, int timeoutMs) {
     QProcess p;
     p.setProcessEnvironment(environment);
     p.start(program, arguments);
