@@ -193,7 +193,7 @@ QString TRemoteControl::statusText() {
     const int ms =
         themes ? scheduler_.themeTimer().remainingTime() : scheduler_.pictureTimer().remainingTime();
     if (byTimer && ms >= 0)
-        t += QString("next change in: %1 s\n").arg((ms + 999) / 1000);
+        t += QString("next change in: %1 s\n").arg((ms + 500) / 1000);
     else
         t += QStringLiteral("next change in: none\n");
     if (window_.shown)
