@@ -62,8 +62,10 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
     return r;
 }
 
-RunningCopy::RunningCopy(TestEnv& env, QString program, QStringList arguments)
-    : env_(env), program_(std::move(program)) {
+RunningCopy::RunningCopy(TestEnv& env, QString program, QStringList arguments,
+                         QProcessEnvironment environment)
+    : env_(env), program_(std::move(program)), environment_(std::move(environment)) {
+    process_.setProcessEnvironment(environment_);
     process_.setProgram(program_);
     process_.setArguments(arguments);
     process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -82,7 +84,7 @@ RunningCopy::~RunningCopy() {
 }
 
 QString RunningCopy::socketPath() const {
-    return env_.runtime() + "/driftwall/socket";
+    return environment_.value("XDG_RUNTIME_DIR", env_.runtime()) + "/driftwall/socket";
 }
 
 bool RunningCopy::waitUntilListening(int ms) {
@@ -90,7 +92,7 @@ bool RunningCopy::waitUntilListening(int ms) {
 }
 
 ProgramRun RunningCopy::command(const QStringList& arguments) {
-    return RunProgram(program_, arguments);
+    return RunProgram(program_, arguments, environment_);
 }
 
 bool RunningCopy::waitForEnd(int ms) {

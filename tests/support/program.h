@@ -32,7 +32,8 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
 // The program resident in the background, in the test's environment (its own runtime folder).
 class RunningCopy {
 public:
-    RunningCopy(TestEnv& env, QString program, QStringList arguments = {});
+    RunningCopy(TestEnv& env, QString program, QStringList arguments = {},
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
     ~RunningCopy();
 
     // True once the copy listens for commands (its main window exists).
@@ -44,11 +45,13 @@ public:
     int exitCode() const { return process_.exitCode(); }
     QString output();
     QProcess& process() { return process_; }
+    // The socket in the runtime folder of the copy's environment.
     QString socketPath() const;
 
 private:
     TestEnv& env_;
     QString program_;
+    QProcessEnvironment environment_;
     QProcess process_;
 };
 
