@@ -1,3 +1,4 @@
+#include "app/singlecopy.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/style.h"
@@ -16,6 +17,15 @@ bool displayAvailable() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Help, version and commands for the running copy need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const dw::CommandLine commandLine = dw::ParseCommandLine(arguments);
+    dw::InstanceLock instanceLock;
+    if (const std::optional<int> done = dw::HandCommandLineOver(commandLine, instanceLock))
+        return *done;
+
     if (!displayAvailable()) {
         std::fprintf(stderr,
                      "Driftwall needs a graphical desktop, and none was found (neither DISPLAY nor "
@@ -32,9 +42,16 @@ int main(int argc, char** argv) {
     dw::InstallMessageDialogs();
 
     dw::DriftwallApplication driftwall;
+    // Ends after the shutdown below, so a held --quit connection closes once the settings are saved.
+    std::unique_ptr<dw::CommandService> commands;
     int rc = 1;
-    if (driftwall.startUp())
+    if (driftwall.startUp()) {
+        commands = std::make_unique<dw::CommandService>(driftwall);
+        commands->listen();
+        if (commandLine.command == dw::Command::Show)
+            commands->run(dw::Command::Show);
         rc = driftwall.exec();
+    }
     driftwall.shutDown();
     return rc;
 }

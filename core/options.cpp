@@ -9,7 +9,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace dw {
 
@@ -21,18 +24,78 @@ QString cImg;
 std::array<QString, 6> Links;
 QString HelpFileName = QStringLiteral("nofile");
 
-QString DetermineProgramDir() {
-    QString dir = env::value(env::Home);
-    if (dir.isEmpty()) {
-        if (QCoreApplication::instance())
-            dir = QCoreApplication::applicationDirPath();
-        else
-            dir = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
-    }
-    dir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+namespace {
+
+QString executableDir() {
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
+}
+
+QString cleanFolder(const QString& folder) {
+    QString dir = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     while (dir.size() > 1 && dir.endsWith('/'))
         dir.chop(1);
     return dir;
+}
+
+void copyTreeInto(const QString& from, const QString& to) {
+    ForceDirectories(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isDir() && !fi.isSymLink())
+            ForceDirectories(dst);
+        else if (fi.isFile())
+            CopyFileReplacing(src, dst);
+    }
+}
+
+} // namespace
+
+QString InstalledDataDir(const QString& executableDir) {
+    const QString exe = cleanFolder(executableDir);
+    // Decided by the layout alone: root may write to <prefix>/bin, and a portable folder may lie anywhere.
+    if (QFileInfo(exe).fileName() != QLatin1String("bin"))
+        return {};
+    const QString data = QDir::cleanPath(exe + "/../share/driftwall");
+    return QFileInfo(data).isDir() ? data : QString();
+}
+
+QString UserDataDir() {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + "/.local/share";
+    return cleanFolder(base + "/driftwall");
+}
+
+void FillFromInstalledData(const QString& from, const QString& to) {
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+        return;
+    // Copied beside the target and renamed into place, so the folder is there whole or not at all.
+    const QString staging = QString("%1.new-%2").arg(to).arg(QCoreApplication::applicationPid());
+    QDir(staging).removeRecursively();
+    try {
+        copyTreeInto(from, staging);
+        if (!RenameNoReplace(staging, to))
+            raise(QString("Cannot rename %1 to %2: %3").arg(staging, to, systemErrorText(errno)));
+    } catch (const Error& e) {
+        QDir(staging).removeRecursively();
+        raise(QString("Cannot make the folder %1 from %2: %3").arg(to, from, e.text()));
+    }
+}
+
+QString DetermineProgramDir() {
+    const QString home = env::value(env::Home);
+    if (!home.isEmpty())
+        return cleanFolder(home);
+    const QString exe = executableDir();
+    if (!InstalledDataDir(exe).isEmpty())
+        return UserDataDir();
+    return cleanFolder(exe);
 }
 
 std::array<std::uint8_t, 6> DisplayDigitsFromInt(std::int32_t value) {
@@ -97,6 +160,11 @@ void LoadOptions() {
     Randomize();
 
     ProgramDir = DetermineProgramDir();
+    if (env::value(env::Home).isEmpty()) {
+        const QString installed = InstalledDataDir(executableDir());
+        if (!installed.isEmpty())
+            FillFromInstalledData(installed, ProgramDir);
+    }
     QDir::setCurrent(ProgramDir);
     EnsureDataFolders();
 

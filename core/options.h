@@ -52,8 +52,17 @@ extern std::array<QString, 6> Links;
 // that begins with a separator ("nofile" when the language gives none). Set when a language is applied.
 extern QString HelpFileName;
 
-// The folder of the running executable, or DRIFTWALL_HOME when set; no trailing separator.
+// DRIFTWALL_HOME when set; else for an installed program $XDG_DATA_HOME/driftwall, for a portable
+// one the folder of the running executable; no trailing separator.
 QString DetermineProgramDir();
+// The read-only data of an installed program: `<prefix>/share/driftwall` when `executableDir` is
+// `<prefix>/bin` and that folder exists; empty for a portable installation.
+QString InstalledDataDir(const QString& executableDir);
+// $XDG_DATA_HOME/driftwall (default ~/.local/share/driftwall): the installed program's own folder.
+QString UserDataDir();
+// At the first start of an installed program: `to` is made as a copy of `from`, complete or not at
+// all (so a start broken off half-way is tried again). An existing `to` is left as it is. Throws Error.
+void FillFromInstalledData(const QString& from, const QString& to);
 
 // Splits the stored decimal form into six digits, least significant first, and back.
 std::array<std::uint8_t, 6> DisplayDigitsFromInt(std::int32_t value);

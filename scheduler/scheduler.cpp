@@ -43,6 +43,15 @@ void QtChangeTimer::setInterval(int ms) {
     timer_->start(ms);
 }
 
+int QtChangeTimer::remainingTime() const {
+    return timer_->isActive() ? timer_->remainingTime() : -1;
+}
+
+void QtChangeTimer::restart() {
+    if (interval_ > 0)
+        timer_->start(interval_);
+}
+
 int ThemeChangeInterval() {
     return Options.advMin * 60000 + Options.AdvSec * 1000;
 }

@@ -17,6 +17,10 @@ public:
     virtual ~ChangeTimer() = default;
     virtual void setInterval(int milliseconds) = 0;
     virtual int interval() const = 0;
+    // Milliseconds until it fires, or -1 when it does not run.
+    virtual int remainingTime() const { return -1; }
+    // Counts the current interval anew (a change made by hand in between).
+    virtual void restart() {}
 };
 
 // The change timer of the running program.
@@ -25,6 +29,8 @@ public:
     explicit QtChangeTimer(QTimer* timer) : timer_(timer) {}
     void setInterval(int milliseconds) override;
     int interval() const override { return interval_; }
+    int remainingTime() const override;
+    void restart() override;
 
 private:
     QTimer* timer_;
@@ -72,6 +78,11 @@ public:
     void StartupChange();
     // Gives both timers their intervals from the settings.
     void SetTimerIntervals();
+
+    const RowModel& themes() const { return lvAdvanc_; }
+    const RowModel& lists() const { return lvILists_; }
+    ChangeTimer& themeTimer() { return timer3_; }
+    ChangeTimer& pictureTimer() { return timer4_; }
 
 private:
     RowModel& lvAdvanc_;

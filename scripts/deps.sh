@@ -10,6 +10,7 @@ packages=(
     libgtest-dev googletest
     xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
     fonts-dejavu-core
+    appstream desktop-file-utils dpkg-dev file man-db util-linux
 )
 
 missing=()

@@ -3,9 +3,14 @@
 #include "platform/registry.h"
 #include "tests/support/testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -223,4 +228,92 @@ TEST_F(EnvTest, LanguageCatalogueTakesNamedFilesWithTheirFlags) {
     TLanguageCatalogue none;
     ScanLanguages(env.home() + "/NoSuchFolder", none);
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(EnvTest, AnInstalledProgramIsToldApartByItsLayoutAlone) {
+    env.write("usr/share/driftwall/links.ini", "");
+    QDir().mkpath(env.path("usr/bin"));
+    QDir().mkpath(env.path("portable/bin"));
+    QDir().mkpath(env.path("opt/driftwall"));
+    env.write("opt/share/driftwall/links.ini", "");
+    struct Case {
+        const char* exe;
+        const char* data; // empty: portable
+    } cases[] = {
+        {"usr/bin", "usr/share/driftwall"},
+        {"usr/bin/", "usr/share/driftwall"},
+        {"usr/bin/../bin", "usr/share/driftwall"},
+        {"portable/bin", ""},  // no share/driftwall beside it
+        {"opt/driftwall", ""}, // a data folder beside it, but not a bin folder
+        {"usr/share/driftwall", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InstalledDataDir(env.path(c.exe)), *c.data ? env.path(c.data) : QString()) << c.exe;
+}
+
+TEST_F(EnvTest, TheUsersDataFolderFollowsXdgDataHome) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(env.path("xdg")));
+    EXPECT_EQ(UserDataDir(), env.path("xdg/driftwall"));
+    // Unset or relative (which the base directory rules tell to ignore): below the home folder.
+    for (const char* value : {"", "relative/data"}) {
+        qputenv("XDG_DATA_HOME", value);
+        EXPECT_EQ(UserDataDir(), env.path("userhome/.local/share/driftwall")) << value;
+    }
+}
+
+TEST_F(EnvTest, TheFirstStartCopiesTheInstalledDataWholeAndLaterStartsLeaveItAlone) {
+    env.write("share/driftwall/links.ini", "[INTERNET_LINKS]\r\n");
+    env.write("share/driftwall/Languages/english.lng", "[HEADER]\r\n");
+    env.write("share/driftwall/imgLists/abstract/abs001.jpg", "jpeg");
+    QDir().mkpath(env.path("share/driftwall/advThemes"));
+    QFile::setPermissions(env.path("share/driftwall/Languages/english.lng"),
+                          QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString to = env.path("data/driftwall");
+    // A staging folder left by a start that was broken off is no obstacle.
+    env.write("data/driftwall.new-" + QString::number(QCoreApplication::applicationPid()) + "/stale", "x");
+
+    FillFromInstalledData(env.path("share/driftwall"), to);
+    EXPECT_EQ(env.read("data/driftwall/links.ini"), "[INTERNET_LINKS]\r\n");
+    EXPECT_EQ(env.read("data/driftwall/Languages/english.lng"), "[HEADER]\r\n");
+    EXPECT_EQ(env.read("data/driftwall/imgLists/abstract/abs001.jpg"), "jpeg");
+    EXPECT_TRUE(QDir(to + "/advThemes").exists());
+    EXPECT_FALSE(env.exists("data/driftwall/stale"));
+    EXPECT_EQ(QDir(env.path("data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"driftwall"});
+    // Read-only installed files give the user files they can change.
+    EXPECT_TRUE(QFileInfo(to + "/Languages/english.lng").permissions() & QFileDevice::WriteOwner);
+
+    // The user's own changes and removals survive every later start.
+    env.write("data/driftwall/links.ini", "mine");
+    QFile::remove(to + "/imgLists/abstract/abs001.jpg");
+    FillFromInstalledData(env.path("share/driftwall"), to);
+    EXPECT_EQ(env.read("data/driftwall/links.ini"), "mine");
+    EXPECT_FALSE(env.exists("data/driftwall/imgLists/abstract/abs001.jpg"));
+}
+
+TEST_F(EnvTest, AFirstStartThatCannotCopyLeavesNothingHalfMade) {
+    env.write("share/driftwall/links.ini", "");
+    env.write("share/driftwall/imgLists/abstract/abs001.jpg", QByteArray(64 * 1024, 'j'));
+    // A file-size limit stops the copy half-way, as a full disk would, for root as well.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        FillFromInstalledData(env.path("share/driftwall"), env.path("data/driftwall"));
+    } catch (const Error& e) {
+        threw = true;
+        EXPECT_TRUE(e.text().contains(env.path("data/driftwall"))) << e.text().toStdString();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_FALSE(env.exists("data/driftwall"));
+    EXPECT_TRUE(QDir(env.path("data")).isEmpty());
+    // The next start tries again and succeeds.
+    FillFromInstalledData(env.path("share/driftwall"), env.path("data/driftwall"));
+    EXPECT_EQ(env.read("data/driftwall/imgLists/abstract/abs001.jpg").size(), 64 * 1024);
 }

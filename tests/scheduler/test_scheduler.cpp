@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/system.h"
+#include "scheduler/remotecontrol.h"
 #include "scheduler/scheduler.h"
 #include "tests/support/packages.h"
 #include "tests/support/testenv.h"
@@ -44,8 +45,12 @@ struct FakeTimer : ChangeTimer {
         interval_ = ms;
     }
     int interval() const override { return interval_; }
+    int remainingTime() const override { return remaining; }
+    void restart() override { ++countedAnew; }
     int interval_ = -1;
     int restarts = 0;
+    int remaining = -1;
+    int countedAnew = 0;
 };
 
 // Returns the values it is given, in turn.
@@ -396,4 +401,84 @@ TEST_F(SchedulerTest, TimerIntervalsRestartOnlyWhenTheyChange) {
     EXPECT_EQ(qt.interval(), 7000);
     timer.setInterval(0); // never fires
     EXPECT_FALSE(qt.isActive());
+}
+
+TEST_F(SchedulerTest, NextCommandChangesAsTheModesTimerWouldAndCountsItsIntervalAnew) {
+    TRemoteControl control(s, {});
+    const QStringList pics = list("three", 3);
+    cIList = env.home() + "/imgLists/three.lst";
+    cImg = pics[0];
+    Options.state = ImageListMode;
+    Options.ilRandOrOrder = 0;
+    Options.ilChType = 0; // the command changes even when the timer never would
+    CommandReply r = control.run(Command::Next);
+    EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+    EXPECT_EQ(cImg, pics[1]);
+    EXPECT_EQ(r.text, "picture: " + pics[1] + '\n');
+    ASSERT_FALSE(env.desktop().shown.isEmpty());
+    EXPECT_EQ(env.desktop().shown.back().wallpaper, WallpaperBitmap());
+    EXPECT_EQ(t4.countedAnew, 1);
+    EXPECT_EQ(t3.countedAnew, 0);
+
+    // Theme mode: the next theme, in order or at random as set.
+    const QString a = theme("a.vlq"), b = theme("b.vlq");
+    Options.state = ThemeMode;
+    Options.advRandOrOrder = 0;
+    cadvTheme = a;
+    r = control.run(Command::Next);
+    EXPECT_EQ(r.exitCode, 0) << r.text.toStdString();
+    EXPECT_EQ(cadvTheme, b);
+    EXPECT_TRUE(env.desktop().shown.back().htmlWallpaper.endsWith("/index.htm"));
+    EXPECT_EQ(t3.countedAnew, 1);
+
+    // Off: nothing changes, and the caller learns it.
+    Options.Enabled = false;
+    const int shown = env.desktop().shown.size();
+    r = control.run(Command::Next);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(cadvTheme, b);
+    EXPECT_EQ(env.desktop().shown.size(), shown);
+}
+
+TEST_F(SchedulerTest, NextCommandWithNothingToChangeToFails) {
+    TRemoteControl control(s, {});
+    for (std::uint8_t mode : {ThemeMode, ImageListMode}) {
+        Options.state = mode;
+        const CommandReply r = control.run(Command::Next);
+        EXPECT_EQ(r.exitCode, 1) << int(mode);
+        EXPECT_FALSE(r.text.isEmpty());
+    }
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+}
+
+TEST_F(SchedulerTest, StatusTellsTheNextChangeOnlyWhenATimerWillMakeOne) {
+    TRemoteControl control(s, {});
+    theme("a.vlq");
+    const QString b = theme("b.vlq");
+    cadvTheme = b;
+    t3.remaining = 61400;
+    t4.remaining = 1400;
+    struct Case {
+        bool enabled;
+        std::uint8_t state, advChType, ilChType;
+        const char* next;
+    } cases[] = {
+        {true, ThemeMode, 2, 0, "61 s"},     {true, ThemeMode, 1, 2, "none"},
+        {false, ThemeMode, 2, 2, "none"},    {true, ImageListMode, 0, 2, "1 s"},
+        {true, ImageListMode, 2, 1, "none"},
+    };
+    for (const Case& c : cases) {
+        Options.Enabled = c.enabled;
+        Options.state = c.state;
+        Options.advChType = c.advChType;
+        Options.ilChType = c.ilChType;
+        const QString t = control.statusText();
+        EXPECT_TRUE(t.contains(QString("\nnext change in: %1\n").arg(c.next))) << t.toStdString();
+        EXPECT_TRUE(t.startsWith(c.enabled ? "changing: on\n" : "changing: off\n")) << t.toStdString();
+        if (c.state == ThemeMode) {
+            EXPECT_TRUE(t.contains("\ntheme: " + b + "\n")) << t.toStdString();
+        }
+    }
+    EXPECT_EQ(control.runWord("reboot").exitCode, 2);
+    EXPECT_EQ(control.runWord("").exitCode, 2);
 }

@@ -24,6 +24,11 @@ TestEnv::TestEnv() {
     setEnv(env::Desktop, "emulated");
     setEnv(env::MessageLog, messageLog());
     setEnv("XDG_CONFIG_HOME", root() + "/config");
+    // A program started by the test finds only a running copy of this test.
+    QDir().mkpath(runtime());
+    QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setEnv("XDG_RUNTIME_DIR", runtime());
+    setEnv("XDG_DATA_HOME", dataHome());
     setEnv("HOME", root() + "/userhome");
     Registry::resetInstance();
     auto backend = std::make_unique<EmulatedDesktopBackend>();

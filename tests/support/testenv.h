@@ -26,6 +26,8 @@ public:
     QString home() const { return root() + "/Driftwall"; }    // DRIFTWALL_HOME
     QString registry() const { return root() + "/registry"; } // DRIFTWALL_REGISTRY
     QString messageLog() const { return root() + "/messages.log"; }
+    QString runtime() const { return root() + "/runtime"; } // XDG_RUNTIME_DIR, mode 0700
+    QString dataHome() const { return root() + "/data"; }   // XDG_DATA_HOME
     QString path(const QString& rel) const { return root() + '/' + rel; }
 
     void setScreen(int w, int h);

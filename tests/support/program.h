@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace dw::test {
+
+class TestEnv;
+
+// The staged portable installation the build made (DRIFTWALL_STAGE), empty when unknown.
+QString StagedInstallation();
+// Copies a folder tree, so a run writes into the test's own folder.
+void CopyTree(const QString& from, const QString& to);
+// Polls `cond` until it holds or `ms` have passed.
+bool WaitFor(const std::function<bool()>& cond, int ms);
+
+// One run of the program to its end: exit code and both outputs.
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                      int timeoutMs = 60000);
+
+// The program resident in the background, in the test's environment (its own runtime folder).
+class RunningCopy {
+public:
+    RunningCopy(TestEnv& env, QString program, QStringList arguments = {},
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+    ~RunningCopy();
+
+    // True once the copy listens for commands (its main window exists).
+    bool waitUntilListening(int ms = 30000);
+    // Runs the program again with `arguments`, as a user's second start or command.
+    ProgramRun command(const QStringList& arguments);
+    bool waitForEnd(int ms = 30000);
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    int exitCode() const { return process_.exitCode(); }
+    QString output();
+    QProcess& process() { return process_; }
+    // The socket in the runtime folder of the copy's environment.
+    QString socketPath() const;
+
+private:
+    TestEnv& env_;
+    QString program_;
+    QProcessEnvironment environment_;
+    QProcess process_;
+};
+
+} // namespace dw::test
