@@ -55,8 +55,8 @@ void rewriteAndShow(RowModel& lists, int row, RowModel& pictures, const QVector<
 
 } // namespace
 
-int CreateList(RowModel& lists) {
-    const QString name = NewListName();
+int CreateList(RowModel& lists, const QString& wanted) {
+    const QString name = wanted.isEmpty() ? NewListName() : wanted;
     const QString path = ImageListsFolder() + '/' + name;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))

@@ -12,9 +12,10 @@ namespace dw {
 
 // --- the lists view
 
-// A new empty list untitled<n>.lst with its row (count "0") at the end; returns the row. The row
-// is not selected. Throws Error when the file cannot be made; then no row is added.
-int CreateList(RowModel& lists);
+// A new empty list with its row (count "0") at the end; returns the row. The name is `name`, or
+// untitled<n>.lst when it is empty. The row is not selected. Throws Error when the file cannot be
+// made (a list of that name exists already, or the folder cannot be written); then no row is added.
+int CreateList(RowModel& lists, const QString& name = QString());
 
 // The file name a confirmed in-place edit asks for: ".lst" appended unless the text holds it.
 QString RenamedListName(const QString& edited);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -9,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-class QFileDialog;
 class QItemSelection;
+class QThread;
 
 namespace dw {
 
@@ -26,8 +27,9 @@ class ImageListsController : public QObject {
 public:
     struct Host {
         std::function<const TLanguage&()> language;
-        std::function<void()> switchOnImageListMode;   // the scheduler's switch
-        std::function<void(const QString&)> setStatus; // status bar panel 0
+        std::function<void()> switchOnImageListMode;                 // the scheduler's switch
+        std::function<void(const QString&)> setStatus;               // status bar panel 0
+        std::function<bool(int, Qt::KeyboardModifiers)> formKeyDown; // the window's own keys
     };
 
     ImageListsController(ImageListsPage& page, RowModel& lists, RowModel& pictures, Host host);
@@ -45,6 +47,7 @@ public:
     void pilbDeleteClick();
     void pilbDownloadClick();
     void lvIListsEdited(int row, const QString& text);
+    // True when the key is one of the view's commands (then the window does not see it).
     bool lvIListsKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void lvIListsDrop(const QStringList& names);
     void updateRemoveButton();
@@ -61,7 +64,8 @@ public:
     void lvILFilesDblClick();
     void lvILFilesRowMoved(int row, int before);
     void pilprewIMageDblClick();
-    bool lvILFilesKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // `consumed` is set when the view's own handling must not follow.
+    bool lvILFilesKeyDown(int key, Qt::KeyboardModifiers modifiers, bool* consumed = nullptr);
     void lvILFilesDrop(const QStringList& names);
 
     // Accessible names from the hints; run after the language is applied.
@@ -71,26 +75,35 @@ public:
     bool stopImports();
     bool importing() const { return !imports_.empty(); }
     // A text the status bar shows instead of its own while an import runs or has just ended.
-    QString statusOverride();
+    QString statusOverride() const;
 
-    QFileDialog* ilOpenDialog;
+    // The open dialog (several existing files; filter in the system's "desc|patterns" form). Tests
+    // put a stand-in here, since a modal dialog would wait for a user.
+    std::function<QStringList(const QString& filter, const QString& folder)> chooseFiles;
+    // The initial folder of the open dialog.
+    QString ilOpenDialogFolder;
 
 signals:
     // The preview has been updated for `path` (the decode runs on a worker thread).
     void previewShown(const QString& path);
-    // A picture import has written its list (or ended with an error).
+    // A picture import has written its list (or ended without writing it).
     void importEnded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const TLanguage& lang() const { return host_.language(); }
     QString text(int slot) const;
     bool listsActive() const;
-    // Shows the open dialog; the chosen files, or none when cancelled.
-    QStringList chooseFiles(const QString& windowsFilter, const QString& title);
     int selectedList() const;
+    void addListFiles();
+    void removeLists(bool toRecycled);
     void showPreview(int row);
+    void startPictureImport(const QString& folder, int list);
     void importReport(const PictureImportState& s);
     void message(const QString& text);
+    void status(const QString& text);
 
     ImageListsPage& page_;
     RowModel& lists_;
@@ -98,6 +111,8 @@ private:
     Host host_;
     int previewGeneration_ = 0;
     QString previewPath_;
+    std::vector<QPointer<QThread>> previewThreads_;
+    bool inCommand_ = false;
 
     struct Import {
         std::shared_ptr<std::atomic_bool> stop;
@@ -106,7 +121,7 @@ private:
     };
     std::vector<Import> imports_;
     QString importStatus_;
-    int importStatusTicks_ = 0;
+    QElapsedTimer importStatusShown_;
 };
 
 } // namespace dw
