@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "core/resolutionagent.h"
 #include "imagelists/ilists.h"
+#include "imagelists/listcommands.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/shell.h"
@@ -12,6 +13,7 @@
 #include "ui/guard.h"
 #include "ui/language.h"
 #include "ui/pages/builderpage.h"
+#include "ui/pages/imagelistscontroller.h"
 #include "ui/pages/imagelistspage.h"
 #include "ui/pages/listview.h"
 #include "ui/pages/optionspage.h"
@@ -115,6 +117,14 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
             [this](int col) { Guarded([&] { lvAdvancColumnClick(lvAdvancModel, col); }); });
     connect(TabSheet2->lvILists->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int col) { lvIListsColumnClick(col); });
+    imageLists = new ImageListsController(
+        *TabSheet2, lvIListsModel, lvILFilesModel,
+        ImageListsController::Host{[this]() -> const TLanguage& { return *language_; },
+                                   [this] { scheduler_->SwitchOnImageListMode(); },
+                                   [this](const QString& text) { statusPanels[0]->setText(text); },
+                                   [this](int key, Qt::KeyboardModifiers modifiers) {
+                                       return FormKeyDown(key, modifiers);
+                                   }});
 
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
@@ -293,10 +303,7 @@ void TfMain::FormCreate() {
 }
 
 void TfMain::lvIListsColumnClick(int column) {
-    Options.lvIListsSortType = lvIListsModel.sortState().columnClick(column);
-    lvIListsModel.headerImagesChanged();
-    const HeaderSortState& s = lvIListsModel.sortState();
-    lvIListsModel.sortRows([&s](const ListRow& a, const ListRow& b) { return lvIListsCompare(a, b, s); });
+    Options.lvIListsSortType = SortListsByColumn(lvIListsModel, column);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -381,6 +388,8 @@ void TfMain::ApplyLanguage() {
 
     pageAdvThemes->applyLanguage(L, RecycledThemesExist());
     TabSheet2->applyLanguage(L, RecycledListsExist());
+    imageLists->applyLanguage();
+    imageLists->updateRemoveButton();
     TabSheet4->applyLanguage(L);
     const QSize screen = RAgent ? QSize(RAgent->ScreenSize().first, RAgent->height()) : VirtualScreenSize();
     TabSheet1->applyLanguage(L, screen.width(), screen.height());
@@ -450,6 +459,9 @@ bool TfMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         f != TabSheet2->lvILFiles)
         return false;
     if (key == Qt::Key_Escape) {
+        // Esc first stops a running picture import; what it read so far is kept.
+        if (imageLists->stopImports())
+            return true;
         SaveOptionsPage();
         AppMinimize();
         return true;
@@ -576,6 +588,8 @@ void TfMain::UpdateStatusBar() {
         text = t[62] + ":.." + ReportedThemeName;
         break;
     }
+    if (const QString import = imageLists->statusOverride(); !import.isEmpty())
+        text = import;
     statusPanels[0]->setText(text);
 }
 

@@ -23,6 +23,7 @@ namespace dw {
 class BuilderPage;
 class CaptionStrip;
 class GlyphButton;
+class ImageListsController;
 class ImageListsPage;
 class OptionsPage;
 class ReportPage;
@@ -107,6 +108,7 @@ public:
     QStackedWidget* PageControl;
     ThemesPage* pageAdvThemes;
     ImageListsPage* TabSheet2;
+    ImageListsController* imageLists; // the commands of TabSheet2
     OptionsPage* TabSheet3;
     BuilderPage* TabSheet1;
     ReportPage* TabSheet4;

@@ -1,10 +1,14 @@
 #include "ui/pages/listview.h"
 
 #include "core/rowmodel.h"
+#include "platform/drops.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMouseEvent>
 
 namespace dw {
 
@@ -46,29 +50,66 @@ void ReportView::setDropHandler(std::function<void(const QStringList&)> handler)
     viewport()->setAcceptDrops(bool(dropHandler_));
 }
 
+namespace {
+const char* const kRowMime = "application/x-driftwall-row";
+} // namespace
+
+void ReportView::setRowMoveHandler(std::function<void(int, int)> handler) {
+    rowMoveHandler_ = std::move(handler);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+}
+
+bool ReportView::isRowDrag(const QDropEvent* e) const {
+    return rowMoveHandler_ && e->source() == this && e->mimeData()->hasFormat(kRowMime);
+}
+
+void ReportView::mousePressEvent(QMouseEvent* e) {
+    QTableView::mousePressEvent(e);
+    pressPos_ = e->position().toPoint();
+    pressRow_ = e->button() == Qt::LeftButton ? indexAt(pressPos_).row() : -1;
+}
+
+void ReportView::mouseMoveEvent(QMouseEvent* e) {
+    if (!rowMoveHandler_ || pressRow_ < 0 || !(e->buttons() & Qt::LeftButton) ||
+        (e->position().toPoint() - pressPos_).manhattanLength() < QApplication::startDragDistance()) {
+        QTableView::mouseMoveEvent(e);
+        return;
+    }
+    auto* data = new QMimeData;
+    data->setData(kRowMime, QByteArray::number(pressRow_));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    pressRow_ = -1;
+    drag->exec(Qt::MoveAction);
+}
+
 void ReportView::dragEnterEvent(QDragEnterEvent* e) {
-    if (dropHandler_ && e->mimeData()->hasUrls())
+    if (isRowDrag(e) || (dropHandler_ && e->mimeData()->hasUrls()))
         e->acceptProposedAction();
     else
-        QTableView::dragEnterEvent(e);
+        e->ignore();
 }
 
 void ReportView::dragMoveEvent(QDragMoveEvent* e) {
-    if (dropHandler_ && e->mimeData()->hasUrls())
+    if (isRowDrag(e) || (dropHandler_ && e->mimeData()->hasUrls()))
         e->acceptProposedAction();
     else
-        QTableView::dragMoveEvent(e);
+        e->ignore();
 }
 
 void ReportView::dropEvent(QDropEvent* e) {
-    if (!dropHandler_ || !e->mimeData()->hasUrls()) {
-        QTableView::dropEvent(e);
+    if (isRowDrag(e)) {
+        e->acceptProposedAction();
+        const int row = e->mimeData()->data(kRowMime).toInt();
+        rowMoveHandler_(row, indexAt(e->position().toPoint()).row());
         return;
     }
-    QStringList paths;
-    for (const QUrl& u : e->mimeData()->urls())
-        if (u.isLocalFile())
-            paths << u.toLocalFile(); // whole names, never cut
+    if (!dropHandler_ || !e->mimeData()->hasUrls()) {
+        e->ignore();
+        return;
+    }
+    const QStringList paths = DroppedFileNames(*e->mimeData()); // whole names, never cut
     e->acceptProposedAction();
     dropHandler_(paths);
 }

@@ -22,6 +22,9 @@ public:
 
     // Files and folders dropped from the desktop; the view accepts drops while a handler is set.
     void setDropHandler(std::function<void(const QStringList& paths)> handler);
+    // Rows dragged within the view: the dragged row and the row it is dropped before (-1 for the
+    // end). Drags start only while a handler is set, and only drags from this view are accepted.
+    void setRowMoveHandler(std::function<void(int row, int before)> handler);
 
 signals:
     void entered();
@@ -32,11 +35,18 @@ protected:
     void dropEvent(QDropEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     RowModel* model_;
     QVector<int> maxWidths_;
+    bool isRowDrag(const QDropEvent* e) const;
+
     std::function<void(const QStringList&)> dropHandler_;
+    std::function<void(int, int)> rowMoveHandler_;
+    QPoint pressPos_;
+    int pressRow_ = -1;
 };
 
 } // namespace dw
