@@ -4,14 +4,29 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 
+#include "platform/errors.h"
+
+#include <QBuffer>
 #include <QImageReader>
 
 namespace dw {
 
+IniFile ReadLanguageFile(const QString& path) {
+    return IniFile::fromBytes(ReadRegularFile(path, kMaxLanguageBytes, "a language file"));
+}
+
 QImage LoadIconImage(const QString& path) {
-    if (path.isEmpty() || !FileExists(path))
+    if (path.isEmpty())
         return {};
-    QImageReader reader(path);
+    QByteArray bytes;
+    try {
+        bytes = ReadRegularFile(path, kMaxFlagBytes, "a flag");
+    } catch (const Error&) {
+        return {};
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     // A flag is a small picture; anything claiming to be huge is not one.
     const QSize size = reader.size();
@@ -21,14 +36,25 @@ QImage LoadIconImage(const QString& path) {
 }
 
 std::pair<QString, QImage> ReadLanguageInfo(const QString& path) {
-    const IniFile ini = IniFile::load(path);
+    IniFile ini;
+    try {
+        ini = ReadLanguageFile(path);
+    } catch (const Error&) {
+        return {}; // not usable: no name
+    }
     const QString name = ini.readString("LANGUAGE_NAME", "name");
     const QString flag = ini.readString("COUNTRY_FLAG", "filename");
+    // The flag belongs to the Languages folder; a name that leads out of it ("\..\..\x.png", a
+    // link elsewhere) gets the fallback flag.
+    const QString languages = ProgramDir + "/Languages";
     QImage icon;
-    if (!flag.isEmpty())
-        icon = LoadIconImage(ProgramDir + BackslashesToSlashes(flag));
+    if (!flag.isEmpty()) {
+        const QString file = ProgramDir + BackslashesToSlashes(flag);
+        if (IsInsideFolder(file, languages))
+            icon = LoadIconImage(file);
+    }
     if (icon.isNull())
-        icon = LoadIconImage(ProgramDir + "/Languages/flags/flag.ico");
+        icon = LoadIconImage(languages + "/flags/flag.ico");
     return {name, icon};
 }
 

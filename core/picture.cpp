@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -168,9 +169,15 @@ QString parseBmpHeader(const uchar* d, qint64 avail, qint64 fileSize, BmpHeader&
 }
 
 // Walks an RLE stream without drawing it: every run must stay inside the picture and name a
-// colour of the palette.
-QString checkRle(const BmpHeader& h, const uchar* p, qint64 size, bool& cutShort) {
+// colour of the palette. `painted` gets one byte per pixel (rows bottom-up, as the stream goes),
+// set where a run paints: Qt's reader leaves the pixels the stream skips as it found the memory.
+QString checkRle(const BmpHeader& h, const uchar* p, qint64 size, bool& cutShort,
+                 std::vector<uchar>& painted) {
     cutShort = false;
+    painted.assign(size_t(qint64(h.width) * h.height), 0);
+    auto paint = [&](qint64 px, qint64 py, qint64 n) {
+        std::fill_n(painted.begin() + std::ptrdiff_t(py * h.width + px), n, uchar(1));
+    };
     const bool four = h.compression == BI_RLE4;
     const qint64 w = h.width, rows = h.height;
     const int colours = h.paletteEntries;
@@ -189,6 +196,7 @@ QString checkRle(const BmpHeader& h, const uchar* p, qint64 size, bool& cutShort
                 return outside;
             if (!indexOk(value))
                 return badIndex;
+            paint(x, y, count);
             x += count;
             continue;
         }
@@ -218,6 +226,7 @@ QString checkRle(const BmpHeader& h, const uchar* p, qint64 size, bool& cutShort
                     return badIndex;
             }
             i += (bytes + 1) & ~qint64(1);
+            paint(x, y, value);
             x += value;
         }
     }
@@ -288,10 +297,11 @@ DecodedPicture decodeBitmap(const QString& path, bool strict) {
     BmpHeader h;
     const QByteArray data = readCheckedBitmap(path, h, true);
     QString warning;
+    std::vector<uchar> painted;
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
         const auto* d = reinterpret_cast<const uchar*>(data.constData());
         bool cutShort = false;
-        const QString bad = checkRle(h, d + h.offBits, data.size() - h.offBits, cutShort);
+        const QString bad = checkRle(h, d + h.offBits, data.size() - h.offBits, cutShort, painted);
         if (!bad.isEmpty())
             raise(pictureError(path, bad));
         if (cutShort) {
@@ -313,6 +323,21 @@ DecodedPicture decodeBitmap(const QString& path, bool strict) {
         raise(pictureError(path, "the bitmap data cannot be decoded (" + reader.errorString() + ")"));
     if (h.compression == BI_RGB && h.bits <= 8 && !indicesInPalette(img, h.paletteEntries))
         raise(pictureError(path, "the pixels use colours outside the palette"));
+    if (!painted.empty()) {
+        // Pixels the stream skips (a delta, an early end of line or of the bitmap) take the first
+        // colour of the palette, as in a bitmap that starts out all zero.
+        if (img.format() != QImage::Format_Indexed8)
+            img = img.convertToFormat(QImage::Format_Indexed8, img.colorTable());
+        if (img.isNull() || img.size() != QSize(h.width, h.height))
+            raise(pictureError(path, "the bitmap data cannot be decoded"));
+        for (int y = 0; y < h.height; ++y) {
+            uchar* line = img.scanLine(h.height - 1 - y);
+            const uchar* done = painted.data() + qsizetype(y) * h.width;
+            for (int x = 0; x < h.width; ++x)
+                if (!done[x])
+                    line[x] = 0;
+        }
+    }
     DecodedPicture out;
     out.warning = warning;
     out.size = img.size();

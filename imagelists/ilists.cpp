@@ -66,6 +66,10 @@ ListRow pictureRow(QByteArrayView line) {
     return ListRow{QString::fromLocal8Bit(path), {QString::fromLocal8Bit(size)}, iconOf(path)};
 }
 
+QByteArray readList(const QString& path) {
+    return ReadRegularFile(path, kMaxListBytes, "an image list");
+}
+
 int findListRow(const RowModel& lists, const QString& path) {
     for (int i = 0; i < lists.count(); ++i)
         if (lists.subItem(i, 1) == path)
@@ -100,7 +104,7 @@ void addListFile(RowModel& lists, QString path, bool keepOneRow) {
         QByteArray data;
         bool readable = true;
         try {
-            data = ReadWholeFile(path);
+            data = readList(path);
         } catch (const Error&) {
             readable = false;
         }
@@ -109,7 +113,7 @@ void addListFile(RowModel& lists, QString path, bool keepOneRow) {
         path = target;
         keepOneRow = keepOneRow || !existing.isEmpty();
     }
-    const QString count = QString::number(countLines(ReadWholeFile(path)));
+    const QString count = QString::number(countLines(readList(path)));
     int row = keepOneRow ? findListRow(lists, path) : -1;
     if (row >= 0)
         lists.setSubItem(row, 0, count);
@@ -119,15 +123,28 @@ void addListFile(RowModel& lists, QString path, bool keepOneRow) {
         lists.select(row);
 }
 
-void scanListFolder(RowModel& lists, QString folder) {
+struct ScanErrors {
+    int count = 0;
+    QString first;
+};
+
+void scanListFolder(RowModel& lists, QString folder, ScanErrors& errors) {
     if (folder.endsWith('/') && folder.size() > 1)
         folder.chop(1);
     for (const FindEntry& e : FindEntries(folder, "*"))
         if (e.name != "Recycled" && e.isExactlyDirectory)
-            scanListFolder(lists, folder + '/' + e.name);
-    for (const FindEntry& e : FindEntries(folder, "*.lst"))
-        if (!e.isDirectory)
+            scanListFolder(lists, folder + '/' + e.name, errors);
+    for (const FindEntry& e : FindEntries(folder, "*.lst")) {
+        if (e.isDirectory)
+            continue;
+        // One list that cannot be read hides none of the others; it is reported at the end.
+        try {
             addListFile(lists, folder + '/' + e.name, true);
+        } catch (const Error& err) {
+            if (errors.count++ == 0)
+                errors.first = err.text();
+        }
+    }
 }
 
 } // namespace
@@ -167,7 +184,7 @@ QByteArray JoinListLines(const QVector<QByteArray>& lines) {
 }
 
 QVector<QByteArray> ReadListLines(const QString& file) {
-    return SplitListLines(ReadWholeFile(file));
+    return SplitListLines(readList(file));
 }
 
 void WriteListLines(const QString& file, const QVector<QByteArray>& lines) {
@@ -192,7 +209,14 @@ void AddListFile(RowModel& lists, const QString& path) {
 }
 
 void ScanListFolder(RowModel& lists, const QString& folder) {
-    scanListFolder(lists, folder);
+    ScanErrors errors;
+    scanListFolder(lists, folder, errors);
+    if (errors.count == 1)
+        raise(errors.first);
+    if (errors.count > 1)
+        raise(QString("%1\n%2 more image lists could not be read either.")
+                  .arg(errors.first)
+                  .arg(errors.count - 1));
 }
 
 void AddPictureToList(RowModel& lists, int row, const QString& picture, bool refresh, RowModel* pictures) {
@@ -221,7 +245,7 @@ void FillPictureView(RowModel& pictures, const RowModel& lists, int row) {
     UpdateBracket bracket(pictures);
     if (row < 0 || row >= lists.count())
         return;
-    const QByteArray data = ReadWholeFile(lists.subItem(row, 1));
+    const QByteArray data = readList(lists.subItem(row, 1));
     QVector<ListRow> rows;
     rows.reserve(countLines(data));
     forEachLine(data, [&](QByteArrayView line) { rows.push_back(pictureRow(line)); });

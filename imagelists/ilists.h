@@ -23,6 +23,10 @@ inline constexpr int kPicturesColumns = 2;
 
 QString ImageListsFolder(); // ProgramDir + "/imgLists"
 
+// The largest list file read (about 500 000 lines): lists are read whole, and a link to a device
+// must not fill the memory.
+inline constexpr qint64 kMaxListBytes = qint64(64) * 1024 * 1024;
+
 // The text before the first '?'; empty when there is none.
 QString LinePath(const QByteArray& line);
 // The text after the first '?'; the whole line when there is none.
@@ -46,7 +50,9 @@ ListRow PictureRow(const QByteArray& line);
 void AddListFile(RowModel& lists, const QString& path);
 // Finds the lists of a folder tree, sub-folders first, and hands each to AddListFile. A list whose
 // row is already in the view (a sub-folder's list copied into imgLists and met again there) keeps
-// its one row, with its count refreshed.
+// its one row, with its count refreshed. A list that cannot be read (not a regular file, too large,
+// no permission) gets no row; the scan goes on and throws the first error, with the number of
+// the others, at the end.
 void ScanListFolder(RowModel& lists, const QString& folder);
 // Appends a line for `picture` to the row's list; .bmp, .jpg and .jpeg only, other files leave the
 // list as it is. Throws Error when the list or the picture's header cannot be read, or the path

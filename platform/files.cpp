@@ -142,6 +142,59 @@ QByteArray ReadWholeFile(const QString& path) {
     return data;
 }
 
+QByteArray ReadRegularFile(const QString& path, qint64 limit, const QString& what) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer that never comes.
+    const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        raise(QString("Cannot read file \"%1\": it is not a regular file.").arg(path));
+    }
+    const QString tooLarge = QString("Cannot read file \"%1\": %2 may hold at most %3 MiB.")
+                                 .arg(path, what)
+                                 .arg(limit / (1024 * 1024));
+    if (st.st_size > limit) {
+        ::close(fd);
+        raise(tooLarge);
+    }
+    QByteArray data;
+    data.resize(qsizetype(st.st_size) + 1); // one byte more shows a file that grew meanwhile
+    qsizetype got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            if (got > limit) {
+                ::close(fd);
+                raise(tooLarge);
+            }
+            data.resize(std::min<qint64>(qint64(data.size()) * 2, limit + 1));
+        }
+        const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            raise(QString("Cannot read file \"%1\". %2").arg(path, systemErrorText(err)));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > limit)
+        raise(tooLarge);
+    data.truncate(got);
+    return data;
+}
+
+bool IsInsideFolder(const QString& path, const QString& folder) {
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString real = QFileInfo(path).canonicalFilePath();
+    return !root.isEmpty() && !real.isEmpty() && real.startsWith(root + '/');
+}
+
 namespace {
 
 void writeAll(int fd, const char* data, qsizetype size, const QString& path) {

@@ -37,6 +37,14 @@ bool DirectoryExists(const QString& path);
 // Reads a whole file; throws Error with the system's text on failure.
 QByteArray ReadWholeFile(const QString& path);
 
+// Reads a regular file (a link to one is fine) of at most `limit` bytes. Anything else (a FIFO, a
+// device, a folder) or a larger file throws Error; `what` names the kind in the error
+// ("an image list"). Never waits for a writer.
+QByteArray ReadRegularFile(const QString& path, qint64 limit, const QString& what);
+
+// True when `path` exists and, with every link resolved, lies inside `folder` (not `folder` itself).
+bool IsInsideFolder(const QString& path, const QString& folder);
+
 // Replaces `path` with `data` through a temporary file in the same folder, fsync and rename, so a
 // crash or a full disk leaves either the old or the new file, never a mix. Throws Error.
 void WriteFileAtomic(const QString& path, const QByteArray& data);

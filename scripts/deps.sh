@@ -11,6 +11,7 @@ packages=(
     xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
     fonts-dejavu-core
     appstream desktop-file-utils dpkg-dev file man-db util-linux
+    clang-14 libfuzzer-14-dev
 )
 
 missing=()

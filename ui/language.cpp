@@ -1,5 +1,7 @@
 #include "ui/language.h"
 
+#include "core/languages.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 
@@ -78,7 +80,12 @@ TLanguage::TLanguage(const QString& path) {
 
 void TLanguage::Load(const QString& path) {
     // A name that differs only in letter case finds the file, as it would where names ignore case.
-    const IniFile ini = IniFile::load(ResolvePathIgnoringCase(path));
+    // One that cannot be read as a language file (a FIFO, a device, too large) reads as missing.
+    IniFile ini;
+    try {
+        ini = ReadLanguageFile(ResolvePathIgnoringCase(path));
+    } catch (const Error&) {
+    }
     LanguageName = ini.readString("LANGUAGE_NAME", "name");
     MainCaption = ini.readString("MAINFORM_CAPTION", "caption");
     for (const Key& k : Keys())

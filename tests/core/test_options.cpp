@@ -1,3 +1,4 @@
+#include "core/languages.h"
 #include "core/options.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -11,6 +12,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -316,4 +319,47 @@ TEST_F(EnvTest, AFirstStartThatCannotCopyLeavesNothingHalfMade) {
     // The next start tries again and succeeds.
     FillFromInstalledData(env.path("share/driftwall"), env.path("data/driftwall"));
     EXPECT_EQ(env.read("data/driftwall/imgLists/abstract/abs001.jpg").size(), 64 * 1024);
+TEST_F(EnvTest, LanguageScanReadsRegularFilesOnlyAndFlagsFromTheLanguagesFolder) {
+    const QString languages = env.home() + "/Languages";
+    QDir().mkpath(languages + "/flags");
+    QImage red(16, 16, QImage::Format_ARGB32), blue = red, green = red;
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    green.fill(Qt::green);
+    ASSERT_TRUE(red.save(languages + "/flags/de.png", "PNG"));
+    ASSERT_TRUE(blue.save(languages + "/flags/flag.ico", "ICO"));
+    ASSERT_TRUE(green.save(env.path("outside.png"), "PNG")); // beside the program, not in Languages
+    auto lng = [&](const char* file, const char* name, const QString& flag) {
+        env.write(QString("Driftwall/Languages/") + file,
+                  QString("[LANGUAGE_NAME]\r\nname=%1\r\n[COUNTRY_FLAG]\r\nfilename=%2\r\n")
+                      .arg(name, flag)
+                      .toUtf8());
+    };
+    lng("a.lng", "Own flag", "\\Languages\\flags\\de.png");
+    lng("b.lng", "Climbs out", "\\Languages\\..\\..\\outside.png");
+    lng("c.lng", "Absolute", "/../../" + env.path("outside.png"));
+    lng("d.lng", "Linked out", "\\Languages\\flags\\link.png");
+    lng("e.lng", "FIFO flag", "\\Languages\\flags\\fifo.png");
+    ASSERT_TRUE(QFile::link(env.path("outside.png"), languages + "/flags/link.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(languages + "/flags/fifo.png").constData(), 0600), 0);
+    // Language files that are no regular files, or too large to be one.
+    ASSERT_TRUE(QFile::link("/dev/zero", languages + "/zero.lng"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(languages + "/fifo.lng").constData(), 0600), 0);
+    QDir().mkpath(languages + "/folder.lng");
+    env.write("Driftwall/Languages/huge.lng", "[LANGUAGE_NAME]\r\nname=Huge\r\n");
+    ASSERT_EQ(::truncate(QFile::encodeName(languages + "/huge.lng").constData(), kMaxLanguageBytes + 1), 0);
+    ASSERT_TRUE(QFile::link(languages + "/a.lng", languages + "/linked.lng")); // a link to a file is fine
+
+    ProgramDir = env.home();
+    TLanguageCatalogue list;
+    ScanLanguages(languages, list);
+    QStringList names;
+    for (const auto& l : list)
+        names << l->Name;
+    EXPECT_EQ(names,
+              QStringList({"Own flag", "Climbs out", "Absolute", "Linked out", "FIFO flag", "Own flag"}));
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[0]->Flag.pixelColor(8, 8), QColor(Qt::red));
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(list[size_t(i)]->Flag.pixelColor(8, 8), QColor(Qt::blue)) << names[i].toStdString();
 }

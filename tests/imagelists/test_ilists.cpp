@@ -6,12 +6,24 @@
 
 #include <QDir>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dw;
 using namespace dw::test;
 
 namespace {
+
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.text();
+    }
+    return "<no error>";
+}
 
 class ListsTest : public EnvTest {
 protected:
@@ -205,6 +217,49 @@ TEST_F(ListsTest, ScanFindsListsDepthFirstAndShowsEachOnce) {
     EXPECT_FALSE(QFileInfo::exists(lists("gone2.lst")));
     EXPECT_FALSE(QFileInfo::exists(lists("h.lst")));
     EXPECT_FALSE(QFileInfo::exists(lists("ro.lst")));
+}
+
+TEST_F(ListsTest, ScanReadsRegularListsOnlyAndReportsTheOthersAtTheEnd) {
+    env.write("Driftwall/imgLists/a.lst", "x?1*1\r\n");
+    env.write("Driftwall/imgLists/z.lst", "x?1*1\r\nx?1*1\r\n");
+    env.write("Driftwall/imgLists/big.lst", "x?1*1\r\n");
+    ASSERT_EQ(::truncate(QFile::encodeName(lists("big.lst")).constData(), kMaxListBytes + 1), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", lists("b-zero.lst")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lists("c-fifo.lst")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(lists("gone"), lists("d-dangling.lst")));
+    ASSERT_TRUE(QFile::link(lists("z.lst"), lists("e-linked.lst")));
+
+    try {
+        ScanListFolder(listsView, lists());
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        const QStringList lines = e.text().split('\n');
+        ASSERT_EQ(lines.size(), 2) << e.text().toStdString();
+        EXPECT_TRUE(lines[0].contains("b-zero.lst") && lines[0].contains("not a regular file"))
+            << e.text().toStdString();
+        EXPECT_EQ(lines[1], QString("3 more image lists could not be read either."));
+    }
+    EXPECT_EQ(captions(listsView), QStringList({"a.lst", "e-linked.lst", "z.lst"}));
+    EXPECT_EQ(listsView.subItem(1, 0), QString("2"));
+
+    // Each way in refuses them with what they are.
+    const struct {
+        const char* name;
+        const char* error;
+    } cases[] = {{"big.lst", "an image list may hold at most 64 MiB"},
+                 {"b-zero.lst", "not a regular file"},
+                 {"c-fifo.lst", "not a regular file"},
+                 {"d-dangling.lst", "No such file"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowModel one(kListsColumns);
+        one.addRow(ListRow{c.name, {"0", lists(c.name)}, kListIcon});
+        for (const QString& text : {errorOf([&] { ReadListLines(lists(c.name)); }),
+                                    errorOf([&] { FillPictureView(picturesView, one, 0); }),
+                                    errorOf([&] { AddListFile(listsView, lists(c.name)); })})
+            EXPECT_TRUE(text.contains(c.error) && text.contains(c.name)) << text.toStdString();
+    }
+    EXPECT_EQ(listsView.count(), 3);
 }
 
 TEST_F(ListsTest, AddPictureAppendsALineByTheExtensionAndKeepsOtherLinesAsTheyWere) {

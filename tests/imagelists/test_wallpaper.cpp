@@ -210,6 +210,16 @@ TEST_F(WallpaperTest, PicturesWhoseDataIsAllThereAreShownDespiteWarnings) {
     EXPECT_TRUE(part.warning.contains("ends before the picture does")) << part.warning.toStdString();
     EXPECT_EQ(part.image.size(), QSize(16, 4));
     EXPECT_EQ(part.image.pixel(0, 3), qRgb(1, 254, 0)); // bottom-up: the first row is the lowest
+    EXPECT_EQ(part.image.pixel(0, 0), qRgb(0, 255, 0)); // never painted: the first palette colour
+
+    // Pixels a delta skips and those after an early end mark are the first palette colour too, not
+    // whatever the memory held.
+    WriteBytes(pic("skips.bmp"), Rle8(64, 2, 4, QByteArray("\x00\x02\x04\x00\x03\x01\x00\x01", 8)));
+    const DecodedPicture skips = DecodePictureStrict(pic("skips.bmp"));
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(skips.image.pixel(x, y), y == 1 && x >= 4 && x < 7 ? qRgb(1, 254, 0) : qRgb(0, 255, 0))
+                << x << "," << y;
 }
 
 TEST_F(WallpaperTest, BrokenPicturesLeaveTheListAndTheWallpaperAsTheyWere) {

@@ -1,0 +1,19 @@
+// Image lists: a list keeps its lines through a save and a read, byte for byte.
+
+#include "fuzz/fuzzing.h"
+#include "imagelists/ilists.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QVector<QByteArray> lines = dw::SplitListLines(dw::fuzz::bytesOf(data, size));
+    for (const QByteArray& line : lines) {
+        DW_FUZZ_CHECK(!line.contains('\r') && !line.contains('\n'));
+        dw::PictureRow(line);
+        dw::LinePath(line);
+        dw::LineSize(line);
+    }
+    const QString file = dw::fuzz::freshFolder("imagelist") + "/x.lst";
+    dw::WriteListLines(file, lines);
+    DW_FUZZ_CHECK(dw::ReadListLines(file) == lines);
+    DW_FUZZ_CHECK(dw::SplitListLines(dw::JoinListLines(lines)) == lines);
+    return 0;
+}
