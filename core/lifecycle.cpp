@@ -1,5 +1,6 @@
 #include "core/lifecycle.h"
 
+#include "core/autosave.h"
 #include "core/desktop.h"
 #include "core/options.h"
 #include "core/resolutionagent.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,29 @@ namespace dw {
 TSavedDesktopState SavedDesktopState;
 
 namespace {
+
 std::unique_ptr<TExeClass> g_exe;
+bool g_modulesUp = false;
+
+// Qt ends the process with exit() when the display connection is lost, past the normal shutdown.
+// Keep what can be kept without a display: the settings and an empty work folder. The wallpaper
+// restore needs the desktop and is left out; no message box can be shown any more either.
+void endModulesAtExit() {
+    if (!g_modulesUp)
+        return;
+    g_modulesUp = false;
+    SetMessagePresenter(nullptr);
+    StopOptionsAutosave();
+    if (!ProgramDir.isEmpty())
+        DeleteFolderTree(ProgramDir + "/advThemes/WorkDir");
+    try {
+        SaveOptionsIfChanged();
+    } catch (const Error& e) {
+        ReportError(e.text());
+    }
 }
+
+} // namespace
 
 void CaptureDesktopState() {
     ActiveDesktop ad;
@@ -68,6 +91,10 @@ void DeleteFolderTree(const QString& folderIn) {
 
 void InitializeModules() {
     LoadOptions();
+    StartOptionsAutosave();
+    g_modulesUp = true;
+    static const bool atExitHooked = std::atexit(endModulesAtExit) == 0;
+    (void)atExitHooked;
     RAgent = new TRAgent();
     RegisterShippedComponents(ProgramDir);
     g_exe = std::make_unique<TExeClass>();
@@ -77,6 +104,8 @@ void InitializeModules() {
 }
 
 void FinalizeModules() {
+    g_modulesUp = false;
+    StopOptionsAutosave();
     if (!ProgramDir.isEmpty())
         DeleteFolderTree(ProgramDir + "/advThemes/WorkDir");
     if (RAgent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -34,5 +35,28 @@ inline const QString ApplicationTitle = QStringLiteral("Driftwall");
 
 // The application's default handler for an error that ends a command or a timer tick.
 void ReportError(const QString& text);
+
+// What one timer's messages have been: the texts already shown, and whether one is open.
+struct TimerMessages {
+    QSet<QString> shown;
+    int open = 0;
+};
+
+// Marks the messages raised while it lives as those of a timer's change. Such a message is shown
+// once for that timer, and not at all while a box of that timer is still open, so unattended
+// ticks cannot pile boxes up. Messages outside a scope (a change the user asks for) always show;
+// what runs inside an open box's own event loop is outside the scope again.
+class TimerMessageScope {
+public:
+    explicit TimerMessageScope(TimerMessages& timer);
+    ~TimerMessageScope();
+    TimerMessageScope(const TimerMessageScope&) = delete;
+    TimerMessageScope& operator=(const TimerMessageScope&) = delete;
+
+private:
+    friend void MessageBox(const QString&, const QString&, MessageIcon, QObject*);
+    TimerMessages& timer_;
+    TimerMessageScope* outer_;
+};
 
 } // namespace dw

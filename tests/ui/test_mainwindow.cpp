@@ -304,7 +304,8 @@ TEST_F(WindowTest, CtrlF1ShowsTheThemePageF1AloneDoesNothingEscHides) {
     w.pageAdvThemes->lvAdvanc->setFocus();
     w.showPage(0);
     QTest::keyClick(w.pageAdvThemes->lvAdvanc, Qt::Key_Escape);
-    EXPECT_FALSE(w.isVisible());
+    // The offscreen platform has no tray, so the window is minimised instead of hidden.
+    EXPECT_TRUE(w.isMinimized());
 }
 
 TEST_F(WindowTest, HelpFileMissingSaysSoFromTheSideButtonAndTheMenu) {
@@ -357,25 +358,29 @@ TEST_F(WindowTest, MenuCommandsByTag) {
     EXPECT_EQ(opened, QStringList({"https://driftwall.example.org/"}));
     w.show();
     w.OtherItemClick(2);
-    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized()); // no tray offscreen: minimised, not hidden
 }
 
-TEST_F(EnvTest, FirstRunShowsTheWindowAndLaterRunsStartInTheTray) {
-    {
+// The hidden start with a real tray is tested under Xvfb with trayer (test_x11session).
+TEST_F(EnvTest, WithoutATrayEveryStartShowsANormalWindowAndMinimisingKeepsIt) {
+    for (bool first : {true, false}) {
         DriftwallApplication app;
         ASSERT_TRUE(app.startUp());
-        EXPECT_TRUE(Options.FirstRun);
-        EXPECT_TRUE(app.mainWindow()->isVisible());
+        EXPECT_EQ(Options.FirstRun, first);
+        TfMain& w = *app.mainWindow();
+        EXPECT_TRUE(w.isVisible()) << first;
+        EXPECT_FALSE(w.windowFlags().testFlag(Qt::Tool));
+        EXPECT_EQ(w.windowType(), Qt::Window);
+        EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        ASSERT_TRUE(app.applicationWindow());
+        EXPECT_TRUE(app.applicationWindow()->windowFlags().testFlag(Qt::Tool));
+        EXPECT_FALSE(app.applicationWindow()->isVisible());
+        w.setWindowState(Qt::WindowMinimized); // as the window manager's minimise button does
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.isMinimized());
+        EXPECT_TRUE(w.isVisible());
         app.shutDown();
-    }
-    env.reloadRegistry();
-    ResetOptions();
-    {
-        DriftwallApplication app;
-        ASSERT_TRUE(app.startUp());
-        EXPECT_FALSE(Options.FirstRun);
-        EXPECT_FALSE(app.mainWindow()->isVisible());
-        EXPECT_TRUE(app.mainWindow()->windowFlags().testFlag(Qt::Tool));
-        app.shutDown();
+        env.reloadRegistry();
+        ResetOptions();
     }
 }
