@@ -48,16 +48,16 @@ TimerMessageScope::~TimerMessageScope() {
     g_scope = outer_;
 }
 
-void MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
+bool MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
     TimerMessageScope* scope = g_scope;
     if (!scope) {
         showMessage(text, caption, icon, owner);
-        return;
+        return true;
     }
     TimerMessages& timer = scope->timer_;
     const QString key = caption + '\t' + text;
     if (timer.open > 0 || timer.shown.contains(key))
-        return;
+        return false;
     if (timer.shown.size() < MaxRememberedTimerMessages)
         timer.shown.insert(key);
     ++timer.open;
@@ -65,6 +65,7 @@ void MessageBox(const QString& text, const QString& caption, MessageIcon icon, Q
     showMessage(text, caption, icon, owner);
     g_scope = scope;
     --timer.open;
+    return true;
 }
 
 namespace {

@@ -20,7 +20,9 @@ struct MessageRequest {
 
 // Shows a message box. With DRIFTWALL_MESSAGE_LOG set, the caption and text are appended to that
 // file as one line ("caption<TAB>text", line breaks written as \n) and nothing is shown.
-void MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner = nullptr);
+// False when a timer's message was held back (TimerMessageScope), so what follows the box can be
+// held back too.
+bool MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner = nullptr);
 
 // The user interface installs the real dialog; before that, messages go to standard error.
 using MessagePresenter = std::function<void(const MessageRequest&)>;
@@ -54,7 +56,7 @@ public:
     TimerMessageScope& operator=(const TimerMessageScope&) = delete;
 
 private:
-    friend void MessageBox(const QString&, const QString&, MessageIcon, QObject*);
+    friend bool MessageBox(const QString&, const QString&, MessageIcon, QObject*);
     TimerMessages& timer_;
     TimerMessageScope* outer_;
 };

@@ -5,9 +5,9 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <functional>
@@ -250,7 +250,9 @@ TEST_F(EnvTest, OptionsFirstRunIsOnDiskAtOnceAndEveryLaterChangeAfterOneTurnOfTh
     EXPECT_TRUE(env.read("registry/HKLM.reg").contains("\"firstrun\"=dword:00000001"));
 
     StartOptionsAutosave();
-    auto onDisk = [&](const QByteArray& line) { return env.read("registry/HKLM.reg").contains(line); };
+    auto onDisk = [&](const QByteArray& line) {
+        return env.read("registry/HKLM.reg").contains(line);
+    };
     Options.ilMin = 7;
     EXPECT_TRUE(loopUntil([&] { return onDisk("\"ilMin\"=dword:00000007"); }));
     cIList = env.home() + "/imgLists/abstract.lst";

@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -359,6 +360,62 @@ TEST_F(WindowTest, MenuCommandsByTag) {
     w.show();
     w.OtherItemClick(2);
     EXPECT_TRUE(w.isMinimized()); // no tray offscreen: minimised, not hidden
+}
+
+TEST_F(WindowTest, TimerTicksShowAMessageOnceWhileTheUsersOwnChangeAlwaysReports) {
+    // The default settings: themes changed every minute; no player for them on this desktop.
+    scanLanguages();
+    test::WriteThemePackage(env.home() + "/advThemes/a.vlq", "Alpha");
+    test::WriteThemePackage(env.home() + "/advThemes/b.vlq", "Beta");
+    cadvTheme = env.home() + "/advThemes/a.vlq";
+    Options.state = ThemeMode;
+    Options.advChType = 2;
+    TfMain w;
+    // The message is followed by the help, which opens in a browser.
+    HelpFileName = "/help/english.html";
+    env.write("Driftwall/help/english.html", "<html></html>");
+    int helpOpened = 0;
+    SetShellHooks({[&](const QString&) {
+                       ++helpOpened;
+                       return ShellResult::Ok;
+                   },
+                   nullptr});
+    env.clearMessages();
+    const QString missing = "Velliq 2.00 Error\tError: ActiveDesktop or ShockWave ActiveX not found.";
+    for (int tick = 0; tick < 5; ++tick)
+        w.Timer3Timer();
+    EXPECT_EQ(env.messages(), QStringList({missing}));
+    EXPECT_EQ(helpOpened, 1);
+
+    for (int click = 0; click < 2; ++click) {
+        w.tbbOnOff->click(); // off
+        w.tbbOnOff->click(); // on: the theme again, by the user's hand
+    }
+    EXPECT_EQ(env.messages(), QStringList({missing, missing, missing}));
+    EXPECT_EQ(helpOpened, 3);
+    w.Timer3Timer();
+    EXPECT_EQ(env.messages().size(), 3);
+    EXPECT_EQ(helpOpened, 3);
+}
+
+TEST_F(WindowTest, TheShownWindowGivesTheKeyboardToThePageAndToolButtonsTakeNone) {
+    scanLanguages();
+    Options.Enabled = false;
+    TfMain w;
+    for (QToolButton* b : {w.tbbOnOff, w.tbbChState, w.bOK})
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.pageAdvThemes->lvAdvanc);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_FALSE(Options.Enabled); // Space reaches the list, not the on/off button
+    QTest::keyClick(focus, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(w.activePage(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(w.isMinimized());
 }
 
 // The hidden start with a real tray is tested under Xvfb with trayer (test_x11session).
