@@ -5,8 +5,12 @@
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+
+#include <cstdio>
 
 #include <csignal>
 
@@ -27,6 +31,48 @@ TEST_F(EnvTest, ScreenSizeComesFromTheEnvironmentFirst) {
     qunsetenv("DRIFTWALL_SCREEN");
     EXPECT_EQ(VirtualScreenSize(), QSize(800, 600));
     SetScreenSizeProvider(nullptr);
+}
+
+TEST(System, ScreenAreasAreInDevicePixels) {
+    struct Case {
+        QRect logical;
+        qreal ratio;
+        QRect device;
+    } cases[] = {{{0, 0, 1280, 800}, 1.0, {0, 0, 1280, 800}},
+                 {{0, 0, 1280, 800}, 2.0, {0, 0, 2560, 1600}},
+                 {{2560, 0, 1024, 768}, 1.0, {2560, 0, 1024, 768}}, // a second screen keeps its place
+                 {{0, 0, 1366, 768}, 1.5, {0, 0, 2049, 1152}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceGeometry(c.logical, c.ratio), c.device) << c.ratio;
+}
+
+// Run by the test below in a process of its own, whose screens Qt scales.
+TEST(System, PrintsTheDesktopSizeForTheScaledRun) {
+    if (qEnvironmentVariableIsEmpty("DW_PRINT_DESKTOP_SIZE"))
+        GTEST_SKIP() << "only run by DesktopSizeIsTheSameAtEveryScale";
+    const QSize s = VirtualScreenSize();
+    std::printf("desktop=%dx%d\n", s.width(), s.height());
+}
+
+TEST(System, DesktopSizeIsTheSameAtEveryScale) {
+    // A scale factor shrinks only the screen's logical size; the pixels stay what they are.
+    QStringList sizes;
+    for (const char* scale : {"1", "2"}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("DRIFTWALL_SCREEN");
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("QT_SCALE_FACTOR", scale);
+        e.insert("DW_PRINT_DESKTOP_SIZE", "1");
+        p.setProcessEnvironment(e);
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=System.PrintsTheDesktopSizeForTheScaledRun"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        static const QRegularExpression size("desktop=(\\d+x\\d+)");
+        sizes << size.match(QString::fromLocal8Bit(p.readAllStandardOutput())).captured(1);
+    }
+    EXPECT_FALSE(sizes[0].isEmpty());
+    EXPECT_EQ(sizes[1], sizes[0]);
 }
 
 TEST_F(EnvTest, TickFoldersAreUniqueWithinOneMillisecond) {
