@@ -137,8 +137,12 @@ TEST_F(EnvTest, TruncatedJpegGivesWhatWasDecodedOrAnErrorWhenStrict) {
     EXPECT_TRUE(d.warning.contains("Premature end of JPEG file")) << d.warning.toStdString();
     ASSERT_EQ(d.image.size(), QSize(640, 480));
     EXPECT_LE(maxDifference(d.image.copy(0, 0, 640, 100), pic.copy(0, 0, 640, 100)), 16);
-    const QRgb last = d.image.pixel(320, 479);
-    EXPECT_EQ(qRed(last), qGreen(last)); // the missing part is grey, not the picture
+    const auto grey = [](QRgb c) {
+        return std::abs(qRed(c) - 128) <= 8 && std::abs(qGreen(c) - 128) <= 8 &&
+               std::abs(qBlue(c) - 128) <= 8;
+    };
+    // The missing part is mid grey: neither the picture nor black.
+    EXPECT_TRUE(grey(d.image.pixel(320, 479))) << std::hex << d.image.pixel(320, 479);
 
     const QString strict = errorOf([&] { DecodePictureStrict(path); });
     EXPECT_TRUE(strict.contains("Premature end of JPEG file")) << strict.toStdString();
@@ -153,6 +157,7 @@ TEST_F(EnvTest, TruncatedJpegGivesWhatWasDecodedOrAnErrorWhenStrict) {
     EXPECT_EQ(broken.image.size(), QSize(640, 480));
     EXPECT_FALSE(broken.warning.isEmpty());
     EXPECT_LE(maxDifference(broken.image.copy(0, 0, 640, 100), pic.copy(0, 0, 640, 100)), 16);
+    EXPECT_TRUE(grey(broken.image.pixel(320, 479))) << std::hex << broken.image.pixel(320, 479);
     EXPECT_THROW(DecodePictureStrict(path), Error);
 }
 
@@ -233,4 +238,15 @@ TEST_F(EnvTest, BitmapsAreWrittenAs24BitAndReadBackUnchanged) {
     const DecodedPicture back = DecodePicture(path);
     EXPECT_EQ(maxDifference(back.image, pic), 0);
     EXPECT_EQ(ReadPictureSize(path), QSize(13, 7));
+
+    // Pixel data cut short, by rows or by one byte: refused, not shown with rows made up. The
+    // header's image size may be 0 (it is, from many writers), so the rows themselves count.
+    QByteArray noImageSize = bytes;
+    noImageSize.replace(34, 4, QByteArray(4, '\0'));
+    for (qsizetype keep : {54 + 40 * 3, 54 + 40 * 7 - 1, 54 + 1}) {
+        const QString cut = env.path("cut.bmp");
+        WriteBytes(cut, noImageSize.left(keep));
+        const QString text = errorOf([&] { DecodePicture(cut); });
+        EXPECT_TRUE(text.startsWith("Cannot read the picture")) << keep << ": " << text.toStdString();
+    }
 }
