@@ -240,13 +240,18 @@ TEST_F(EnvTest, BitmapsAreWrittenAs24BitAndReadBackUnchanged) {
     EXPECT_EQ(ReadPictureSize(path), QSize(13, 7));
 
     // Pixel data cut short, by rows or by one byte: refused, not shown with rows made up. The
-    // header's image size may be 0 (it is, from many writers), so the rows themselves count.
-    QByteArray noImageSize = bytes;
-    noImageSize.replace(34, 4, QByteArray(4, '\0'));
-    for (qsizetype keep : {54 + 40 * 3, 54 + 40 * 7 - 1, 54 + 1}) {
-        const QString cut = env.path("cut.bmp");
-        WriteBytes(cut, noImageSize.left(keep));
-        const QString text = errorOf([&] { DecodePicture(cut); });
-        EXPECT_TRUE(text.startsWith("Cannot read the picture")) << keep << ": " << text.toStdString();
+    // header's file and image sizes may be 0 (they are, from many writers), so the rows count.
+    const QByteArray indexed = Encode(Gradient(64, 32).convertToFormat(QImage::Format_Indexed8), "BMP");
+    for (const QByteArray& whole : {bytes, indexed}) {
+        QByteArray noImageSize = whole;
+        noImageSize.replace(34, 4, QByteArray(4, '\0'));
+        noImageSize.replace(2, 4, QByteArray(4, '\0')); // the file size, which readers ignore
+        for (qsizetype cutBy : {qsizetype(1), whole.size() / 3}) {
+            const QString cut = env.path("cut.bmp");
+            WriteBytes(cut, noImageSize.left(whole.size() - cutBy));
+            const QString text = errorOf([&] { DecodePicture(cut); });
+            EXPECT_TRUE(text.startsWith("Cannot read the picture")) << cutBy << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains("the pixel data is cut short")) << cutBy << ": " << text.toStdString();
+        }
     }
 }
