@@ -173,6 +173,14 @@ TEST_F(WindowTest, AFileMissingHalfItsKeysLeavesThoseControlsEmpty) {
             w.LangItemClick(a);
     EXPECT_EQ(w.bPanel->lb2->text(), QString("F|37"));
     EXPECT_EQ(w.TabSheet1->p4articlelabel->text(), QString(":: F|61::"));
+    // And back: the keys the file lacks are empty again, not the full file's texts.
+    for (QAction* a : w.languageMenu->actions())
+        if (a->property("caption").toString() == "Half")
+            w.LangItemClick(a);
+    EXPECT_EQ(w.bPanel->lb1->text(), QString("H|36"));
+    EXPECT_EQ(w.bPanel->lb2->text(), QString());
+    EXPECT_EQ(w.TabSheet1->p4articlelabel->text(), QString(":: ::"));
+    EXPECT_TRUE(AllTexts(w).filter("F|").isEmpty()) << AllTexts(w).filter("F|").join('\n').toStdString();
 }
 
 TEST_F(WindowTest, EmptyLanguagesFolderGivesAnEmptyMenuAndEmptyTexts) {
