@@ -5,6 +5,8 @@
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -73,6 +75,19 @@ TEST(System, DesktopSizeIsTheSameAtEveryScale) {
     }
     EXPECT_FALSE(sizes[0].isEmpty());
     EXPECT_EQ(sizes[1], sizes[0]);
+}
+
+TEST_F(EnvTest, TheCorpusIsFoundFromAFolderBelowItsNeighbour) {
+    // A build folder deep inside a checkout whose neighbour holds the corpus.
+    env.write("shared/corpus/probe/only-here.txt", "x");
+    QDir().mkpath(env.path("checkout/build/tests/platform"));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(env.path("checkout/build/tests/platform"));
+    const QString found = test::CorpusFile("probe/only-here.txt");
+    const QString missing = test::CorpusFile("probe/not-there.txt");
+    QDir::setCurrent(before);
+    EXPECT_EQ(found, QFileInfo(env.path("shared/corpus/probe/only-here.txt")).absoluteFilePath());
+    EXPECT_EQ(missing, QString());
 }
 
 TEST_F(EnvTest, TickFoldersAreUniqueWithinOneMillisecond) {
