@@ -15,6 +15,8 @@
 #include <cstdio>
 
 #include <csignal>
+#include <functional>
+#include <utility>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -104,6 +106,35 @@ TEST_F(EnvTest, MessageBoxesGoToTheLogAsOneLine) {
     MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error);
     MessageBox("two\nlines", "Cap", MessageIcon::None);
     EXPECT_EQ(env.messages(), QStringList({"Velliq 2.00\tHelp file not found", "Cap\ttwo\\nlines"}));
+}
+
+TEST_F(EnvTest, ATimersMessageShowsOnceAndNotWhileItsBoxIsOpen) {
+    qunsetenv("DRIFTWALL_MESSAGE_LOG"); // to the presenter, whose box runs the loop
+    TimerMessages timer, other;
+    QStringList shown;
+    std::function<void()> whileOpen;
+    SetMessagePresenter([&](const MessageRequest& r) {
+        shown << r.text;
+        if (auto f = std::exchange(whileOpen, nullptr))
+            f();
+    });
+    auto tick = [&](TimerMessages& t, const QString& text) {
+        const TimerMessageScope scope(t);
+        return MessageBox(text, "Cap", MessageIcon::Error);
+    };
+    // Ticks that come while the first box is open, a user's command, and another timer's tick.
+    whileOpen = [&] {
+        EXPECT_FALSE(tick(timer, "second"));
+        EXPECT_TRUE(MessageBox("user", "Cap", MessageIcon::Error));
+        EXPECT_TRUE(tick(other, "first"));
+    };
+    EXPECT_TRUE(tick(timer, "first"));
+    EXPECT_EQ(shown, QStringList({"first", "user", "first"}));
+    EXPECT_FALSE(tick(timer, "first")); // shown already
+    EXPECT_TRUE(tick(timer, "second")); // held back only while the box was open
+    EXPECT_TRUE(MessageBox("user", "Cap", MessageIcon::Error));
+    EXPECT_EQ(shown, QStringList({"first", "user", "first", "second", "user"}));
+    SetMessagePresenter(nullptr);
 }
 
 TEST(System, RandomSourceCanBeReplaced) {
