@@ -1,5 +1,6 @@
 #include "core/lifecycle.h"
 
+#include "core/autosave.h"
 #include "core/desktop.h"
 #include "core/options.h"
 #include "core/resolutionagent.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +25,29 @@ namespace dw {
 TSavedDesktopState SavedDesktopState;
 
 namespace {
+
 std::unique_ptr<TExeClass> g_exe;
+bool g_modulesUp = false;
+
+// Qt ends the process with exit() when the display connection is lost, past the normal shutdown.
+// Keep what can be kept without a display: the settings and an empty work folder. The wallpaper
+// restore needs the desktop and is left out; no message box can be shown any more either.
+void endModulesAtExit() {
+    if (!g_modulesUp)
+        return;
+    g_modulesUp = false;
+    SetMessagePresenter(nullptr);
+    StopOptionsAutosave();
+    if (!ProgramDir.isEmpty())
+        DeleteFolderTree(ProgramDir + "/advThemes/WorkDir");
+    try {
+        SaveOptionsIfChanged();
+    } catch (const Error& e) {
+        ReportError(e.text());
+    }
 }
+
+} // namespace
 
 void CaptureDesktopState() {
     ActiveDesktop ad;
@@ -148,6 +171,10 @@ void DeleteFolderTree(const QString& folder) {
 
 void InitializeModules() {
     LoadOptions();
+    StartOptionsAutosave();
+    g_modulesUp = true;
+    static const bool atExitHooked = std::atexit(endModulesAtExit) == 0;
+    (void)atExitHooked;
     RAgent = new TRAgent();
     RegisterShippedComponents(ProgramDir);
     g_exe = std::make_unique<TExeClass>();
@@ -157,6 +184,8 @@ void InitializeModules() {
 }
 
 void FinalizeModules() {
+    g_modulesUp = false;
+    StopOptionsAutosave();
     if (!ProgramDir.isEmpty())
         DeleteFolderTree(ProgramDir + "/advThemes/WorkDir");
     if (RAgent)

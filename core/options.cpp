@@ -25,6 +25,8 @@ std::array<QString, 6> Links;
 QString HelpFileName = QStringLiteral("nofile");
 
 namespace {
+// The snapshot of the settings as the key last received them; empty before the first save.
+QByteArray g_lastWritten;
 
 QString executableDir() {
     if (QCoreApplication::instance())
@@ -118,6 +120,7 @@ std::int32_t DisplayDigitsToInt(const std::array<std::uint8_t, 6>& d) {
 
 void ResetOptions() {
     Options = TOptions{};
+    g_lastWritten.clear();
     cadvTheme.clear();
     cIList.clear();
     cImg.clear();
@@ -220,14 +223,43 @@ void LoadOptions() {
     Options.ilgrDisplInt = std::int32_t(num("ilgrDispl", 100222));
     Options.ilgrDispl = DisplayDigitsFromInt(Options.ilgrDisplInt);
     Options.ilgrDisplEdit = Options.ilgrDispl;
+    g_lastWritten.clear();
+    if (Options.FirstRun) {
+        // Saved at once: an end that skips the normal exit must not make the next start a first
+        // run again, which would rewrite the default lists. A failure is met again (and reported)
+        // by the next save.
+        try {
+            SaveOptions();
+        } catch (const Error&) {
+        }
+    }
 
     const IniFile links = IniFile::load(ProgramDir + "/links.ini");
     for (int n = 0; n < 6; ++n)
         Links[n] = links.readString("INTERNET_LINKS", "link" + QString::number(n));
 }
 
-void SaveOptions() {
-    auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+namespace {
+
+// What SaveOptions writes, as one string, so that a change of any saved setting can be seen
+// without writing the key.
+struct SettingsSnapshot {
+    QByteArray bytes;
+    void writeString(const char* name, const QString& value) {
+        bytes += name;
+        bytes += '=';
+        bytes += value.toUtf8();
+        bytes += '\0';
+    }
+    void writeDword(const char* name, quint32 value) {
+        bytes += name;
+        bytes += ':';
+        bytes += QByteArray::number(value);
+        bytes += '\0';
+    }
+};
+
+template <typename Key> void writeEverySetting(Key* key) {
     key->writeString("LanguageFileName", Options.LanguageFileName);
     key->writeString("cadvTheme", cadvTheme);
     key->writeString("cIList", cIList);
@@ -253,7 +285,33 @@ void SaveOptions() {
     key->writeDword("ilDisplType", Options.ilDisplType);
     Options.ilgrDisplInt = DisplayDigitsToInt(Options.ilgrDispl);
     key->writeDword("ilgrDispl", quint32(Options.ilgrDisplInt));
+}
+
+} // namespace
+
+QByteArray OptionsSnapshot() {
+    SettingsSnapshot snap;
+    writeEverySetting(&snap);
+    return snap.bytes;
+}
+
+void SaveOptions() {
+    const QByteArray snapshot = OptionsSnapshot();
+    auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+    writeEverySetting(key.get());
     key->close();
+    g_lastWritten = snapshot;
+}
+
+bool OptionsChangedSinceSave() {
+    return OptionsSnapshot() != g_lastWritten;
+}
+
+bool SaveOptionsIfChanged() {
+    if (!OptionsChangedSinceSave())
+        return false;
+    SaveOptions();
+    return true;
 }
 
 } // namespace dw

@@ -14,7 +14,7 @@ inline constexpr std::uint8_t ImageListMode = 1;
 
 inline const QString kOptionsKey = QStringLiteral("SOFTWARE\\Quorvane\\Driftwall\\Options");
 
-// Every setting of the program, read once at start and written once at exit.
+// Every setting of the program, read once at start and written whenever one of them changes.
 struct TOptions {
     bool FirstRun = true;
     TLanguageCatalogue LanguageCatalogue;
@@ -74,6 +74,14 @@ std::int32_t DisplayDigitsToInt(const std::array<std::uint8_t, 6>& digits);
 void LoadOptions();
 // Writes every setting to the registry; throws Error when the key cannot be written.
 void SaveOptions();
+// What SaveOptions writes, as one string: equal snapshots mean equal keys.
+QByteArray OptionsSnapshot();
+// Whether a saved setting differs from what the key last received (true before the first save).
+bool OptionsChangedSinceSave();
+// Writes the settings key at once when a setting changed since the last save; true when it wrote.
+// Throws Error as SaveOptions does. The program also calls it by itself after every turn of its
+// event loop (core/autosave.h), so a change needs no call to be kept.
+bool SaveOptionsIfChanged();
 // Back to the defaults (tests; a second start in one process).
 void ResetOptions();
 

@@ -30,7 +30,47 @@ void SetMessagePresenter(MessagePresenter p) {
     presenter() = std::move(p);
 }
 
-void MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
+namespace {
+
+TimerMessageScope* g_scope = nullptr;
+// A timer whose every tick says something new (a list of missing pictures) is still bounded.
+constexpr qsizetype MaxRememberedTimerMessages = 1000;
+
+void showMessage(const QString& text, const QString& caption, MessageIcon icon, QObject* owner);
+
+} // namespace
+
+TimerMessageScope::TimerMessageScope(TimerMessages& timer) : timer_(timer), outer_(g_scope) {
+    g_scope = this;
+}
+
+TimerMessageScope::~TimerMessageScope() {
+    g_scope = outer_;
+}
+
+bool MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
+    TimerMessageScope* scope = g_scope;
+    if (!scope) {
+        showMessage(text, caption, icon, owner);
+        return true;
+    }
+    TimerMessages& timer = scope->timer_;
+    const QString key = caption + '\t' + text;
+    if (timer.open > 0 || timer.shown.contains(key))
+        return false;
+    if (timer.shown.size() < MaxRememberedTimerMessages)
+        timer.shown.insert(key);
+    ++timer.open;
+    g_scope = nullptr;
+    showMessage(text, caption, icon, owner);
+    g_scope = scope;
+    --timer.open;
+    return true;
+}
+
+namespace {
+
+void showMessage(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
     const QString log = env::value(env::MessageLog);
     if (!log.isEmpty()) {
         QFile f(log);
@@ -45,6 +85,8 @@ void MessageBox(const QString& text, const QString& caption, MessageIcon icon, Q
     }
     std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
+
+} // namespace
 
 void ReportError(const QString& text) {
     MessageBox(text, ApplicationTitle, MessageIcon::Error);

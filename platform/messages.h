@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -19,7 +20,9 @@ struct MessageRequest {
 
 // Shows a message box. With DRIFTWALL_MESSAGE_LOG set, the caption and text are appended to that
 // file as one line ("caption<TAB>text", line breaks written as \n) and nothing is shown.
-void MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner = nullptr);
+// False when a timer's message was held back (TimerMessageScope), so what follows the box can be
+// held back too.
+bool MessageBox(const QString& text, const QString& caption, MessageIcon icon, QObject* owner = nullptr);
 
 // The user interface installs the real dialog; before that, messages go to standard error.
 using MessagePresenter = std::function<void(const MessageRequest&)>;
@@ -34,5 +37,28 @@ inline const QString ApplicationTitle = QStringLiteral("Driftwall");
 
 // The application's default handler for an error that ends a command or a timer tick.
 void ReportError(const QString& text);
+
+// What one timer's messages have been: the texts already shown, and whether one is open.
+struct TimerMessages {
+    QSet<QString> shown;
+    int open = 0;
+};
+
+// Marks the messages raised while it lives as those of a timer's change. Such a message is shown
+// once for that timer, and not at all while a box of that timer is still open, so unattended
+// ticks cannot pile boxes up. Messages outside a scope (a change the user asks for) always show;
+// what runs inside an open box's own event loop is outside the scope again.
+class TimerMessageScope {
+public:
+    explicit TimerMessageScope(TimerMessages& timer);
+    ~TimerMessageScope();
+    TimerMessageScope(const TimerMessageScope&) = delete;
+    TimerMessageScope& operator=(const TimerMessageScope&) = delete;
+
+private:
+    friend bool MessageBox(const QString&, const QString&, MessageIcon, QObject*);
+    TimerMessages& timer_;
+    TimerMessageScope* outer_;
+};
 
 } // namespace dw

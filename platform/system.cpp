@@ -44,6 +44,11 @@ QSize ParseScreenSize(const QString& text) {
     return {w, h};
 }
 
+QRect DeviceGeometry(const QRect& logical, qreal devicePixelRatio) {
+    // Qt keeps a screen's position in device pixels and scales only its size.
+    return QRect(logical.topLeft(), (QSizeF(logical.size()) * devicePixelRatio).toSize());
+}
+
 void SetScreenSizeProvider(std::function<QSize()> p) {
     provider() = std::move(p);
 }
@@ -57,7 +62,7 @@ QSize VirtualScreenSize() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         QRect all;
         for (QScreen* s : QGuiApplication::screens())
-            all = all.united(s->geometry());
+            all = all.united(DeviceGeometry(s->geometry(), s->devicePixelRatio()));
         if (all.isValid())
             return all.size();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -8,8 +9,11 @@
 
 namespace dw {
 
-// The size of the whole desktop (the union of all screens). DRIFTWALL_SCREEN=WxH overrides it.
+// The size of the whole desktop in device pixels (the union of all screens, each at its own
+// scale), the pixels a wallpaper bitmap must fill. DRIFTWALL_SCREEN=WxH overrides it.
 QSize VirtualScreenSize();
+// A screen's area in device pixels from its geometry and device pixel ratio as Qt reports them.
+QRect DeviceGeometry(const QRect& logical, qreal devicePixelRatio);
 // Test seam: a provider that replaces the screens (the environment override still wins).
 void SetScreenSizeProvider(std::function<QSize()> provider);
 // Parses "1024x768"; an empty size when it is not of that form.

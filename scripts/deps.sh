@@ -8,7 +8,7 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool
     libjpeg-dev
     libgtest-dev googletest
-    xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
+    xvfb xauth x11-apps x11-utils imagemagick libvips-tools openbox trayer desktop-file-utils
     fonts-dejavu-core
     appstream desktop-file-utils dpkg-dev file man-db util-linux
     clang-14 libfuzzer-14-dev

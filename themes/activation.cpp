@@ -53,9 +53,10 @@ void removeFolder(const QString& folder) {
 
 void activateOnce(const QString& path) {
     if (!IsActiveDesktopAvailable() || !IsFlashAvailable()) {
-        MessageBox("Error: ActiveDesktop or ShockWave ActiveX not found.", CaptionVelliqError,
-                   MessageIcon::Error);
-        if (ShellOpen(ProgramDir + BackslashesToSlashes(HelpFileName)) == ShellResult::FileNotFound)
+        // A timer's tick that held the box back does not open the help again either.
+        if (MessageBox("Error: ActiveDesktop or ShockWave ActiveX not found.", CaptionVelliqError,
+                       MessageIcon::Error) &&
+            ShellOpen(ProgramDir + BackslashesToSlashes(HelpFileName)) == ShellResult::FileNotFound)
             MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error);
         return;
     }

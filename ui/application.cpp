@@ -5,19 +5,31 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/shutdown.h"
+#include "ui/guard.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 namespace dw {
 
 DriftwallApplication::DriftwallApplication() : shutdown_(std::make_unique<ShutdownQuery>()) {
     // A shutdown query that arrives before the window exists ends the program once it is there.
-    QObject::connect(shutdown_.get(), &ShutdownQuery::shutdownRequested, [this](int) {
-        shutdownRequested_ = true;
-        if (main_)
-            main_->close();
-    });
+    QObject::connect(shutdown_.get(), &ShutdownQuery::shutdownRequested, [this](int) { endSession(); });
+    // The desktop session's end is the same query; the settings are kept first, in case the
+    // session does not wait for the window to close.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [this](QSessionManager&) {
+            if (modulesUp_)
+                Guarded([] { SaveOptionsIfChanged(); });
+            endSession();
+        });
+}
+
+void DriftwallApplication::endSession() {
+    shutdownRequested_ = true;
+    if (main_)
+        main_->close();
 }
 
 DriftwallApplication::~DriftwallApplication() = default;
@@ -44,10 +56,16 @@ bool DriftwallApplication::startUp() {
     main_ = std::make_unique<TfMain>();
     if (createAboutWindow)
         createAboutWindow(*main_);
-    // No task-bar entry: the program lives in the tray.
-    main_->setWindowFlag(Qt::Tool, true);
-    if (Options.FirstRun)
+    // The application's own window carries the tool style, so it has no task-bar entry of its own;
+    // it is never shown. The main form stays a normal window that can be minimised.
+    appWindow_ = std::make_unique<QWidget>(nullptr, Qt::Tool);
+    appWindow_->setObjectName("Application");
+    appWindow_->setWindowTitle(ApplicationTitle);
+    // A start that would go to the tray shows the window when no tray could hold the icon.
+    if (Options.FirstRun || !main_->trayAvailable()) {
         main_->show();
+        main_->activateWindow();
+    }
     if (shutdownRequested_)
         QMetaObject::invokeMethod(main_.get(), &QWidget::close, Qt::QueuedConnection);
     return true;
@@ -59,6 +77,7 @@ int DriftwallApplication::exec() {
 
 void DriftwallApplication::shutDown() {
     main_.reset();
+    appWindow_.reset();
     if (desktopCaptured_) {
         try {
             RestoreDesktopState();

@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace dw {
 
 class ShutdownQuery;
@@ -23,6 +25,8 @@ public:
     void shutDown();
 
     TfMain* mainWindow() const { return main_.get(); }
+    // The application's own hidden window (tool style, no task-bar entry).
+    QWidget* applicationWindow() const { return appWindow_.get(); }
 
     // The start-up splash, shown (and waited for) before the main window when the settings ask
     // for it; the about window is made right after the main window. The windows themselves plug in here.
@@ -30,8 +34,12 @@ public:
     std::function<void(TfMain&)> createAboutWindow;
 
 private:
+    // The system's query before shutdown or log-off: close the main window (the program ends).
+    void endSession();
+
     std::unique_ptr<ShutdownQuery> shutdown_;
     std::unique_ptr<TfMain> main_;
+    std::unique_ptr<QWidget> appWindow_;
     bool modulesUp_ = false;
     bool desktopCaptured_ = false;
     bool shutdownRequested_ = false;

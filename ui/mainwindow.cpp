@@ -130,8 +130,8 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(&Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
     Timer2.setInterval(200);
     connect(&Timer2, &QTimer::timeout, this, &TfMain::Timer2Timer);
-    connect(&Timer3, &QTimer::timeout, this, [this] { Guarded([&] { scheduler_->Timer3Timer(); }); });
-    connect(&Timer4, &QTimer::timeout, this, [this] { Guarded([&] { scheduler_->Timer4Timer(); }); });
+    connect(&Timer3, &QTimer::timeout, this, &TfMain::Timer3Timer);
+    connect(&Timer4, &QTimer::timeout, this, &TfMain::Timer4Timer);
 
     FormCreate();
     Timer1.start();
@@ -149,6 +149,8 @@ void TfMain::buildToolBar() {
     h->setSpacing(0);
     tbbOnOff = new QToolButton(MainToolBar);
     tbbOnOff->setObjectName("tbbOnOff");
+    // Tool buttons take no focus: the keyboard stays with the page, and Space cannot switch.
+    tbbOnOff->setFocusPolicy(Qt::NoFocus);
     tbbOnOff->setAutoRaise(true);
     tbbOnOff->setFixedSize(60, 34);
     tbbOnOff->setIconSize(QSize(32, 32));
@@ -164,6 +166,7 @@ void TfMain::buildToolBar() {
     h->addSpacing(10);
     tbbChState = new QToolButton(MainToolBar);
     tbbChState->setObjectName("tbbChState");
+    tbbChState->setFocusPolicy(Qt::NoFocus);
     tbbChState->setAutoRaise(true);
     tbbChState->setFixedSize(36, 34);
     tbbChState->setIconSize(QSize(32, 32));
@@ -178,6 +181,7 @@ void TfMain::buildToolBar() {
     h->addStretch(1);
     bOK = new QToolButton(MainToolBar);
     bOK->setObjectName("bOK");
+    bOK->setFocusPolicy(Qt::NoFocus);
     bOK->setAutoRaise(true);
     bOK->setFixedSize(60, 34);
     bOK->setText(":ok.");
@@ -425,6 +429,7 @@ void TfMain::FormShow() {
                : QString("%1x%2").arg(VirtualScreenSize().width()).arg(VirtualScreenSize().height());
     TabSheet3->plb3->setText(language_->LangText[126] + ": " + size);
     LoadOptionsPage();
+    focusPage();
 }
 
 void TfMain::showEvent(QShowEvent* event) {
@@ -486,7 +491,7 @@ void TfMain::keyPressEvent(QKeyEvent* event) {
 
 void TfMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized())
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && trayAvailable())
         QTimer::singleShot(0, this, [this] {
             setWindowState(windowState() & ~Qt::WindowMinimized);
             AppMinimize();
@@ -543,16 +548,21 @@ void TfMain::b5Click(int tag) {
 
 void TfMain::showPage(int page) {
     PageControl->setCurrentIndex(page);
-    // The page's list takes the keyboard, or the window itself, so that the page shortcuts go on
-    // working after a change of page.
+    focusPage();
+    if (!hoverHold())
+        UpdateStatusBar();
+}
+
+void TfMain::focusPage() {
+    // The page's list takes the keyboard, or the window itself, so that the page shortcuts work
+    // after a change of page and as soon as the window shows.
+    const int page = activePage();
     if (page == 0)
         pageAdvThemes->lvAdvanc->setFocus();
     else if (page == 1)
         TabSheet2->lvILists->setFocus();
     else
         setFocus();
-    if (!hoverHold())
-        UpdateStatusBar();
 }
 
 int TfMain::activePage() const {
@@ -596,6 +606,16 @@ void TfMain::UpdateStatusBar() {
 void TfMain::Timer1Timer() {
     if (!hoverHold())
         UpdateStatusBar();
+}
+
+void TfMain::Timer3Timer() {
+    const TimerMessageScope scope(timer3Messages_);
+    Guarded([&] { scheduler_->Timer3Timer(); });
+}
+
+void TfMain::Timer4Timer() {
+    const TimerMessageScope scope(timer4Messages_);
+    Guarded([&] { scheduler_->Timer4Timer(); });
 }
 
 void TfMain::Timer2Timer() {
@@ -645,8 +665,16 @@ void TfMain::TrayIconDblClick() {
     activateWindow();
 }
 
+bool TfMain::trayAvailable() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TfMain::AppMinimize() {
-    hide();
+    // Without a tray a hidden window could not be reached again: it is minimised instead.
+    if (trayAvailable())
+        hide();
+    else
+        showMinimized();
 }
 
 void TfMain::AppRestore() {
@@ -670,8 +698,8 @@ void TfMain::SaveOptionsPage() {
 void TfMain::setTrayIcon(int index) {
     trayIndex_ = index;
     TrayIcon->setIcon(TrayIconImage(index));
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        TrayIcon->show();
+    // Shown even while no tray is there: the icon docks in a tray that starts later.
+    TrayIcon->show();
 }
 
 void TfMain::setOnOffGlyph(const QString& resource) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/rowmodel.h"
+#include "platform/messages.h"
 #include "scheduler/scheduler.h"
 
 #include <QMainWindow>
@@ -53,13 +54,20 @@ public:
     void UpdateStatusBar();
     void Timer1Timer();
     void Timer2Timer();
+    // The change timers' ticks; their messages do not pile up (one box per distinct message).
+    void Timer3Timer();
+    void Timer4Timer();
     void TrayIconDblClick();
     void AppMinimize();
+    // Whether a tray holds the icon, so that hiding the window leaves a way back to it.
+    bool trayAvailable() const;
     void AppRestore();
     void OpenHelpFile();
     void prepBBackClick();
     // The page shown, as the side buttons show them.
     void showPage(int page) override;
+    // Gives the keyboard to the page shown, as showPage does.
+    void focusPage();
     int activePage() const;
 
     // Hover texts: hold the status bar on a control's text while the mouse rests on it.
@@ -152,6 +160,8 @@ private:
     std::unique_ptr<QtChangeTimer> changeTimer3_;
     std::unique_ptr<QtChangeTimer> changeTimer4_;
     std::unique_ptr<TChangeScheduler> scheduler_;
+    TimerMessages timer3Messages_;
+    TimerMessages timer4Messages_;
     int timer1Tag_ = 0;
     int trayIndex_ = -1;
     int prepBBackTag_ = 0;

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -58,6 +59,22 @@ protected:
             GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
         QDir(env.home()).removeRecursively();
         copyTree(stagedInstallation(), env.home());
+        // The program's own runtime folder, so a copy running for the user is never met.
+        const QString runtime = env.path("runtime");
+        QDir().mkpath(runtime);
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        hadRuntime_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        runtimeSet_ = true;
+    }
+    void TearDown() override {
+        if (!runtimeSet_)
+            return;
+        if (hadRuntime_)
+            qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
     }
 
     // Starts the program, waits until it is resident, then ends it with `sig`.
@@ -77,6 +94,9 @@ protected:
     }
 
     QString output;
+    QByteArray savedRuntime_;
+    bool hadRuntime_ = false;
+    bool runtimeSet_ = false;
 };
 
 TEST_F(AppRun, HeadlessRunEndedBySigtermSavesEverythingAndRestoresTheDesktop) {

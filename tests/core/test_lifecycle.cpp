@@ -137,7 +137,7 @@ TEST_F(EnvTest, DeleteFolderTreeRemovesTreesDeeperThanAnyPathCanName) {
     EXPECT_TRUE(QDir(work).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
-TEST_F(EnvTest, AgentRaisesOnlyForAChangeThatLastsUntilTheTick) {
+TEST_F(EnvTest, AgentRaisesOnceForEachChangeItSeesAtATick) {
     QSize screen(1024, 768);
     qunsetenv("DRIFTWALL_SCREEN");
     SetScreenSizeProvider([&] { return screen; });
@@ -149,9 +149,7 @@ TEST_F(EnvTest, AgentRaisesOnlyForAChangeThatLastsUntilTheTick) {
     };
     EXPECT_EQ(agent.ScreenSizeText(), QString("1024x768"));
 
-    screen = QSize(1280, 1024); // changed and undone between two ticks
-    screen = QSize(1024, 768);
-    agent.tick();
+    agent.tick(); // the same size
     EXPECT_EQ(raised, 0);
 
     screen = QSize(1280, 1024);
@@ -159,12 +157,23 @@ TEST_F(EnvTest, AgentRaisesOnlyForAChangeThatLastsUntilTheTick) {
     agent.tick();
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(agent.ScreenSizeText(), QString("1280x1024"));
+    agent.tick(); // once per change
+    EXPECT_EQ(raised, 1);
+    screen = QSize(1280, 800); // only the height
+    agent.tick();
+    EXPECT_EQ(raised, 2);
+    screen = QSize(1024, 800); // only the width
+    agent.tick();
+    EXPECT_EQ(raised, 3);
+    screen = QSize(1280, 1024);
+    agent.tick();
+    EXPECT_EQ(raised, 4);
 
     screen = QSize(1920, 1080);
     EXPECT_EQ(agent.ScreenSize(), std::make_pair(1920, 1080)); // stores without raising
-    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(raised, 4);
     agent.tick();
-    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(raised, 4);
     SetScreenSizeProvider(nullptr);
 }
 
@@ -175,7 +184,16 @@ TEST_F(EnvTest, ModulesStartAndEndInOrder) {
     InitializeModules();
     ASSERT_NE(RAgent, nullptr);
     EXPECT_TRUE(IsActiveDesktopAvailable());
-    RAgent->ResolutionChanged(RAgent); // hooked, and does nothing
+    // The agent is hooked to the theme module, whose handler leaves the desktop and settings alone.
+    ASSERT_TRUE(RAgent->ResolutionChanged);
+    const QByteArray settings = OptionsSnapshot();
+    const auto shownBefore = env.desktop().shown.size();
+    env.setScreen(1600, 900);
+    RAgent->tick();
+    EXPECT_EQ(RAgent->ScreenSizeText(), QString("1600x900"));
+    EXPECT_EQ(OptionsSnapshot(), settings);
+    EXPECT_EQ(env.desktop().shown.size(), shownBefore);
+    EXPECT_TRUE(env.messages().isEmpty());
     env.write("Driftwall/advThemes/WorkDir/123/index.htm", "x");
     FinalizeModules();
     EXPECT_EQ(RAgent, nullptr);

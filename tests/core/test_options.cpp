@@ -1,4 +1,5 @@
 #include "core/languages.h"
+#include "core/autosave.h"
 #include "core/options.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -6,9 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTimer>
+
+#include <functional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -29,6 +34,20 @@ void writeOptions(dw::test::TestEnv& env, const QString& values) {
 
 std::unique_ptr<RegKey> optionsKey() {
     return Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+}
+
+// Runs a real event loop, one that waits for events as the program's does, until `cond` holds.
+bool loopUntil(const std::function<bool()>& cond, int ms = 5000) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cond())
+            loop.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return cond();
 }
 
 } // namespace
@@ -362,4 +381,32 @@ TEST_F(EnvTest, LanguageScanReadsRegularFilesOnlyAndFlagsFromTheLanguagesFolder)
     EXPECT_EQ(list[0]->Flag.pixelColor(8, 8), QColor(Qt::red));
     for (int i = 1; i < 5; ++i)
         EXPECT_EQ(list[size_t(i)]->Flag.pixelColor(8, 8), QColor(Qt::blue)) << names[i].toStdString();
+TEST_F(EnvTest, OptionsFirstRunIsOnDiskAtOnceAndEveryLaterChangeAfterOneTurnOfTheEventLoop) {
+    LoadOptions();
+    // Nothing else ran: the hive file itself already says that the first run is done.
+    EXPECT_TRUE(env.read("registry/HKLM.reg").contains("\"firstrun\"=dword:00000001"));
+
+    StartOptionsAutosave();
+    auto onDisk = [&](const QByteArray& line) {
+        return env.read("registry/HKLM.reg").contains(line);
+    };
+    Options.ilMin = 7;
+    EXPECT_TRUE(loopUntil([&] { return onDisk("\"ilMin\"=dword:00000007"); }));
+    cIList = env.home() + "/imgLists/abstract.lst";
+    EXPECT_TRUE(loopUntil([&] { return onDisk("abstract.lst\""); }));
+
+    // The key cannot be replaced: reported once, not at every turn, and kept once it can be again.
+    QFile::remove(env.path("registry/HKLM.reg"));
+    env.write("registry/HKLM.reg/blocker", "x");
+    Options.ilMin = 8;
+    EXPECT_TRUE(loopUntil([&] { return !env.messages().isEmpty(); }));
+    Options.ilMin = 9;
+    int turns = 0;
+    loopUntil([&] { return ++turns > 10; }); // turns of the loop that must not report again
+    EXPECT_EQ(env.messages().size(), 1) << env.messages().join('\n').toStdString();
+    QDir(env.path("registry/HKLM.reg")).removeRecursively();
+    Options.ilSec = 30;
+    EXPECT_TRUE(loopUntil([&] { return onDisk("\"ilMin\"=dword:00000009"); }));
+    EXPECT_TRUE(onDisk("\"ilSec\"=dword:0000001e"));
+    StopOptionsAutosave();
 }

@@ -50,4 +50,16 @@ TEST(RowModel, SortIsStableAndSelectionFollowsRows) {
     EXPECT_EQ(m.subItem(0, 5), QString());
     m.removeRowAt(3);
     EXPECT_FALSE(m.hasSelection());
+
+    // Rows that compare equal keep their order: many of them, as a quick sort would reorder.
+    RowModel many(3);
+    for (int i = 0; i < 60; ++i)
+        many.addRow({QString(QChar('a' + (i * 7) % 3)), {QString::number(i), "/p"}, 8});
+    many.sortRows([](const ListRow& a, const ListRow& b) { return QString::compare(a.caption, b.caption); });
+    for (int i = 1; i < many.count(); ++i) {
+        if (many.caption(i) == many.caption(i - 1))
+            EXPECT_LT(many.subItem(i - 1, 0).toInt(), many.subItem(i, 0).toInt()) << i;
+        else
+            EXPECT_LT(many.caption(i - 1), many.caption(i)) << i;
+    }
 }

@@ -137,8 +137,12 @@ TEST_F(EnvTest, TruncatedJpegGivesWhatWasDecodedOrAnErrorWhenStrict) {
     EXPECT_TRUE(d.warning.contains("Premature end of JPEG file")) << d.warning.toStdString();
     ASSERT_EQ(d.image.size(), QSize(640, 480));
     EXPECT_LE(maxDifference(d.image.copy(0, 0, 640, 100), pic.copy(0, 0, 640, 100)), 16);
-    const QRgb last = d.image.pixel(320, 479);
-    EXPECT_EQ(qRed(last), qGreen(last)); // the missing part is grey, not the picture
+    const auto grey = [](QRgb c) {
+        return std::abs(qRed(c) - 128) <= 8 && std::abs(qGreen(c) - 128) <= 8 &&
+               std::abs(qBlue(c) - 128) <= 8;
+    };
+    // The missing part is mid grey: neither the picture nor black.
+    EXPECT_TRUE(grey(d.image.pixel(320, 479))) << std::hex << d.image.pixel(320, 479);
 
     const QString strict = errorOf([&] { DecodePictureStrict(path); });
     EXPECT_TRUE(strict.contains("Premature end of JPEG file")) << strict.toStdString();
@@ -153,6 +157,7 @@ TEST_F(EnvTest, TruncatedJpegGivesWhatWasDecodedOrAnErrorWhenStrict) {
     EXPECT_EQ(broken.image.size(), QSize(640, 480));
     EXPECT_FALSE(broken.warning.isEmpty());
     EXPECT_LE(maxDifference(broken.image.copy(0, 0, 640, 100), pic.copy(0, 0, 640, 100)), 16);
+    EXPECT_TRUE(grey(broken.image.pixel(320, 479))) << std::hex << broken.image.pixel(320, 479);
     EXPECT_THROW(DecodePictureStrict(path), Error);
 }
 
@@ -233,4 +238,20 @@ TEST_F(EnvTest, BitmapsAreWrittenAs24BitAndReadBackUnchanged) {
     const DecodedPicture back = DecodePicture(path);
     EXPECT_EQ(maxDifference(back.image, pic), 0);
     EXPECT_EQ(ReadPictureSize(path), QSize(13, 7));
+
+    // Pixel data cut short, by rows or by one byte: refused, not shown with rows made up. The
+    // header's file and image sizes may be 0 (they are, from many writers), so the rows count.
+    const QByteArray indexed = Encode(Gradient(64, 32).convertToFormat(QImage::Format_Indexed8), "BMP");
+    for (const QByteArray& whole : {bytes, indexed}) {
+        QByteArray noImageSize = whole;
+        noImageSize.replace(34, 4, QByteArray(4, '\0'));
+        noImageSize.replace(2, 4, QByteArray(4, '\0')); // the file size, which readers ignore
+        for (qsizetype cutBy : {qsizetype(1), whole.size() / 3}) {
+            const QString cut = env.path("cut.bmp");
+            WriteBytes(cut, noImageSize.left(whole.size() - cutBy));
+            const QString text = errorOf([&] { DecodePicture(cut); });
+            EXPECT_TRUE(text.startsWith("Cannot read the picture")) << cutBy << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains("the pixel data is cut short")) << cutBy << ": " << text.toStdString();
+        }
+    }
 }

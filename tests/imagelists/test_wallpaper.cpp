@@ -68,6 +68,8 @@ TEST_F(WallpaperTest, DefaultSizeClassesOnA1280x1024Desktop) {
         {800, 600, {1280, 1024}, "0"},   // range 4: stretched
         {1024, 768, {1024, 768}, "0"},   // range 5: centred at its own size
         {1600, 1200, {1280, 1024}, "0"}, // larger than the desktop: stretched whatever its type
+        {1024, 1200, {1280, 1024}, "0"}, // portrait, taller than the desktop: stretched
+        {1250, 1000, {1250, 1000}, "0"}, // wider than the desktop is high, but it fits: centred
     };
     for (const Case& c : cases) {
         SetWallpaperFromPicture(jpeg("p.jpg", c.w, c.h));
@@ -88,7 +90,8 @@ TEST_F(WallpaperTest, ExactlyDesktopSizedKeepsItsSizeOnePixelWiderIsStretched) {
     } cases[] = {
         {1, 1024, 768, {1024, 768}, "0"}, {1, 1025, 768, {1024, 768}, "0"}, {2, 1024, 768, {1024, 768}, "1"},
         {2, 1025, 768, {1024, 768}, "1"}, {2, 300, 200, {300, 200}, "1"},   {1, 300, 200, {300, 200}, "0"},
-        {0, 300, 200, {1024, 768}, "0"},  {7, 300, 200, {300, 200}, "0"}, // an unknown type centres
+        {0, 300, 200, {1024, 768}, "0"},  {7, 300, 200, {300, 200}, "0"},   // an unknown type centres
+        {1, 700, 900, {1024, 768}, "0"},  {2, 600, 1000, {1024, 768}, "1"}, // portraits too tall
     };
     for (const Case& c : cases) {
         Options.ilShowType = 0;

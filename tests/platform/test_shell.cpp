@@ -1,6 +1,9 @@
 #include "platform/shell.h"
 #include "tests/support/testenv.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+
 using namespace dw;
 using dw::test::EnvTest;
 
@@ -30,6 +33,34 @@ TEST_F(EnvTest, ShellLinkIsAnAutostartEntry) {
     EXPECT_TRUE(text.contains("Exec=\"/opt/Drift wall/driftwall\"\n"));
     EXPECT_TRUE(text.contains("Path=/opt/Drift wall\n"));
     EXPECT_FALSE(env.exists("autostart/Driftwall.lnk"));
+
+    // The quoting of the command, then the escaping of the value: a backslash is written four
+    // times over inside quotes, a dollar sign gets one escaped backslash.
+    struct Case {
+        const char* target;
+        const char* exec;
+    } cases[] = {
+        {"/opt/dw/driftwall", "Exec=/opt/dw/driftwall\n"},
+        {"/opt/a$b/driftwall", "Exec=\"/opt/a\\\\$b/driftwall\"\n"},
+        {"/opt/a\\b/driftwall", "Exec=\"/opt/a\\\\\\\\b/driftwall\"\n"},
+        {"/opt/`x`\"/driftwall", "Exec=\"/opt/\\\\`x\\\\`\\\\\"/driftwall\"\n"},
+    };
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    for (const Case& c : cases) {
+        CreateShellLink(c.target, "", "/opt", env.path("autostart/Driftwall.desktop"));
+        const QString entry = QString::fromUtf8(env.read("autostart/Driftwall.desktop"));
+        EXPECT_TRUE(entry.contains(c.exec)) << c.target << "\n" << entry.toStdString();
+        if (validator.isEmpty())
+            continue;
+        // The freedesktop.org validator reads the entry as the desktops will.
+        QProcess v;
+        v.setProcessChannelMode(QProcess::MergedChannels);
+        v.start(validator, {env.path("autostart/Driftwall.desktop")});
+        ASSERT_TRUE(v.waitForFinished(20000));
+        EXPECT_EQ(v.exitCode(), 0) << c.target << ": " << v.readAll().toStdString();
+    }
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is not installed (scripts/deps.sh installs it)";
 }
 
 TEST(Shell, DesktopEntryQuoting) {

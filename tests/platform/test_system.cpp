@@ -5,10 +5,18 @@
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 
+#include <cstdio>
+
 #include <csignal>
+#include <functional>
+#include <utility>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -29,6 +37,61 @@ TEST_F(EnvTest, ScreenSizeComesFromTheEnvironmentFirst) {
     SetScreenSizeProvider(nullptr);
 }
 
+TEST(System, ScreenAreasAreInDevicePixels) {
+    struct Case {
+        QRect logical;
+        qreal ratio;
+        QRect device;
+    } cases[] = {{{0, 0, 1280, 800}, 1.0, {0, 0, 1280, 800}},
+                 {{0, 0, 1280, 800}, 2.0, {0, 0, 2560, 1600}},
+                 {{2560, 0, 1024, 768}, 1.0, {2560, 0, 1024, 768}}, // a second screen keeps its place
+                 {{0, 0, 1366, 768}, 1.5, {0, 0, 2049, 1152}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceGeometry(c.logical, c.ratio), c.device) << c.ratio;
+}
+
+// Run by the test below in a process of its own, whose screens Qt scales.
+TEST(System, PrintsTheDesktopSizeForTheScaledRun) {
+    if (qEnvironmentVariableIsEmpty("DW_PRINT_DESKTOP_SIZE"))
+        GTEST_SKIP() << "only run by DesktopSizeIsTheSameAtEveryScale";
+    const QSize s = VirtualScreenSize();
+    std::printf("desktop=%dx%d\n", s.width(), s.height());
+}
+
+TEST(System, DesktopSizeIsTheSameAtEveryScale) {
+    // A scale factor shrinks only the screen's logical size; the pixels stay what they are.
+    QStringList sizes;
+    for (const char* scale : {"1", "2"}) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("DRIFTWALL_SCREEN");
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("QT_SCALE_FACTOR", scale);
+        e.insert("DW_PRINT_DESKTOP_SIZE", "1");
+        p.setProcessEnvironment(e);
+        p.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=System.PrintsTheDesktopSizeForTheScaledRun"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        static const QRegularExpression size("desktop=(\\d+x\\d+)");
+        sizes << size.match(QString::fromLocal8Bit(p.readAllStandardOutput())).captured(1);
+    }
+    EXPECT_FALSE(sizes[0].isEmpty());
+    EXPECT_EQ(sizes[1], sizes[0]);
+}
+
+TEST_F(EnvTest, TheCorpusIsFoundFromAFolderBelowItsNeighbour) {
+    // A build folder deep inside a checkout whose neighbour holds the corpus.
+    env.write("shared/corpus/probe/only-here.txt", "x");
+    QDir().mkpath(env.path("checkout/build/tests/platform"));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(env.path("checkout/build/tests/platform"));
+    const QString found = test::CorpusFile("probe/only-here.txt");
+    const QString missing = test::CorpusFile("probe/not-there.txt");
+    QDir::setCurrent(before);
+    EXPECT_EQ(found, QFileInfo(env.path("shared/corpus/probe/only-here.txt")).absoluteFilePath());
+    EXPECT_EQ(missing, QString());
+}
+
 TEST_F(EnvTest, TickFoldersAreUniqueWithinOneMillisecond) {
     QSet<QString> names;
     for (int i = 0; i < 200; ++i)
@@ -43,6 +106,35 @@ TEST_F(EnvTest, MessageBoxesGoToTheLogAsOneLine) {
     MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error);
     MessageBox("two\nlines", "Cap", MessageIcon::None);
     EXPECT_EQ(env.messages(), QStringList({"Velliq 2.00\tHelp file not found", "Cap\ttwo\\nlines"}));
+}
+
+TEST_F(EnvTest, ATimersMessageShowsOnceAndNotWhileItsBoxIsOpen) {
+    qunsetenv("DRIFTWALL_MESSAGE_LOG"); // to the presenter, whose box runs the loop
+    TimerMessages timer, other;
+    QStringList shown;
+    std::function<void()> whileOpen;
+    SetMessagePresenter([&](const MessageRequest& r) {
+        shown << r.text;
+        if (auto f = std::exchange(whileOpen, nullptr))
+            f();
+    });
+    auto tick = [&](TimerMessages& t, const QString& text) {
+        const TimerMessageScope scope(t);
+        return MessageBox(text, "Cap", MessageIcon::Error);
+    };
+    // Ticks that come while the first box is open, a user's command, and another timer's tick.
+    whileOpen = [&] {
+        EXPECT_FALSE(tick(timer, "second"));
+        EXPECT_TRUE(MessageBox("user", "Cap", MessageIcon::Error));
+        EXPECT_TRUE(tick(other, "first"));
+    };
+    EXPECT_TRUE(tick(timer, "first"));
+    EXPECT_EQ(shown, QStringList({"first", "user", "first"}));
+    EXPECT_FALSE(tick(timer, "first")); // shown already
+    EXPECT_TRUE(tick(timer, "second")); // held back only while the box was open
+    EXPECT_TRUE(MessageBox("user", "Cap", MessageIcon::Error));
+    EXPECT_EQ(shown, QStringList({"first", "user", "first", "second", "user"}));
+    SetMessagePresenter(nullptr);
 }
 
 TEST(System, RandomSourceCanBeReplaced) {

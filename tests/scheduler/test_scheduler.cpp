@@ -253,6 +253,15 @@ TEST_F(SchedulerTest, RandomChoiceUsesTheSourceAndReachesEveryRow) {
     const QStringList pics = list("many", 4);
     cIList = env.home() + "/imgLists/many.lst";
     Options.ilRandOrOrder = 1;
+    SetRandomSource(std::make_unique<ScriptedRandom>(QVector<int>{2, 0, 3, 3}));
+    cImg = pics[0];
+    QStringList pickedPics;
+    for (int i = 0; i < 4; ++i) {
+        ChooseNextPicture(lists, pictures);
+        pickedPics << cImg;
+    }
+    EXPECT_EQ(pickedPics, QStringList({pics[2], pics[0], pics[3], pics[3]})); // not the list order
+    SetRandomSource(nullptr);
     QSet<QString> seenPics;
     for (int i = 0; i < 400; ++i) {
         ChooseNextPicture(lists, pictures);
@@ -378,15 +387,29 @@ TEST_F(SchedulerTest, StartupChangeFollowsModeAndChangeType) {
 }
 
 TEST_F(SchedulerTest, TimerIntervalsRestartOnlyWhenTheyChange) {
-    Options.advMin = 2;
-    Options.AdvSec = 5;
-    Options.ilMin = 0;
-    Options.ilSec = 0;
+    struct Case {
+        std::int32_t advMin;
+        std::uint8_t advSec;
+        std::int32_t ilMin;
+        std::uint8_t ilSec;
+        int themes, pictures;
+    } cases[] = {{2, 5, 0, 0, 125000, 0},
+                 {0, 30, 3, 0, 30000, 180000},
+                 {1, 0, 1, 15, 60000, 75000},
+                 {0, 0, 0, 1, 0, 1000},
+                 {10, 59, 0, 59, 659000, 59000}};
+    for (const Case& c : cases) {
+        Options.advMin = c.advMin;
+        Options.AdvSec = c.advSec;
+        Options.ilMin = c.ilMin;
+        Options.ilSec = c.ilSec;
+        s.SetTimerIntervals();
+        EXPECT_EQ(t3.interval(), c.themes) << c.advMin << ":" << int(c.advSec);
+        EXPECT_EQ(t4.interval(), c.pictures) << c.ilMin << ":" << int(c.ilSec);
+    }
+    const int restarts = t3.restarts;
     s.SetTimerIntervals();
-    EXPECT_EQ(t3.interval(), 125000);
-    EXPECT_EQ(t4.interval(), 0);
-    s.SetTimerIntervals();
-    EXPECT_EQ(t3.restarts, 1);
+    EXPECT_EQ(t3.restarts, restarts);
 
     QTimer qt;
     qt.setTimerType(Qt::PreciseTimer);

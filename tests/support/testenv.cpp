@@ -120,8 +120,15 @@ void TestEnv::reloadRegistry() {
 }
 
 QString CorpusFile(const QString& rel) {
-    for (const QString& base :
-         {QStringLiteral(DW_SOURCE_DIR "/../shared/corpus"), QStringLiteral("../shared/corpus")}) {
+    // Beside the sources first; else beside any folder above the working folder, which finds it
+    // from a build folder inside the sources (ctest runs each test in its own build folder).
+    QStringList bases{QStringLiteral(DW_SOURCE_DIR "/../shared/corpus")};
+    for (QDir d(QDir::currentPath());;) {
+        bases << d.absoluteFilePath("shared/corpus");
+        if (!d.cdUp())
+            break;
+    }
+    for (const QString& base : bases) {
         const QString p = base + '/' + rel;
         if (QFileInfo::exists(p))
             return QFileInfo(p).absoluteFilePath();

@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -172,6 +173,14 @@ TEST_F(WindowTest, AFileMissingHalfItsKeysLeavesThoseControlsEmpty) {
             w.LangItemClick(a);
     EXPECT_EQ(w.bPanel->lb2->text(), QString("F|37"));
     EXPECT_EQ(w.TabSheet1->p4articlelabel->text(), QString(":: F|61::"));
+    // And back: the keys the file lacks are empty again, not the full file's texts.
+    for (QAction* a : w.languageMenu->actions())
+        if (a->property("caption").toString() == "Half")
+            w.LangItemClick(a);
+    EXPECT_EQ(w.bPanel->lb1->text(), QString("H|36"));
+    EXPECT_EQ(w.bPanel->lb2->text(), QString());
+    EXPECT_EQ(w.TabSheet1->p4articlelabel->text(), QString(":: ::"));
+    EXPECT_TRUE(AllTexts(w).filter("F|").isEmpty()) << AllTexts(w).filter("F|").join('\n').toStdString();
 }
 
 TEST_F(WindowTest, EmptyLanguagesFolderGivesAnEmptyMenuAndEmptyTexts) {
@@ -304,7 +313,8 @@ TEST_F(WindowTest, CtrlF1ShowsTheThemePageF1AloneDoesNothingEscHides) {
     w.pageAdvThemes->lvAdvanc->setFocus();
     w.showPage(0);
     QTest::keyClick(w.pageAdvThemes->lvAdvanc, Qt::Key_Escape);
-    EXPECT_FALSE(w.isVisible());
+    // The offscreen platform has no tray, so the window is minimised instead of hidden.
+    EXPECT_TRUE(w.isMinimized());
 }
 
 TEST_F(WindowTest, HelpFileMissingSaysSoFromTheSideButtonAndTheMenu) {
@@ -357,25 +367,85 @@ TEST_F(WindowTest, MenuCommandsByTag) {
     EXPECT_EQ(opened, QStringList({"https://driftwall.example.org/"}));
     w.show();
     w.OtherItemClick(2);
-    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.isMinimized()); // no tray offscreen: minimised, not hidden
 }
 
-TEST_F(EnvTest, FirstRunShowsTheWindowAndLaterRunsStartInTheTray) {
-    {
-        DriftwallApplication app;
-        ASSERT_TRUE(app.startUp());
-        EXPECT_TRUE(Options.FirstRun);
-        EXPECT_TRUE(app.mainWindow()->isVisible());
-        app.shutDown();
+TEST_F(WindowTest, TimerTicksShowAMessageOnceWhileTheUsersOwnChangeAlwaysReports) {
+    // The default settings: themes changed every minute; no player for them on this desktop.
+    scanLanguages();
+    test::WriteThemePackage(env.home() + "/advThemes/a.vlq", "Alpha");
+    test::WriteThemePackage(env.home() + "/advThemes/b.vlq", "Beta");
+    cadvTheme = env.home() + "/advThemes/a.vlq";
+    Options.state = ThemeMode;
+    Options.advChType = 2;
+    TfMain w;
+    // The message is followed by the help, which opens in a browser.
+    HelpFileName = "/help/english.html";
+    env.write("Driftwall/help/english.html", "<html></html>");
+    int helpOpened = 0;
+    SetShellHooks({[&](const QString&) {
+                       ++helpOpened;
+                       return ShellResult::Ok;
+                   },
+                   nullptr});
+    env.clearMessages();
+    const QString missing = "Velliq 2.00 Error\tError: ActiveDesktop or ShockWave ActiveX not found.";
+    for (int tick = 0; tick < 5; ++tick)
+        w.Timer3Timer();
+    EXPECT_EQ(env.messages(), QStringList({missing}));
+    EXPECT_EQ(helpOpened, 1);
+
+    for (int click = 0; click < 2; ++click) {
+        w.tbbOnOff->click(); // off
+        w.tbbOnOff->click(); // on: the theme again, by the user's hand
     }
-    env.reloadRegistry();
-    ResetOptions();
-    {
+    EXPECT_EQ(env.messages(), QStringList({missing, missing, missing}));
+    EXPECT_EQ(helpOpened, 3);
+    w.Timer3Timer();
+    EXPECT_EQ(env.messages().size(), 3);
+    EXPECT_EQ(helpOpened, 3);
+}
+
+TEST_F(WindowTest, TheShownWindowGivesTheKeyboardToThePageAndToolButtonsTakeNone) {
+    scanLanguages();
+    Options.Enabled = false;
+    TfMain w;
+    for (QToolButton* b : {w.tbbOnOff, w.tbbChState, w.bOK})
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.pageAdvThemes->lvAdvanc);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, Qt::Key_Space);
+    EXPECT_FALSE(Options.Enabled); // Space reaches the list, not the on/off button
+    QTest::keyClick(focus, Qt::Key_F2, Qt::ControlModifier);
+    EXPECT_EQ(w.activePage(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(w.isMinimized());
+}
+
+// The hidden start with a real tray is tested under Xvfb with trayer (test_x11session).
+TEST_F(EnvTest, WithoutATrayEveryStartShowsANormalWindowAndMinimisingKeepsIt) {
+    for (bool first : {true, false}) {
         DriftwallApplication app;
         ASSERT_TRUE(app.startUp());
-        EXPECT_FALSE(Options.FirstRun);
-        EXPECT_FALSE(app.mainWindow()->isVisible());
-        EXPECT_TRUE(app.mainWindow()->windowFlags().testFlag(Qt::Tool));
+        EXPECT_EQ(Options.FirstRun, first);
+        TfMain& w = *app.mainWindow();
+        EXPECT_TRUE(w.isVisible()) << first;
+        EXPECT_FALSE(w.windowFlags().testFlag(Qt::Tool));
+        EXPECT_EQ(w.windowType(), Qt::Window);
+        EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        ASSERT_TRUE(app.applicationWindow());
+        EXPECT_TRUE(app.applicationWindow()->windowFlags().testFlag(Qt::Tool));
+        EXPECT_FALSE(app.applicationWindow()->isVisible());
+        w.setWindowState(Qt::WindowMinimized); // as the window manager's minimise button does
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.isMinimized());
+        EXPECT_TRUE(w.isVisible());
         app.shutDown();
+        env.reloadRegistry();
+        ResetOptions();
     }
 }
