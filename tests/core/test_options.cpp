@@ -338,6 +338,8 @@ TEST_F(EnvTest, AFirstStartThatCannotCopyLeavesNothingHalfMade) {
     // The next start tries again and succeeds.
     FillFromInstalledData(env.path("share/driftwall"), env.path("data/driftwall"));
     EXPECT_EQ(env.read("data/driftwall/imgLists/abstract/abs001.jpg").size(), 64 * 1024);
+}
+
 TEST_F(EnvTest, LanguageScanReadsRegularFilesOnlyAndFlagsFromTheLanguagesFolder) {
     const QString languages = env.home() + "/Languages";
     QDir().mkpath(languages + "/flags");
@@ -381,6 +383,8 @@ TEST_F(EnvTest, LanguageScanReadsRegularFilesOnlyAndFlagsFromTheLanguagesFolder)
     EXPECT_EQ(list[0]->Flag.pixelColor(8, 8), QColor(Qt::red));
     for (int i = 1; i < 5; ++i)
         EXPECT_EQ(list[size_t(i)]->Flag.pixelColor(8, 8), QColor(Qt::blue)) << names[i].toStdString();
+}
+
 TEST_F(EnvTest, OptionsFirstRunIsOnDiskAtOnceAndEveryLaterChangeAfterOneTurnOfTheEventLoop) {
     LoadOptions();
     // Nothing else ran: the hive file itself already says that the first run is done.
