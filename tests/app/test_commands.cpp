@@ -122,7 +122,15 @@ TEST_F(Commands, NextChangesTheWallpaperToTheNextPictureAndRestartsTheTimer) {
 }
 
 TEST_F(Commands, PauseResumeAndToggleSwitchChangingAndQuitSavesTheState) {
+    {
+        // Answers come in the user's language.
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeString("LanguageFileName", env.home() + "/Languages/deutsch.lng");
+        k->close();
+    }
     auto copy = start();
+    EXPECT_EQ(run({"--pause"}).out, "Der Wechsel ist ausgeschaltet.\n");
+    EXPECT_EQ(run({"--resume"}).out, "Der Wechsel ist eingeschaltet.\n");
     struct Step {
         const char* option;
         int exitCode;
