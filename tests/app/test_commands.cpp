@@ -291,8 +291,10 @@ TEST_F(Commands, AnotherUsersCommandsAreRefused) {
 
 namespace {
 
-// A process of the user nobody that holds the lock and serves the socket of `folder` as a running copy
-// would, answering every command with success. `chownSocket`: the socket file is nobody's too.
+// A process that holds the lock and serves the socket of `folder` as a running copy would, answering
+// every command with success, and then becomes the user nobody. `chownSocket`: the socket file is
+// nobody's, but the connection carries our credentials (listening began before the change of user);
+// otherwise the file is ours and the connection carries nobody's. Each case meets one check alone.
 pid_t startImpostor(const QString& folder, bool chownSocket) {
     const passwd* pw = ::getpwnam("nobody");
     if (!pw)
@@ -315,15 +317,16 @@ pid_t startImpostor(const QString& folder, bool chownSocket) {
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path, socketPath.constData(), size_t(socketPath.size()));
         ::unlink(socketPath.constData());
-        if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            (chownSocket && ::listen(s, 8) != 0))
             ::_exit(102);
         if (chownSocket && ::lchown(socketPath.constData(), uid, gid) != 0)
             ::_exit(103);
         if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
             ::setresuid(uid, uid, uid) != 0)
             ::_exit(104);
-        // The listener's credentials are the ones a connecting peer sees.
-        if (::listen(s, 8) != 0)
+        // The listener's credentials (those of its listen call) are the ones a connecting peer sees.
+        if (!chownSocket && ::listen(s, 8) != 0)
             ::_exit(105);
         (void)!::write(ready[1], "r", 1);
         ::close(ready[1]);
@@ -357,7 +360,7 @@ TEST_F(Commands, ASocketOfAnotherUserGetsNoCommand) {
     const QString folder = env.runtime() + "/driftwall";
     ASSERT_TRUE(QDir().mkpath(folder));
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    // The socket file of another user; a socket file of ours served by another user's process.
+    // The socket file of another user; a socket file of ours served by another user.
     for (bool chownSocket : {true, false}) {
         const pid_t impostor = startImpostor(folder, chownSocket);
         ASSERT_GT(impostor, 0);
