@@ -177,6 +177,19 @@ TEST_F(Commands, ASecondStartBringsTheWindowForwardAndEnds) {
     EXPECT_TRUE(copy->running());
 }
 
+TEST_F(Commands, OfTwoStartsAtOnceOnlyOneStaysAndTheOtherEndsWell) {
+    RunningCopy a(env, program), b(env, program);
+    ASSERT_TRUE(WaitFor([&] { return !a.running() || !b.running(); }, 30000));
+    RunningCopy& ended = a.running() ? b : a;
+    RunningCopy& resident = a.running() ? a : b;
+    EXPECT_EQ(ended.exitCode(), 0) << ended.output().toStdString();
+    EXPECT_TRUE(resident.waitUntilListening());
+    // The one that ended asked the other for its window.
+    EXPECT_EQ(statusValue(run({"--status"}).out, "window"), "shown");
+    EXPECT_EQ(run({"--quit"}).exitCode, 0);
+    EXPECT_TRUE(resident.waitForEnd());
+}
+
 TEST_F(Commands, WithNoRunningCopyCommandsSaySoAndShowStartsTheProgram) {
     for (const char* option : {"--next", "--pause", "--resume", "--toggle", "--quit", "--status"}) {
         const ProgramRun r = run({option});
