@@ -1,6 +1,7 @@
 #include "app/singlecopy.h"
 
 #include "ui/application.h"
+#include "ui/language.h"
 #include "ui/mainwindow.h"
 
 #include <cstdio>
@@ -65,6 +66,9 @@ CommandService::CommandService(DriftwallApplication& application)
     };
     window.shown = [main] {
         return main->isVisible();
+    };
+    window.text = [main](int slot) {
+        return main->Language().LangText[size_t(slot)];
     };
     // After the answer has gone out: the close runs the program's normal end.
     window.quit = [main] {

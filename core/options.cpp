@@ -8,6 +8,8 @@
 #include "platform/system.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -56,6 +58,44 @@ void copyTreeInto(const QString& from, const QString& to) {
     }
 }
 
+// The files of an installed data tree, relative, in a fixed order.
+QStringList installedFiles(const QString& from) {
+    QStringList files;
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(from.size() + 1);
+    files.sort();
+    return files;
+}
+
+// Changes whenever a package installs other data: names, sizes and times of the installed files.
+QByteArray stampOf(const QString& from) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& rel : installedFiles(from)) {
+        const QFileInfo fi(from + '/' + rel);
+        hash.addData(QFile::encodeName(rel) + '\t' + QByteArray::number(fi.size()) + '\t' +
+                     QByteArray::number(fi.lastModified().toMSecsSinceEpoch()) + '\n');
+    }
+    return hash.result().toHex() + '\n';
+}
+
+bool isUsersData(const QString& rel) {
+    const QString top = rel.section('/', 0, 0);
+    return top == QLatin1String("imgLists") || top == QLatin1String("advThemes");
+}
+
+void updateProgramFiles(const QString& from, const QString& to) {
+    for (const QString& rel : installedFiles(from)) {
+        if (isUsersData(rel))
+            continue;
+        const QString src = from + '/' + rel, dst = to + '/' + rel;
+        if (FileExists(dst) && ReadWholeFile(dst) == ReadWholeFile(src))
+            continue;
+        ForceDirectories(ExtractFileDir(dst));
+        CopyFileReplacing(src, dst);
+    }
+}
+
 } // namespace
 
 QString InstalledDataDir(const QString& executableDir) {
@@ -75,13 +115,25 @@ QString UserDataDir() {
 }
 
 void FillFromInstalledData(const QString& from, const QString& to) {
-    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+    const QByteArray stamp = stampOf(from);
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        const QString stampFile = to + '/' + kInstalledDataStamp;
+        if (FileExists(stampFile) && ReadWholeFile(stampFile) == stamp)
+            return;
+        try {
+            updateProgramFiles(from, to);
+            WriteFileAtomic(stampFile, stamp);
+        } catch (const Error& e) {
+            raise(QString("Cannot bring the folder %1 up to date from %2: %3").arg(to, from, e.text()));
+        }
         return;
+    }
     // Copied beside the target and renamed into place, so the folder is there whole or not at all.
     const QString staging = QString("%1.new-%2").arg(to).arg(QCoreApplication::applicationPid());
     QDir(staging).removeRecursively();
     try {
         copyTreeInto(from, staging);
+        WriteFileAtomic(staging + '/' + kInstalledDataStamp, stamp);
         if (!RenameNoReplace(staging, to))
             raise(QString("Cannot rename %1 to %2: %3").arg(staging, to, systemErrorText(errno)));
     } catch (const Error& e) {

@@ -61,8 +61,13 @@ QString InstalledDataDir(const QString& executableDir);
 // $XDG_DATA_HOME/driftwall (default ~/.local/share/driftwall): the installed program's own folder.
 QString UserDataDir();
 // At the first start of an installed program: `to` is made as a copy of `from`, complete or not at
-// all (so a start broken off half-way is tried again). An existing `to` is left as it is. Throws Error.
+// all (so a start broken off half-way is tried again). Later starts leave it as it is, unless the
+// installed data has changed since (a new version): then the program's own files (languages,
+// components, links, everything but imgLists and advThemes) are brought up to date, while the
+// user's lists, pictures and themes stay as they are. Throws Error.
 void FillFromInstalledData(const QString& from, const QString& to);
+// The name of the file in the user's folder that remembers which installed data it was made from.
+inline constexpr const char* kInstalledDataStamp = ".installed-data";
 
 // Splits the stored decimal form into six digits, least significant first, and back.
 std::array<std::uint8_t, 6> DisplayDigitsFromInt(std::int32_t value);

@@ -147,21 +147,46 @@ CommandReply TRemoteControl::run(Command command) {
     return {2, QStringLiteral("This command is not for the running copy.\n"), false};
 }
 
+const char* TRemoteControl::EnglishText(int slot) {
+    switch (slot) {
+    case TextChangingOn:
+        return "Changing is on.";
+    case TextChangingOff:
+        return "Changing is off.";
+    case TextAlreadyOn:
+        return "Changing is on already.";
+    case TextAlreadyOff:
+        return "Changing is off already.";
+    case TextOffNothingChanged:
+        return "Changing is off; nothing was changed (--resume switches it on).";
+    case TextNoThemes:
+        return "There are no themes to change to.";
+    case TextNoLists:
+        return "There are no image lists to change to.";
+    default:
+        return "";
+    }
+}
+
+QString TRemoteControl::text(int slot) const {
+    const QString t = window_.text ? window_.text(slot) : QString();
+    return (t.isEmpty() ? QString::fromUtf8(EnglishText(slot)) : t) + '\n';
+}
+
 CommandReply TRemoteControl::switchTo(bool on) {
     if (Options.Enabled == on)
-        return {0, QString("Changing is %1 already.\n").arg(yesNo(on)), false};
+        return {0, text(on ? TextAlreadyOn : TextAlreadyOff), false};
     // The on/off button: switching off puts back the desktop of the program's start.
     scheduler_.tbbOnOffClick();
-    return {0, QString("Changing is %1.\n").arg(yesNo(Options.Enabled)), false};
+    return {0, text(Options.Enabled ? TextChangingOn : TextChangingOff), false};
 }
 
 CommandReply TRemoteControl::next() {
     if (!Options.Enabled)
-        return {1, QStringLiteral("Changing is off; nothing was changed (--resume switches it on).\n"),
-                false};
+        return {1, text(TextOffNothingChanged), false};
     if (Options.state == ThemeMode) {
         if (scheduler_.themes().count() == 0)
-            return {1, QStringLiteral("There are no themes to change to.\n"), false};
+            return {1, text(TextNoThemes), false};
         scheduler_.ChooseNextTheme();
         // The next timer change comes a whole interval after this one.
         scheduler_.themeTimer().restart();
@@ -169,7 +194,7 @@ CommandReply TRemoteControl::next() {
         return {0, "theme: " + cadvTheme + '\n', false};
     }
     if (scheduler_.lists().count() == 0)
-        return {1, QStringLiteral("There are no image lists to change to.\n"), false};
+        return {1, text(TextNoLists), false};
     scheduler_.ChooseNextPicture();
     scheduler_.pictureTimer().restart();
     SetWallpaperFromPicture(cImg);

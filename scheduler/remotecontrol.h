@@ -41,7 +41,22 @@ public:
         std::function<void()> show; // as a click on the tray icon
         std::function<void()> quit; // as the menu's Exit; may return before the program has ended
         std::function<bool()> shown;
+        // LangText of the current language; an empty text falls back to the English one.
+        std::function<QString(int slot)> text;
     };
+
+    // The slots of the texts the commands answer with.
+    enum TextSlot {
+        TextChangingOn = 390,
+        TextChangingOff,
+        TextAlreadyOn,
+        TextAlreadyOff,
+        TextOffNothingChanged,
+        TextNoThemes,
+        TextNoLists,
+        TextLast = TextNoLists
+    };
+    static const char* EnglishText(int slot);
 
     TRemoteControl(TChangeScheduler& scheduler, Window window);
 
@@ -53,6 +68,7 @@ public:
 private:
     CommandReply next();
     CommandReply switchTo(bool on);
+    QString text(int slot) const;
 
     TChangeScheduler& scheduler_;
     Window window_;

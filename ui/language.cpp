@@ -64,6 +64,8 @@ std::vector<TLanguage::Key> buildKeys() {
     range(k, "ABOUT_WINDOW", "s", 0, 2, 153);
     range(k, "PAGE_EDITOR", "caption", 0, 12, 168);
     range(k, "IMAGE_LIST_COMMANDS", "t", 0, 6, 300);
+    // Answers of the running program to a command line.
+    range(k, "COMMAND_LINE", "answer", 0, 6, 390);
     return k;
 }
 

@@ -12,9 +12,12 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -122,7 +125,15 @@ TEST_F(Commands, NextChangesTheWallpaperToTheNextPictureAndRestartsTheTimer) {
 }
 
 TEST_F(Commands, PauseResumeAndToggleSwitchChangingAndQuitSavesTheState) {
+    {
+        // Answers come in the user's language.
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeString("LanguageFileName", env.home() + "/Languages/deutsch.lng");
+        k->close();
+    }
     auto copy = start();
+    EXPECT_EQ(run({"--pause"}).out, "Der Wechsel ist ausgeschaltet.\n");
+    EXPECT_EQ(run({"--resume"}).out, "Der Wechsel ist eingeschaltet.\n");
     struct Step {
         const char* option;
         int exitCode;
@@ -164,6 +175,19 @@ TEST_F(Commands, ASecondStartBringsTheWindowForwardAndEnds) {
     EXPECT_EQ(run({"--show"}).exitCode, 0);
     EXPECT_EQ(statusValue(run({"--status"}).out, "window"), "shown");
     EXPECT_TRUE(copy->running());
+}
+
+TEST_F(Commands, OfTwoStartsAtOnceOnlyOneStaysAndTheOtherEndsWell) {
+    RunningCopy a(env, program), b(env, program);
+    ASSERT_TRUE(WaitFor([&] { return !a.running() || !b.running(); }, 30000));
+    RunningCopy& ended = a.running() ? b : a;
+    RunningCopy& resident = a.running() ? a : b;
+    EXPECT_EQ(ended.exitCode(), 0) << ended.output().toStdString();
+    EXPECT_TRUE(resident.waitUntilListening());
+    // The one that ended asked the other for its window.
+    EXPECT_EQ(statusValue(run({"--status"}).out, "window"), "shown");
+    EXPECT_EQ(run({"--quit"}).exitCode, 0);
+    EXPECT_TRUE(resident.waitForEnd());
 }
 
 TEST_F(Commands, WithNoRunningCopyCommandsSaySoAndShowStartsTheProgram) {
@@ -276,4 +300,101 @@ TEST_F(Commands, AnotherUsersCommandsAreRefused) {
     ::chmod(QFile::encodeName(env.root()).constData(), 0700);
     // The copy still serves its own user.
     EXPECT_EQ(statusValue(run({"--status"}).out, "changing"), "on");
+}
+
+namespace {
+
+// A process that holds the lock and serves the socket of `folder` as a running copy would, answering
+// every command with success, and then becomes the user nobody. `chownSocket`: the socket file is
+// nobody's, but the connection carries our credentials (listening began before the change of user);
+// otherwise the file is ours and the connection carries nobody's. Each case meets one check alone.
+pid_t startImpostor(const QString& folder, bool chownSocket) {
+    const passwd* pw = ::getpwnam("nobody");
+    if (!pw)
+        return -1;
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const QByteArray lockPath = QFile::encodeName(folder + "/lock");
+    const QByteArray socketPath = QFile::encodeName(folder + "/socket");
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+            ::_exit(101);
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        ::unlink(socketPath.constData());
+        if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            (chownSocket && ::listen(s, 8) != 0))
+            ::_exit(102);
+        if (chownSocket && ::lchown(socketPath.constData(), uid, gid) != 0)
+            ::_exit(103);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
+            ::_exit(104);
+        // The listener's credentials (those of its listen call) are the ones a connecting peer sees.
+        if (!chownSocket && ::listen(s, 8) != 0)
+            ::_exit(105);
+        (void)!::write(ready[1], "r", 1);
+        ::close(ready[1]);
+        for (;;) {
+            const int c = ::accept(s, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            char buf[256];
+            (void)!::read(c, buf, sizeof buf);
+            const char answer[] = "0\nhijacked\n";
+            (void)!::write(c, answer, sizeof answer - 1);
+            ::close(c);
+        }
+    }
+    ::close(ready[1]);
+    char r = 0;
+    const bool ok = ::read(ready[0], &r, 1) == 1;
+    ::close(ready[0]);
+    if (!ok) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+} // namespace
+
+TEST_F(Commands, ASocketOfAnotherUserGetsNoCommand) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root here";
+    const QString folder = env.runtime() + "/driftwall";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    // The socket file of another user; a socket file of ours served by another user.
+    for (bool chownSocket : {true, false}) {
+        const pid_t impostor = startImpostor(folder, chownSocket);
+        ASSERT_GT(impostor, 0);
+        const ProgramRun r = run({"--status"});
+        ::kill(impostor, SIGKILL);
+        ::waitpid(impostor, nullptr, 0);
+        EXPECT_EQ(r.exitCode, 1) << chownSocket;
+        EXPECT_FALSE(r.out.contains("hijacked")) << chownSocket;
+        EXPECT_TRUE(r.err.contains("another user")) << chownSocket << r.err.toStdString();
+    }
+    // A runtime folder that belongs to another user is not used at all.
+    const passwd* pw = ::getpwnam("nobody");
+    ASSERT_TRUE(pw);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), pw->pw_uid, pw->pw_gid), 0);
+    const ProgramRun r = run({"--status"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("another user")) << r.err.toStdString();
+    // Nor does a start become the running copy there.
+    const ProgramRun start = run({});
+    EXPECT_NE(start.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/socket"));
 }

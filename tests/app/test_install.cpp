@@ -128,3 +128,34 @@ TEST_F(Install, TheInstalledProgramMakesItsFolderInTheUsersDataFolderAtItsFirstS
         ASSERT_TRUE(copy.waitForEnd());
     }
 }
+
+TEST_F(Install, TheDebianPackageNamesItsLibrariesAndHoldsTheInstalledLayout) {
+    const QString out = env.path("package");
+    const ProgramRun r =
+        RunProgram(DW_CPACK_COMMAND, {"-G", "DEB", "--config", DW_BINARY_DIR "/CPackConfig.cmake", "-B", out},
+                   QProcessEnvironment::systemEnvironment(), 300000);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QStringList debs = QDir(out).entryList({"driftwall_*.deb"}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << r.out.toStdString();
+    const QString deb = out + '/' + debs.first();
+
+    // The dependencies are what dpkg-shlibdeps found in the program, with their versions.
+    const ProgramRun depends = validate("dpkg-deb", {"-f", deb, "Depends"});
+    for (const char* lib :
+         {"libc6 (>=", "libqt6core6 (>=", "libqt6widgets6 (>=", "libzip4 (>=", "libjpeg62-turbo (>="})
+        EXPECT_TRUE(depends.out.contains(lib)) << lib << ": " << depends.out.toStdString();
+    EXPECT_EQ(validate("dpkg-deb", {"-f", deb, "Package"}).out.trimmed(), "driftwall");
+
+    // Unpacked, it is the installed layout below /usr, and its program runs from there.
+    const QString root = env.path("unpacked");
+    ASSERT_EQ(validate("dpkg-deb", {"-x", deb, root}).exitCode, 0);
+    for (const char* f :
+         {"usr/bin/driftwall", "usr/share/driftwall/Languages/english.lng",
+          "usr/share/applications/com.quorvane.Driftwall.desktop",
+          "usr/share/metainfo/com.quorvane.Driftwall.metainfo.xml", "usr/share/man/man1/driftwall.1",
+          "usr/share/icons/hicolor/48x48/apps/driftwall.png"})
+        EXPECT_TRUE(QFileInfo(root + '/' + f).isFile()) << f;
+    const ProgramRun v = RunProgram(root + "/usr/bin/driftwall", {"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_TRUE(v.out.startsWith("Driftwall ")) << v.out.toStdString();
+}

@@ -313,6 +313,41 @@ TEST_F(EnvTest, TheFirstStartCopiesTheInstalledDataWholeAndLaterStartsLeaveItAlo
     EXPECT_FALSE(env.exists("data/driftwall/imgLists/abstract/abs001.jpg"));
 }
 
+TEST_F(EnvTest, ANewVersionOfTheInstalledDataUpdatesTheProgramsFilesAndNotTheUsers) {
+    env.write("share/driftwall/Languages/english.lng", "old");
+    env.write("share/driftwall/components.reg", "old");
+    env.write("share/driftwall/imgLists/abstract/abs001.jpg", "old picture");
+    env.write("share/driftwall/imgLists/abstract/abs002.jpg", "old picture");
+    const QString to = env.path("data/driftwall");
+    FillFromInstalledData(env.path("share/driftwall"), to);
+    // The user's own changes between the versions.
+    env.write("data/driftwall/Languages/mine.lng", "mine");
+    env.write("data/driftwall/imgLists/abstract/abs001.jpg", "edited picture");
+    QFile::remove(to + "/imgLists/abstract/abs002.jpg");
+    env.write("data/driftwall/imgLists/abstract.lst", "a list");
+
+    // The package is upgraded.
+    env.write("share/driftwall/Languages/english.lng", "new, with more texts");
+    env.write("share/driftwall/Languages/help/english.html", "new help");
+    env.write("share/driftwall/components.reg", "new");
+    env.write("share/driftwall/imgLists/abstract/abs001.jpg", "new picture");
+    env.write("share/driftwall/advThemes/new.vlq", "new theme");
+    FillFromInstalledData(env.path("share/driftwall"), to);
+    EXPECT_EQ(env.read("data/driftwall/Languages/english.lng"), "new, with more texts");
+    EXPECT_EQ(env.read("data/driftwall/Languages/help/english.html"), "new help");
+    EXPECT_EQ(env.read("data/driftwall/components.reg"), "new");
+    EXPECT_EQ(env.read("data/driftwall/Languages/mine.lng"), "mine");
+    EXPECT_EQ(env.read("data/driftwall/imgLists/abstract/abs001.jpg"), "edited picture");
+    EXPECT_FALSE(env.exists("data/driftwall/imgLists/abstract/abs002.jpg"));
+    EXPECT_EQ(env.read("data/driftwall/imgLists/abstract.lst"), "a list");
+    EXPECT_FALSE(env.exists("data/driftwall/advThemes/new.vlq"));
+
+    // Until the next version, an edit of a program file is left alone.
+    env.write("data/driftwall/Languages/english.lng", "edited");
+    FillFromInstalledData(env.path("share/driftwall"), to);
+    EXPECT_EQ(env.read("data/driftwall/Languages/english.lng"), "edited");
+}
+
 TEST_F(EnvTest, AFirstStartThatCannotCopyLeavesNothingHalfMade) {
     env.write("share/driftwall/links.ini", "");
     env.write("share/driftwall/imgLists/abstract/abs001.jpg", QByteArray(64 * 1024, 'j'));

@@ -79,6 +79,7 @@ constexpr KeyRun kKeys[] = {
     {"ABOUT_WINDOW", "s", 0, 2, ""},
     {"PAGE_EDITOR", "caption", 0, 12, ""},
     {"IMAGE_LIST_COMMANDS", "t", 0, 6, ""},
+    {"COMMAND_LINE", "answer", 0, 6, ""},
 };
 
 using Names = std::set<std::string>;

@@ -505,3 +505,17 @@ TEST_F(SchedulerTest, StatusTellsTheNextChangeOnlyWhenATimerWillMakeOne) {
     EXPECT_EQ(control.runWord("reboot").exitCode, 2);
     EXPECT_EQ(control.runWord("").exitCode, 2);
 }
+
+TEST_F(SchedulerTest, CommandAnswersComeInTheCurrentLanguage) {
+    TRemoteControl::Window window;
+    window.text = [](int slot) {
+        return slot == TRemoteControl::TextChangingOff ? QString("Wechsel aus.") : QString();
+    };
+    TRemoteControl control(s, window);
+    Options.state = ImageListMode;
+    EXPECT_EQ(control.run(Command::Pause).text, "Wechsel aus.\n");
+    // A text the language file lacks is said in English.
+    EXPECT_EQ(control.run(Command::Pause).text, "Changing is off already.\n");
+    EXPECT_EQ(control.run(Command::Next).text,
+              "Changing is off; nothing was changed (--resume switches it on).\n");
+}

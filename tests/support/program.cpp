@@ -83,6 +83,10 @@ RunningCopy::~RunningCopy() {
     }
 }
 
+bool RunningCopy::running() {
+    return process_.state() != QProcess::NotRunning && !process_.waitForFinished(0);
+}
+
 QString RunningCopy::socketPath() const {
     return environment_.value("XDG_RUNTIME_DIR", env_.runtime()) + "/driftwall/socket";
 }

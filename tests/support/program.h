@@ -41,7 +41,8 @@ public:
     // Runs the program again with `arguments`, as a user's second start or command.
     ProgramRun command(const QStringList& arguments);
     bool waitForEnd(int ms = 30000);
-    bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Notices an end at once, without an event loop.
+    bool running();
     int exitCode() const { return process_.exitCode(); }
     QString output();
     QProcess& process() { return process_; }

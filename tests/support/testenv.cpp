@@ -26,7 +26,8 @@ TestEnv::TestEnv() {
     setEnv("XDG_CONFIG_HOME", root() + "/config");
     // A program started by the test finds only a running copy of this test.
     QDir().mkpath(runtime());
-    QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setEnv("XDG_RUNTIME_DIR", runtime());
     setEnv("XDG_DATA_HOME", dataHome());
     setEnv("HOME", root() + "/userhome");
