@@ -108,7 +108,8 @@ TEST_F(Commands, NextChangesTheWallpaperToTheNextPictureAndRestartsTheTimer) {
     EXPECT_EQ(statusValue(s.out, "mode"), "image lists");
     EXPECT_EQ(statusValue(s.out, "list"), list);
     EXPECT_EQ(statusValue(s.out, "picture"), picture(3));
-    EXPECT_EQ(statusValue(s.out, "window"), "hidden");
+    // Headless there is no tray, so a later start shows the window rather than hide it out of reach.
+    EXPECT_EQ(statusValue(s.out, "window"), "shown");
     // An hour's interval (a coarse timer may fire up to 5 % late).
     const QString next = statusValue(s.out, "next change in");
     ASSERT_TRUE(next.endsWith(" s")) << next.toStdString();
@@ -166,8 +167,9 @@ TEST_F(Commands, PauseResumeAndToggleSwitchChangingAndQuitSavesTheState) {
 }
 
 TEST_F(Commands, ASecondStartBringsTheWindowForwardAndEnds) {
+    // Headless there is no tray, so the window is shown from the start; the hidden copy brought
+    // forward is tried on a real X server with a tray.
     auto copy = start();
-    EXPECT_EQ(statusValue(run({"--status"}).out, "window"), "hidden");
     const ProgramRun second = run({});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(statusValue(run({"--status"}).out, "window"), "shown");
@@ -184,7 +186,6 @@ TEST_F(Commands, OfTwoStartsAtOnceOnlyOneStaysAndTheOtherEndsWell) {
     RunningCopy& resident = a.running() ? a : b;
     EXPECT_EQ(ended.exitCode(), 0) << ended.output().toStdString();
     EXPECT_TRUE(resident.waitUntilListening());
-    // The one that ended asked the other for its window.
     EXPECT_EQ(statusValue(run({"--status"}).out, "window"), "shown");
     EXPECT_EQ(run({"--quit"}).exitCode, 0);
     EXPECT_TRUE(resident.waitForEnd());

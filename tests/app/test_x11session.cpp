@@ -272,6 +272,12 @@ TEST_F(X11Session, ATrayThatStartsLaterGetsTheIconAndALaterStartWithATrayStaysHi
     ASSERT_TRUE(waitFor([&] { return iconDocked(); }))
         << QString::fromLocal8Bit(again->readAll()).toStdString();
     EXPECT_FALSE(mainWindowShown());
+    // A second start brings the hidden copy's window forward and ends; the first copy stays.
+    auto second = startDriftwall();
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0) << QString::fromLocal8Bit(second->readAll()).toStdString();
+    EXPECT_TRUE(waitFor([&] { return mainWindowShown(); }));
+    EXPECT_EQ(again->state(), QProcess::Running);
     EXPECT_EQ(endWith(*again, SIGTERM), 0);
     tray->kill();
     tray->waitForFinished(10000);
