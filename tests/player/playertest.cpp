@@ -1,0 +1,57 @@
+#include "tests/player/playertest.h"
+
+#include "player/webengine.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace dw::test {
+
+QString StagedRuffle() {
+    const QString stage = qEnvironmentVariable("DRIFTWALL_STAGE");
+    return IsRuffleFolder(stage + "/ruffle") ? stage + "/ruffle" : QString();
+}
+
+QString WebEngineSkipReason() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "the web engine's prebuilt Chromium does not run inside an AddressSanitizer process "
+           "(its allocator and sandbox clash with the sanitizer's); the player is tested in the normal build";
+#else
+    if (StagedRuffle().isEmpty())
+        return "Ruffle is not installed in the build (scripts/deps.sh fetches it)";
+    return QString();
+#endif
+}
+
+bool SameColour(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QImage WaitForPicture(const std::function<QImage()>& grab, const std::function<bool(const QImage&)>& ok,
+                      bool* reached, int ms) {
+    QDeadlineTimer deadline(ms);
+    QImage img;
+    for (;;) {
+        img = grab();
+        if (!img.isNull() && ok(img)) {
+            *reached = true;
+            return img;
+        }
+        if (deadline.hasExpired()) {
+            *reached = false;
+            return img;
+        }
+        QTest::qWait(50);
+    }
+}
+
+SwfMovie QuarterMovie(QColor background, QColor box, QSize stage) {
+    SwfMovie m;
+    m.stage = stage;
+    m.background = background;
+    m.boxes.push_back({QRect(0, 0, stage.width() / 2, stage.height() / 2), box});
+    return m;
+}
+
+} // namespace dw::test
