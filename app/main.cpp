@@ -1,3 +1,4 @@
+#include "player/webengine.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/style.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    dw::PrepareWebEngine();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     dw::ApplyDriftwallStyle(app);

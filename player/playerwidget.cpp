@@ -2,8 +2,8 @@
 
 #include "player/themepage.h"
 
-#include <QFile>
 #include <QColor>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QVBoxLayout>

@@ -2,13 +2,13 @@
 
 #include "player/webengine.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QColor>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
@@ -65,7 +65,7 @@ QString ruffleScriptSource(const QString& folder, const QString& quality) {
     }
     QJsonObject config{
         {"publicPath", QUrl::fromLocalFile(folder + '/').toString()},
-        {"autoplay", "off"},
+        {"autoplay", "on"},
         {"unmuteOverlay", "hidden"},
         {"splashScreen", false},
         {"allowNetworking", "none"},
@@ -79,6 +79,10 @@ QString ruffleScriptSource(const QString& folder, const QString& quality) {
     };
     if (!quality.isEmpty())
         config.insert("quality", RuffleQuality(quality));
+    // Without a GPU both of Ruffle's WebGL renderers fail after a costly try; its canvas is the
+    // one that works.
+    if (!HasRenderGpu())
+        config.insert("preferredRenderer", "canvas");
     return "window.RufflePlayer = window.RufflePlayer || {};\nwindow.RufflePlayer.config = " +
            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)) + ";\n" + kQualityFix +
            QString::fromUtf8(*it);
@@ -186,7 +190,8 @@ ThemePage::ThemePage(const QStringList& allowed, const QString& quality, QObject
     connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest r) { r.reject(); });
     connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [](QWebEngineRegisterProtocolHandlerRequest r) { r.reject(); });
-    connect(this, &QWebEnginePage::fullScreenRequested, this, [](QWebEngineFullScreenRequest r) { r.reject(); });
+    connect(this, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest r) { r.reject(); });
     connect(this, &QWebEnginePage::selectClientCertificate, this,
             [](QWebEngineClientCertificateSelection c) { c.selectNone(); });
 }
@@ -196,9 +201,10 @@ void ThemePage::setPaused(bool paused) {
         return;
     paused_ = paused;
     const char* call = paused ? "pause" : "play";
-    const QString js = QString("document.querySelectorAll('ruffle-player, ruffle-object, ruffle-embed')"
-                               ".forEach(function (p) { try { (p.ruffle ? p.ruffle() : p).%1(); } catch (e) {} });")
-                           .arg(call);
+    const QString js =
+        QString("document.querySelectorAll('ruffle-player, ruffle-object, ruffle-embed')"
+                ".forEach(function (p) { try { (p.ruffle ? p.ruffle() : p).%1(); } catch (e) {} });")
+            .arg(call);
     if (paused) {
         runJavaScript(js);
         if (!isVisible())
@@ -231,6 +237,7 @@ bool ThemePage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QS
     return false;
 }
 
-void ThemePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) {}
+void ThemePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) {
+}
 
 } // namespace dw

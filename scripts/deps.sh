@@ -8,9 +8,9 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool
     libjpeg-dev
     libgtest-dev googletest
-    xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
+    xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer
     fonts-dejavu-core
-    qt6-webengine-dev
+    qt6-webengine-dev libxcb1-dev
 )
 # npm fetches Ruffle; a Node.js installed some other way brings its own npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

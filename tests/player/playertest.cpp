@@ -3,6 +3,8 @@
 #include "player/webengine.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 namespace dw::test {
@@ -44,6 +46,26 @@ QImage WaitForPicture(const std::function<QImage()>& grab, const std::function<b
         }
         QTest::qWait(50);
     }
+}
+
+QString WriteMoviePage(const QString& folder, const SwfMovie& m, const QByteArray& pageBackground) {
+    QDir().mkpath(folder);
+    QFile swf(folder + "/movie.swf");
+    if (!swf.open(QIODevice::WriteOnly) || swf.write(m.bytes()) < 0)
+        return QString();
+    swf.close();
+    const QByteArray html =
+        "<html><head><style>html,body{margin:0;padding:0;height:100%;overflow:hidden;background:" +
+        pageBackground +
+        "}</style></head><body>\r\n"
+        "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" WIDTH=\"100%\" HEIGHT=\"100%\">\r\n"
+        "<param name=movie value=\"movie.swf\">\r\n<param name=quality value=high>\r\n"
+        "<embed src=\"movie.swf\" quality=high type=\"application/x-shockwave-flash\" width=\"100%\" "
+        "height=\"100%\"></embed></object>\r\n</body></html>\r\n";
+    QFile page(folder + "/index.htm");
+    if (!page.open(QIODevice::WriteOnly) || page.write(html) < 0)
+        return QString();
+    return page.fileName();
 }
 
 SwfMovie QuarterMovie(QColor background, QColor box, QSize stage) {

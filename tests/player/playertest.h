@@ -32,6 +32,12 @@ bool SameColour(QColor a, QColor b, int tolerance = 24);
 QImage WaitForPicture(const std::function<QImage()>& grab, const std::function<bool(const QImage&)>& ok,
                       bool* reached, int ms = 30000);
 
+// Writes `m` as movie.swf and a start page index.htm that shows it with the classic Flash markup
+// (object and embed) filling the page, as theme packages carry it, into `folder`; returns the
+// page's path.
+QString WriteMoviePage(const QString& folder, const SwfMovie& m,
+                       const QByteArray& pageBackground = "#000000");
+
 // A movie of one colour with a box of another in its top left quarter.
 SwfMovie QuarterMovie(QColor background, QColor box, QSize stage = {400, 300});
 

@@ -86,12 +86,13 @@ TEST_F(PlayerWidgetTest, QualityIsKeptAsGivenAndThePageGetsRufflesWord) {
     // What Ruffle was told: the quality of the movie's markup and of its configuration.
     QString quality;
     bool done = false;
-    player->page()->runJavaScript("var e = document.querySelector('embed, ruffle-embed');"
-                                  "(e ? e.getAttribute('quality') : '?') + ' ' + window.RufflePlayer.config.quality",
-                                  [&](const QVariant& v) {
-                                      quality = v.toString();
-                                      done = true;
-                                  });
+    player->page()->runJavaScript(
+        "var e = document.querySelector('embed, ruffle-embed');"
+        "(e ? e.getAttribute('quality') : '?') + ' ' + window.RufflePlayer.config.quality",
+        [&](const QVariant& v) {
+            quality = v.toString();
+            done = true;
+        });
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     EXPECT_EQ(quality, "low low");
     EXPECT_TRUE(shows(QColor(200, 30, 30), QColor(20, 40, 220)));

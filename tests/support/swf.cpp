@@ -15,7 +15,9 @@ public:
                 flush();
         }
     }
-    void putSigned(qint32 value, int n) { put(quint32(value) & ((n == 32) ? 0xffffffffu : ((1u << n) - 1)), n); }
+    void putSigned(qint32 value, int n) {
+        put(quint32(value) & ((n == 32) ? 0xffffffffu : ((1u << n) - 1)), n);
+    }
     QByteArray take() {
         if (used_)
             put(0, 8 - used_);
@@ -78,7 +80,7 @@ QByteArray rgb(const QColor& c) {
 QByteArray defineBox(quint16 id, qint32 w, qint32 h, const QColor& color) {
     QByteArray body = u16(id) + rect(0, w, 0, h);
     body += QByteArray("\x01\x00", 2) + rgb(color); // one solid fill style
-    body += char(0);                           // no line styles
+    body += char(0);                                // no line styles
     Bits b;
     b.put(1, 4); // fill index bits
     b.put(0, 4); // line index bits
