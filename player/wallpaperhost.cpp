@@ -8,6 +8,7 @@
 #include "themes/advThemesUnit.h"
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -22,6 +23,8 @@
 namespace dw {
 
 namespace {
+
+constexpr int kReadyTimeoutMs = 10000;
 
 // A desktop-type window with the page's views stacked inside it. The views are its children, so
 // the native window (and the type set on it) stays when a page is replaced.
@@ -210,27 +213,74 @@ void WallpaperHost::loadInto(Screen& s) {
     view->show();
     Screen* sp = &s;
     connect(page, &QWebEnginePage::loadFinished, this, [this, sp, view](bool) {
-        if (sp->incoming == view) {
-            dropView(std::exchange(sp->view, view));
-            sp->incoming = nullptr;
-            view->raise();
-        } else if (sp->view != view) {
-            return;
-        }
-        sp->loaded = true;
-        sp->paused = false;
-        updatePause();
-        const bool all = std::all_of(screens_.begin(), screens_.end(), [](const std::unique_ptr<Screen>& x) {
-            return x->loaded && !x->incoming;
-        });
-        if (all)
-            emit pageShown();
+        if (sp->incoming == view || sp->view == view)
+            whenPainted(view, [this, sp, view] { pageReady(*sp, view); });
     });
     page->load(QUrl::fromLocalFile(page_));
     if (!s.window->isVisible()) {
         s.window->show();
         x11::Lower(s.window.get());
     }
+}
+
+void WallpaperHost::whenPainted(QWebEngineView* view, std::function<void()> then) {
+    // Every movie of the page loaded and two frames drawn since: what the page shows now is the
+    // theme, not its empty stage. A page whose movies never load is shown after a while all the same.
+    static const QString probe = QStringLiteral(R"JS(
+(function () {
+  if (window.__dwPainted) return true;
+  var players = document.querySelectorAll('ruffle-player, ruffle-object, ruffle-embed');
+  var flash = document.querySelector('object, embed');
+  if (document.readyState !== 'complete' || (flash && !players.length)) return false;
+  for (var i = 0; i < players.length; ++i)
+    if (players[i].readyState !== 2) return false;
+  if (!window.__dwPainting) {
+    window.__dwPainting = true;
+    requestAnimationFrame(function () { requestAnimationFrame(function () { window.__dwPainted = true; }); });
+  }
+  return false;
+})())JS");
+    auto* timer = new QTimer(view);
+    timer->setInterval(40);
+    auto deadline = std::make_shared<QDeadlineTimer>(kReadyTimeoutMs);
+    auto asked = std::make_shared<bool>(false);
+    connect(timer, &QTimer::timeout, view, [view, timer, deadline, asked, then] {
+        if (deadline->hasExpired()) {
+            timer->deleteLater();
+            then();
+            return;
+        }
+        if (*asked)
+            return;
+        *asked = true;
+        QPointer<QTimer> t(timer);
+        view->page()->runJavaScript(probe, [t, asked, then](const QVariant& ready) {
+            *asked = false;
+            if (!t || !ready.toBool())
+                return;
+            t->deleteLater();
+            t->stop();
+            then();
+        });
+    });
+    timer->start();
+}
+
+void WallpaperHost::pageReady(Screen& s, QWebEngineView* view) {
+    if (s.incoming == view) {
+        view->raise();
+        dropView(std::exchange(s.view, view));
+        s.incoming = nullptr;
+    } else if (s.view != view) {
+        return;
+    }
+    s.loaded = true;
+    s.paused = false;
+    updatePause();
+    const bool all = std::all_of(screens_.begin(), screens_.end(),
+                                 [](const std::unique_ptr<Screen>& x) { return x->loaded && !x->incoming; });
+    if (all)
+        emit pageShown();
 }
 
 void WallpaperHost::setLocked(bool locked) {

@@ -66,6 +66,8 @@ private:
     void syncScreens(bool loadNew);
     void loadInto(Screen& s);
     void updatePause();
+    void whenPainted(QWebEngineView* view, std::function<void()> then);
+    void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
     QStringList allowedFolders() const;
 
