@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <zip.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -212,4 +214,90 @@ TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
     QTRY_VERIFY_WITH_TIMEOUT(!host->pausedOn(0) && !host->pausedOn(1), 20000);
     // Playing again: the movie is still on the screen.
     EXPECT_TRUE(screenShows(screenCentres(), kRed));
+}
+
+namespace {
+
+// A copy of the installation, so that the run keeps its files in the test's own folder.
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    QDir().mkpath(to);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(dst);
+        else
+            QFile::copy(src, dst);
+    }
+}
+
+// A theme package as the builder writes it, flat: theme.cfg, the start page and its movie.
+void writePackage(const QString& path, const QString& folder) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    std::vector<QByteArray> keep;
+    auto add = [&](const char* name, QByteArray bytes) {
+        keep.push_back(std::move(bytes));
+        zip_source_t* s = zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+        zip_file_add(z, name, s, ZIP_FL_OVERWRITE);
+    };
+    add("theme.cfg", "[Name]\r\nThemeName=Red\r\n[Style]\r\nindex=0\r\n[Files]\r\nstartup=\\index.htm\r\n");
+    for (const char* f : {"index.htm", "movie.swf"}) {
+        QFile in(folder + '/' + f);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        add(f, in.readAll());
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+} // namespace
+
+TEST_F(WallpaperHostTest, TheFirstStartWithAnInstalledThemePlaysItOnTheDesktop) {
+    host.reset(); // the program has its own
+    const QString stage = qEnvironmentVariable("DRIFTWALL_STAGE");
+    if (!QFile::exists(stage + "/driftwall"))
+        GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
+    QDir(env.home()).removeRecursively();
+    copyTree(stage, env.home());
+
+    SwfMovie m;
+    m.stage = {1280, 720};
+    m.background = kRed;
+    m.boxes.push_back({QRect(0, 0, 320, 360), kGreen});
+    writePackage(env.home() + "/advThemes/red.vlq", QFileInfo(WriteMoviePage(env.path("src"), m)).path());
+    // Default settings, with the installed theme as the current one.
+    env.write("registry/HKLM.reg",
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvane\\Driftwall\\Options]\r\n\"cadvTheme\"=\"" +
+                  QFile::encodeName(env.home() + "/advThemes/red.vlq") + "\"\r\n");
+    const QString runtime = env.path("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("XDG_RUNTIME_DIR", runtime);
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+
+    // Away from the middle, where the program's own first-run windows open.
+    const QList<QPoint> red{{1000, 600}, {1240, 700}, {700, 400}};
+    QImage shot;
+    const bool playing = screenShows(red, kRed, &shot);
+    EXPECT_TRUE(playing) << shot.pixelColor(1000, 600).name().toStdString();
+    EXPECT_TRUE(SameColour(shot.pixelColor(20, 700), kRed) || SameColour(shot.pixelColor(20, 700), kGreen));
+    if (!qEnvironmentVariableIsEmpty("DW_SCREENSHOT"))
+        shot.save(qEnvironmentVariable("DW_SCREENSHOT"));
+    EXPECT_EQ(env.messages(), QStringList()) << "no message on the way";
+
+    ::kill(p.processId(), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+    // The desktop as it was before the program: the root's own background.
+    EXPECT_TRUE(screenShows(red, kRoot));
 }
