@@ -1,10 +1,12 @@
 // A theme's page is outside input: what it may reach, and the still a session without desktop
 // windows gets. Runs under the offscreen platform.
+#include "core/desktop.h"
 #include "platform/desktopobject.h"
 #include "player/themepage.h"
 #include "player/wallpaperhost.h"
 #include "player/webengine.h"
 #include "tests/player/playertest.h"
+#include "themes/advThemesUnit.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -12,6 +14,8 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QWebEngineView>
+
+#include <zip.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -167,4 +171,46 @@ TEST_F(ThemePageTest, WithoutDesktopWindowsTheStillOfThePlayingPageBecomesTheWal
     }
     // Told once, not on every theme.
     EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tshown as a still"}));
+}
+
+TEST_F(ThemePageTest, TheInstalledPlayerIsRegisteredAndTakingItAwayGivesTheError) {
+    // The installation registers the player it ships, as the desktop object.
+    const QString stage = qEnvironmentVariable("DRIFTWALL_STAGE");
+    env.removeComponent(CLSID_ShockwaveFlash);
+    env.removeComponent(CLSID_ActiveDesktop);
+    RegisterShippedComponents(stage);
+    EXPECT_TRUE(IsFlashAvailable());
+    EXPECT_TRUE(IsActiveDesktopAvailable());
+
+    // An installation without the player (its registration taken away with it) has none.
+    QFile reg(stage + "/components.reg");
+    ASSERT_TRUE(reg.open(QIODevice::ReadOnly));
+    QByteArray without = reg.readAll();
+    const int at = without.indexOf("[HKEY_CLASSES_ROOT\\CLSID\\" + CLSID_ShockwaveFlash.toUtf8() + "]");
+    ASSERT_GE(at, 0);
+    without.truncate(at);
+    env.write("bare/components.reg", without);
+    env.reloadRegistry();
+    env.removeComponent(CLSID_ShockwaveFlash);
+    env.removeComponent(CLSID_ActiveDesktop);
+    RegisterShippedComponents(env.path("bare"));
+    EXPECT_FALSE(IsFlashAvailable());
+    EXPECT_TRUE(IsActiveDesktopAvailable());
+
+    WallpaperHost host;
+    SetHtmlWallpaperHost(&host);
+    const QString page = WriteMoviePage(env.path("src"), QuarterMovie(Qt::red, Qt::blue));
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(env.path("red.vlq")).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    const QByteArray cfg = "[Name]\r\nThemeName=Red\r\n[Files]\r\nstartup=\\index.htm\r\n";
+    zip_file_add(z, "theme.cfg", zip_source_buffer(z, cfg.constData(), zip_uint64_t(cfg.size()), 0), 0);
+    zip_file_add(z, "index.htm", zip_source_file(z, QFile::encodeName(page).constData(), 0, -1), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    ActivateTheme(env.path("red.vlq"));
+    ASSERT_FALSE(env.messages().isEmpty());
+    EXPECT_EQ(env.messages().first(),
+              "Velliq 2.00 Error\tError: ActiveDesktop or ShockWave ActiveX not found.");
+    EXPECT_TRUE(host.windows().isEmpty());
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
 }
