@@ -30,6 +30,16 @@ bool SameColour(QColor a, QColor b, int tolerance) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
 QImage WaitForPicture(const std::function<QImage()>& grab, const std::function<bool(const QImage&)>& ok,
                       bool* reached, int ms) {
     QDeadlineTimer deadline(ms);

@@ -27,6 +27,9 @@ QString WebEngineSkipReason();
 // Whether two colours are the same within a small tolerance per channel (scaling, rounding).
 bool SameColour(QColor a, QColor b, int tolerance = 24);
 
+// Serves events until `cond` holds, for at most `ms` milliseconds; whether it came to hold.
+bool WaitUntil(const std::function<bool()>& cond, int ms = 20000);
+
 // Polls `grab` until `ok` holds for the picture it returns, for at most `ms` milliseconds; returns
 // the last picture, and whether it was reached in `reached`.
 QImage WaitForPicture(const std::function<QImage()>& grab, const std::function<bool(const QImage&)>& ok,

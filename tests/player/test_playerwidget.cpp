@@ -93,7 +93,7 @@ TEST_F(PlayerWidgetTest, QualityIsKeptAsGivenAndThePageGetsRufflesWord) {
             quality = v.toString();
             done = true;
         });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return done; }, 10000));
     EXPECT_EQ(quality, "low low");
     EXPECT_TRUE(shows(QColor(200, 30, 30), QColor(20, 40, 220)));
 }

@@ -95,7 +95,7 @@ navigator.mediaDevices.getUserMedia({video: true}).then(function () { done('came
     view.resize(200, 200);
     view.show();
     p->load(QUrl::fromLocalFile(env.path("theme/index.htm")));
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), QString("done"), 30000);
+    ASSERT_TRUE(WaitUntil([&] { return view.title() == "done"; }, 30000)) << view.title().toStdString();
 
     QVariantMap results;
     bool have = false;
@@ -103,7 +103,7 @@ navigator.mediaDevices.getUserMedia({video: true}).then(function () { done('came
         results = v.toMap();
         have = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(have, 10000);
+    ASSERT_TRUE(WaitUntil([&] { return have; }, 10000));
     const QVariantMap expected{
         {"fetch hostname", "refused"},
         {"xhr hostname", "refused"},
@@ -121,7 +121,8 @@ navigator.mediaDevices.getUserMedia({video: true}).then(function () { done('came
         {"camera", "refused"},
     };
     for (auto it = expected.begin(); it != expected.end(); ++it)
-        EXPECT_EQ(results.value(it.key()).toString(), it.value().toString()) << it.key().toStdString();
+        EXPECT_EQ(results.value(it.key()).toString().toStdString(), it.value().toString().toStdString())
+            << it.key().toStdString();
     EXPECT_EQ(connections, 0) << "the loopback server was reached";
 
     // The guard itself, for what a page cannot easily try.

@@ -184,18 +184,18 @@ TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
     big.setWindowTitle("maximised");
     big.setGeometry(QGuiApplication::screens()[1]->geometry().adjusted(50, 50, -50, -50));
     big.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(host->pausedOn(1), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return host->pausedOn(1); }, 20000));
     EXPECT_FALSE(host->pausedOn(0));
     EXPECT_EQ(host->pageOn(1)->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
     EXPECT_EQ(host->pageOn(0)->lifecycleState(), QWebEnginePage::LifecycleState::Active);
 
     big.showNormal();
-    QTRY_VERIFY_WITH_TIMEOUT(!host->pausedOn(1), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return !host->pausedOn(1); }, 20000));
     EXPECT_EQ(host->pageOn(1)->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     big.showFullScreen();
-    QTRY_VERIFY_WITH_TIMEOUT(host->pausedOn(1), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return host->pausedOn(1); }, 20000));
     big.close();
-    QTRY_VERIFY_WITH_TIMEOUT(!host->pausedOn(1), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return !host->pausedOn(1); }, 20000));
 
     // The screen saver's lock, as the desktops announce it on the session bus (sent here by the
     // test in the screen saver's place).
@@ -209,9 +209,9 @@ TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
         bus.send(m);
     };
     announce(true);
-    QTRY_VERIFY_WITH_TIMEOUT(host->pausedOn(0) && host->pausedOn(1), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return host->pausedOn(0) && host->pausedOn(1); }, 20000));
     announce(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!host->pausedOn(0) && !host->pausedOn(1), 20000);
+    ASSERT_TRUE(WaitUntil([&] { return !host->pausedOn(0) && !host->pausedOn(1); }, 20000));
     // Playing again: the movie is still on the screen.
     EXPECT_TRUE(screenShows(screenCentres(), kRed));
 }
