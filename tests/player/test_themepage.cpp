@@ -61,7 +61,7 @@ TEST_F(ThemePageTest, AHostilePageReadsOnlyItsFolderAndReachesNoNetwork) {
     const QString otherUrl = QUrl::fromLocalFile(env.path("other/secret.png")).toString();
     const QString escaped = QUrl::fromLocalFile(env.path("theme")).toString() + "/%2e%2e/other/secret.png";
     const QString page = QString(R"(<html><body><script>
-var results = {}, expected = 14;
+var results = {}, expected = 15;
 function done(k, v) { results[k] = v; if (Object.keys(results).length == expected) document.title = 'done'; }
 function img(k, src) { var i = new Image(); i.onload = function () { done(k, 'loaded'); };
   i.onerror = function () { done(k, 'refused'); }; i.src = src; }
@@ -83,11 +83,25 @@ alert('a dialog that must not block'); done('alert', 'returned');
 var w = window.open('http://%3/popup'); done('popup', w ? 'opened' : 'refused');
 navigator.geolocation.getCurrentPosition(function () { done('geolocation', 'granted'); },
   function () { done('geolocation', 'refused'); });
+(function movie() {
+  var p = document.querySelector('ruffle-embed, ruffle-object, ruffle-player');
+  if (p && p.readyState === 2)
+    requestAnimationFrame(function () { requestAnimationFrame(function () { done('movie', 'played'); }); });
+  else
+    setTimeout(movie, 20);
+})();
 navigator.mediaDevices.getUserMedia({video: true}).then(function () { done('camera', 'granted'); },
   function () { done('camera', 'refused'); });
-</script></body></html>)")
+</script>
+<embed src="movie.swf" type="application/x-shockwave-flash" width="100" height="100"></embed>
+</body></html>)")
                              .arg(otherUrl, escaped, net);
     env.write("theme/index.htm", page.toUtf8());
+    // The movie asks for the network itself: a movie to load, a window and a page to go to.
+    SwfMovie movie = QuarterMovie(Qt::red, Qt::blue);
+    for (const char* target : {"_level1", "_blank", "_self"})
+        movie.getUrls.push_back({QString("http://%1/%2").arg(net, target), target});
+    env.write("theme/movie.swf", movie.bytes());
 
     QWebEngineView view;
     auto* p = new ThemePage({env.path("theme")}, QString(), &view);

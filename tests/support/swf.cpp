@@ -147,6 +147,14 @@ QByteArray SwfMovie::bytes() const {
         tags += defineBox(quint16(i + 1), bx.rect.width() * twips, bx.rect.height() * twips, bx.color);
         tags += placeObject(quint16(i + 1), quint16(i + 1), bx.rect.x() * twips, bx.rect.y() * twips, false);
     }
+    if (!getUrls.isEmpty()) {
+        QByteArray actions;
+        for (const auto& [url, target] : getUrls) {
+            const QByteArray args = url.toUtf8() + '\0' + target.toUtf8() + '\0';
+            actions += char(0x83) + u16(quint16(args.size())) + args; // ActionGetURL
+        }
+        tags += tag(12, actions + '\0'); // DoAction
+    }
     tags += tag(1, {});
     const int frameCount = std::max<int>(1, frames.size());
     for (int f = 1; f < frames.size(); ++f) {

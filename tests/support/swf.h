@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QPair>
 #include <QRect>
+#include <QString>
 #include <QVector>
 
 namespace dw::test {
@@ -21,6 +23,9 @@ struct SwfMovie {
     QVector<Box> boxes;
     // Per frame, the offset (pixels) of the first box; empty: one still frame.
     QVector<QPoint> frames;
+    // getURL calls that the first frame makes, as (url, target): target "_level1" loads a movie,
+    // "_blank" opens a window, "_self" leaves the page.
+    QVector<QPair<QString, QString>> getUrls;
 
     QByteArray bytes() const;
 };
