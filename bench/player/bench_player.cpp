@@ -83,6 +83,7 @@ qint64 pssKb(int pid) {
 
 struct Figures {
     double cpuPercent = 0;
+    double ownCpuPercent = 0; // the program's own process: Qt's compositing and painting
     double pssMb = 0;
     int processes = 0;
 };
@@ -99,12 +100,18 @@ Figures measure(int seconds) {
     serve(seconds * 1000);
     Figures f;
     qint64 ticks = 0;
+    qint64 own = 0;
     for (int p : family()) {
-        ticks += cpuTicks(p) - start.value(p, 0);
+        const qint64 t = cpuTicks(p) - start.value(p, 0);
+        ticks += t;
+        if (p == ::getpid())
+            own = t;
         f.pssMb += pssKb(p) / 1024.0;
         ++f.processes;
     }
-    f.cpuPercent = 100.0 * double(ticks) / double(::sysconf(_SC_CLK_TCK)) / (wall.elapsed() / 1000.0);
+    const double seconds = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
+    f.cpuPercent = 100.0 * double(ticks) / seconds;
+    f.ownCpuPercent = 100.0 * double(own) / seconds;
     return f;
 }
 
@@ -163,10 +170,11 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     ProgramDir = tmp.path();
     const QSize size = QGuiApplication::primaryScreen()->size();
-    std::printf("HTML wallpaper host, %dx%d, Qt Quick backend %s, %d s per figure\n", size.width(),
-                size.height(), qgetenv("QT_QUICK_BACKEND").constData(), seconds);
-    std::printf("%-22s %10s %10s %10s\n", "case", "CPU %core", "PSS MB", "processes");
-    std::printf("%-22s %10s %10.0f %10s\n", "program, no page", "", measure(1).pssMb, "");
+    std::printf("HTML wallpaper host, %dx%d, Qt Quick backend %s, movie quality %s, %d s per figure\n",
+                size.width(), size.height(), qgetenv("QT_QUICK_BACKEND").constData(), quality.constData(),
+                seconds);
+    std::printf("%-24s %10s %12s %10s %10s\n", "case", "CPU %core", "of it Qt's", "PSS MB", "processes");
+    std::printf("%-24s %10s %12s %10.0f %10s\n", "program, no page", "", "", measure(1).pssMb, "");
 
     struct Case {
         const char* name;
@@ -186,8 +194,8 @@ int main(int argc, char** argv) {
             serve(20);
         serve(2000); // past the start-up work of the page
         const Figures f = measure(seconds);
-        std::printf("%-22s %10.1f %10.0f %10d\n", (QString(c.name) + ", shown").toUtf8().constData(),
-                    f.cpuPercent, f.pssMb, f.processes);
+        std::printf("%-24s %10.1f %12.1f %10.0f %10d\n", (QString(c.name) + ", shown").toUtf8().constData(),
+                    f.cpuPercent, f.ownCpuPercent, f.pssMb, f.processes);
         std::fflush(stdout);
 
         QWidget cover;
@@ -198,8 +206,9 @@ int main(int argc, char** argv) {
             serve(20);
         serve(1000);
         const Figures g = measure(seconds);
-        std::printf("%-22s %10.1f %10.0f %10d%s\n", (QString(c.name) + ", covered").toUtf8().constData(),
-                    g.cpuPercent, g.pssMb, g.processes, host.pausedOn(0) ? "" : "  (did not pause)");
+        std::printf("%-24s %10.1f %12.1f %10.0f %10d%s\n",
+                    (QString(c.name) + ", covered").toUtf8().constData(), g.cpuPercent, g.ownCpuPercent,
+                    g.pssMb, g.processes, host.pausedOn(0) ? "" : "  (did not pause)");
         std::fflush(stdout);
         cover.close();
         SetHtmlWallpaperHost(nullptr);

@@ -7,6 +7,14 @@
 #include <QFile>
 #include <QTest>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine's own Chromium frees one of its objects through a base without a matching size
+// (in ~WebContentsAdapter); that one check is off, every other stays.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 namespace dw::test {
 
 QString StagedRuffle() {
@@ -15,14 +23,9 @@ QString StagedRuffle() {
 }
 
 QString WebEngineSkipReason() {
-#if defined(__SANITIZE_ADDRESS__)
-    return "the web engine's prebuilt Chromium does not run inside an AddressSanitizer process "
-           "(its allocator and sandbox clash with the sanitizer's); the player is tested in the normal build";
-#else
     if (StagedRuffle().isEmpty())
         return "Ruffle is not installed in the build (scripts/deps.sh fetches it)";
     return QString();
-#endif
 }
 
 bool SameColour(QColor a, QColor b, int tolerance) {
