@@ -109,9 +109,9 @@ Figures measure(int seconds) {
         f.pssMb += pssKb(p) / 1024.0;
         ++f.processes;
     }
-    const double seconds = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
-    f.cpuPercent = 100.0 * double(ticks) / seconds;
-    f.ownCpuPercent = 100.0 * double(own) / seconds;
+    const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
+    f.cpuPercent = 100.0 * double(ticks) / available;
+    f.ownCpuPercent = 100.0 * double(own) / available;
     return f;
 }
 
