@@ -40,7 +40,8 @@ struct DesktopState {
 };
 
 // Puts a desktop state on the real screen. Backends: "emulated" (records only); the X11 root
-// window, GNOME, KDE, XFCE, wlroots and the HTML wallpaper host plug in here.
+// window, GNOME, KDE, XFCE and wlroots plug in here. The HTML wallpaper is shown beside them by
+// the HtmlWallpaperHost (platform/htmlhost.h).
 class DesktopBackend {
 public:
     virtual ~DesktopBackend() = default;

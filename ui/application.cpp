@@ -6,6 +6,8 @@
 #include "platform/messages.h"
 #include "platform/shutdown.h"
 #include "ui/guard.h"
+#include "player/wallpaperhost.h"
+#include "ui/language.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -42,6 +44,9 @@ bool DriftwallApplication::startUp() {
         ReportError(e.text());
         return false;
     }
+    // The theme the start-up change applies goes on the desktop: the host is there before it.
+    host_ = InstallWallpaperHost();
+    host_->setStillNotice([this] { return main_ ? main_->Language().LangText[280] : QString(); });
     try {
         CaptureDesktopState();
         desktopCaptured_ = true;
@@ -86,6 +91,8 @@ void DriftwallApplication::shutDown() {
         }
         desktopCaptured_ = false;
     }
+    // Its pages read the work folder, which the modules empty at the end.
+    host_.reset();
     if (modulesUp_) {
         FinalizeModules();
         modulesUp_ = false;

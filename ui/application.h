@@ -9,6 +9,7 @@ namespace dw {
 
 class ShutdownQuery;
 class TfMain;
+class WallpaperHost;
 
 // The program's start and end around the main window's life.
 class DriftwallApplication {
@@ -38,6 +39,7 @@ private:
     void endSession();
 
     std::unique_ptr<ShutdownQuery> shutdown_;
+    std::unique_ptr<WallpaperHost> host_;
     std::unique_ptr<TfMain> main_;
     std::unique_ptr<QWidget> appWindow_;
     bool modulesUp_ = false;

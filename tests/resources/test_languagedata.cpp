@@ -80,6 +80,7 @@ constexpr KeyRun kKeys[] = {
     {"PAGE_EDITOR", "caption", 0, 12, ""},
     {"IMAGE_LIST_COMMANDS", "t", 0, 6, ""},
     {"COMMAND_LINE", "answer", 0, 6, ""},
+    {"WALLPAPER_HOST", "s0", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;
