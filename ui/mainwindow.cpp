@@ -138,7 +138,11 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     Timer2.start();
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain() {
+    // The page's commands reach the models and the scheduler: they go first.
+    delete imageLists;
+    imageLists = nullptr;
+}
 
 void TfMain::buildToolBar() {
     MainToolBar = new QWidget(this);
@@ -460,7 +464,7 @@ bool TfMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return false;
     if (key == Qt::Key_Escape) {
         // Esc first stops a running picture import; what it read so far is kept.
-        if (imageLists->stopImports())
+        if (imageLists && imageLists->stopImports())
             return true;
         SaveOptionsPage();
         AppMinimize();
@@ -588,7 +592,7 @@ void TfMain::UpdateStatusBar() {
         text = t[62] + ":.." + ReportedThemeName;
         break;
     }
-    if (const QString import = imageLists->statusOverride(); !import.isEmpty())
+    if (const QString import = imageLists ? imageLists->statusOverride() : QString(); !import.isEmpty())
         text = import;
     statusPanels[0]->setText(text);
 }
