@@ -433,8 +433,18 @@ void TfMain::FormShow() {
 
 void TfMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+        // The page's list takes the keyboard when the window comes up, as after a change of page;
+        // otherwise the first tool button would, and the page shortcuts would not reach the window.
+        QWidget* f = focusWidget();
+        if (!f || f == this || qobject_cast<QToolButton*>(f)) {
+            if (activePage() == 0)
+                pageAdvThemes->lvAdvanc->setFocus();
+            else if (activePage() == 1)
+                TabSheet2->lvILists->setFocus();
+        }
+    }
 }
 
 void TfMain::FormResize() {
