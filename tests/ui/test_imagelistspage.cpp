@@ -4,6 +4,7 @@
 #include "core/resolutionagent.h"
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
+#include "platform/shell.h"
 #include "tests/imagelists/fixtures.h"
 #include "tests/ui/uitest.h"
 #include "ui/language.h"
@@ -351,6 +352,43 @@ TEST_F(PageTest, EveryButtonAndListOfThePageHasAnAccessibleName) {
     EXPECT_EQ(page->lvILists->accessibleName(), QString("E|59"));
     EXPECT_EQ(page->lvILFiles->accessibleName(), QString("E|63"));
     EXPECT_EQ(page->pilprewIMage->accessibleName(), QString("E|64"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageTest, DownloadOpensTheThirdLinkAndThePicturesPopupFollowsTheSelection) {
+    env.write("Driftwall/imgLists/l.lst", kThree);
+    const QString link = Links[2];
+    Links[2] = "https://example.org/pictures";
+    QStringList opened;
+    SetShellHooks({[&](const QString& target) {
+                       opened << target;
+                       return ShellResult::Ok;
+                   },
+                   {}});
+    auto w = window();
+    page->pilbDownload->click();
+    SetShellHooks({});
+    Links[2] = link;
+    EXPECT_EQ(opened, QStringList({"https://example.org/pictures"}));
+
+    focusList(*w, "l.lst");
+    page->lvILFiles->setFocus();
+    w->lvILFilesModel.clearSelection();
+    emit page->pilIFPM->aboutToShow();
+    for (QAction* a : {page->pilIFPM1, page->pilIFPM2, page->pilIFPM4, page->pilIFPM5})
+        EXPECT_FALSE(a->isEnabled());
+    EXPECT_TRUE(page->pilIFPM0->isEnabled());
+    EXPECT_TRUE(page->pilIFPM3->isEnabled());
+    w->lvILFilesModel.select(1);
+    emit page->pilIFPM->aboutToShow();
+    for (QAction* a : {page->pilIFPM1, page->pilIFPM2, page->pilIFPM4, page->pilIFPM5})
+        EXPECT_TRUE(a->isEnabled());
+    EXPECT_TRUE(page->pilbIFMoveDown->isEnabled());
+    page->pilIFPM5->trigger();
+    EXPECT_EQ(list("l.lst"), QByteArray("/p/a.jpg?1*1\r\n/p/c.jpg?3*3\r\n/p/b.jpg?2*2\r\n"));
 }
 
 } // namespace
