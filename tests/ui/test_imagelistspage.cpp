@@ -259,6 +259,21 @@ TEST_F(PageTest, DropsOnThePicturesViewIgnoreTextAndMakeAListWhenNoneIsSelected)
     EXPECT_EQ(list("untitled1.lst"), QFile::encodeName(env.path("one.jpg")) + "?6*4\r\n");
     EXPECT_EQ(w->lvIListsModel.selectedRows(), QVector<int>({1}));
     EXPECT_EQ(w->lvILFilesModel.count(), 1);
+
+    // A folder, with its trailing separator, and no list selected: a list named after the folder.
+    QDir().mkpath(env.path("Holiday"));
+    Save(Gradient(5, 5), env.path("Holiday/b.jpg"), "JPEG");
+    Save(Gradient(7, 5), env.path("Holiday/a.JPEG"), "JPEG");
+    w->lvIListsModel.clearSelection();
+    QSignalSpy ended(c, &ImageListsController::importEnded);
+    c->lvILFilesDrop({env.path("Holiday/")});
+    ASSERT_TRUE(ended.wait(10000));
+    EXPECT_EQ(captions(w->lvIListsModel), QStringList({"l.lst", "untitled1.lst", "Holiday.lst"}));
+    const QByteArray dir = QFile::encodeName(env.path("Holiday"));
+    EXPECT_EQ(list("Holiday.lst"), dir + "/a.JPEG?7*5\r\n" + dir + "/b.jpg?5*5\r\n");
+    EXPECT_EQ(w->lvIListsModel.subItem(2, 0), QString("2"));
+    EXPECT_EQ(w->lvILFilesModel.count(), 2);
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
 }
 
 TEST_F(PageTest, ThePreviewShowsPicturesReportsBrokenBitmapsAndItsDoubleClickKeepsTheSettings) {
