@@ -178,7 +178,9 @@ QString writeTemporarySibling(const QString& path, const QByteArray& data) {
         writeAll(fd, data.constData(), data.size(), path);
         if (::fsync(fd) != 0)
             raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(errno)));
-        ::fchmod(fd, 0644);
+        // A replaced file keeps its mode (a list the user made private stays private).
+        struct stat old {};
+        ::fchmod(fd, ::stat(encodePath(path).constData(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     } catch (...) {
         ::close(fd);
         ::unlink(templ.constData());

@@ -266,9 +266,13 @@ TEST_F(Commands, MovesExchangeNeighboursAndTheEndsWithEachOther) {
         SCOPED_TRACE(c.what);
         listsView.clear();
         const int row = addList("m.lst", kThree);
+        ::chmod(QFile::encodeName(lists("m.lst")).constData(), 0600);
         FillPictureView(picturesView, listsView, row);
         (c.up ? MovePictureUp : MovePictureDown)(listsView, row, picturesView, c.picture);
         EXPECT_EQ(list("m.lst"), c.after);
+        struct stat st {};
+        ::stat(QFile::encodeName(lists("m.lst")).constData(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the rewritten list keeps its mode";
         EXPECT_EQ(picturesView.selectedRows(), QVector<int>({c.selected}));
     }
 }
