@@ -94,6 +94,7 @@ TEST_F(PageTest, DeleteWithoutShiftRemovesAtOnceOrOffersRestoreAndShiftDeleteDel
     env.write("Driftwall/imgLists/c.lst", "");
     auto w = window();
     EXPECT_EQ(page->pilbRemove->toolTip(), QString("E|87"));
+    EXPECT_EQ(page->pilbRemove->glyphName(), QString("IDB_BITMAP12"));
 
     focusList(*w, "b.lst");
     ASSERT_TRUE(page->pilbRemPM1->isEnabled());
@@ -102,6 +103,7 @@ TEST_F(PageTest, DeleteWithoutShiftRemovesAtOnceOrOffersRestoreAndShiftDeleteDel
     EXPECT_EQ(captions(w->lvIListsModel), QStringList({"a.lst", "c.lst"}));
     // Now Recycled holds a list: the button says so, and Delete offers remove and restore.
     EXPECT_EQ(page->pilbRemove->toolTip(), QString("E|92"));
+    EXPECT_EQ(page->pilbRemove->glyphName(), QString("IDB_BITMAP11"));
     EXPECT_EQ(page->pilbRemove->accessibleName(), QString("E|92"));
     focusList(*w, "c.lst");
     QTest::keyClick(page->lvILists, Qt::Key_Delete);
@@ -404,6 +406,38 @@ TEST_F(PageTest, DownloadOpensTheThirdLinkAndThePicturesPopupFollowsTheSelection
     EXPECT_TRUE(page->pilbIFMoveDown->isEnabled());
     page->pilIFPM5->trigger();
     EXPECT_EQ(list("l.lst"), QByteArray("/p/a.jpg?1*1\r\n/p/c.jpg?3*3\r\n/p/b.jpg?2*2\r\n"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageTest, TheListButtonsFollowTheSelectionTheFocusAndRecycled) {
+    env.write("Driftwall/imgLists/a.lst", kThree);
+    env.write("Driftwall/imgLists/b.lst", "");
+    auto w = window();
+    auto states = [&] {
+        return QString("%1%2%3%4")
+            .arg(page->pilbApplay->isEnabled())
+            .arg(page->pilbRemove->isEnabled())
+            .arg(page->pilbDelete->isEnabled())
+            .arg(page->pilILPM3->isEnabled());
+    };
+    focusList(*w, "a.lst");
+    EXPECT_EQ(states(), QString("1111"));
+    EXPECT_EQ(w->lvILFilesModel.count(), 3);
+    w->lvIListsModel.addToSelection(1); // two lists: no apply, no pictures
+    EXPECT_EQ(states(), QString("0111"));
+    EXPECT_EQ(w->lvILFilesModel.count(), 0);
+    w->lvIListsModel.clearSelection();
+    EXPECT_EQ(states(), QString("0000"));
+    w->lvIListsModel.select(0);
+    page->lvILFiles->setFocus(); // the lists view without the keyboard
+    EXPECT_EQ(states(), QString("0000"));
+    env.write("Driftwall/imgLists/Recycled/old.lst", "");
+    page->lvILists->setFocus();
+    page->lvILFiles->setFocus();
+    EXPECT_EQ(states(), QString("0100")); // restoring stays possible
 }
 
 } // namespace
