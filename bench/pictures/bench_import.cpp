@@ -13,6 +13,7 @@
 #include "core/rowmodel.h"
 #include "imagelists/ilists.h"
 #include "imagelists/pictureimport.h"
+#include "imagelists/preview.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -122,6 +123,23 @@ int main(int argc, char** argv) {
         FillPictureView(picturesView, listsView, 0);
     });
     std::printf("  main thread's share (append, write, refill the view)   %8.1f ms\n", main);
+
+    // The preview of one 24-megapixel photo, decoded on the preview's worker thread.
+    {
+        QImage big(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < big.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(big.scanLine(y));
+            for (int x = 0; x < big.width(); ++x)
+                line[x] = qRgb(x * 255 / 5999, y * 255 / 3999, (x ^ y) & 0xff);
+        }
+        const QString photo = env.path("24mp.jpg");
+        big.save(photo, "JPEG", 85);
+        const double preview =
+            MedianMs(runs, [&] { sum += LoadPreview(photo, QSize(300, 220)).image.width(); });
+        const double full = MedianMs(runs, [&] { sum += LoadFullPicture(photo).width(); });
+        std::printf("  preview of a 6000x4000 JPEG into 300x220 (scaled)      %8.1f ms\n", preview);
+        std::printf("  peer: the same photo decoded whole                     %8.1f ms\n", full);
+    }
     std::printf("  (checksum %lld)\n", sum);
     return 0;
 }
