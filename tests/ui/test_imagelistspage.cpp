@@ -17,6 +17,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -438,6 +439,25 @@ TEST_F(PageTest, TheListButtonsFollowTheSelectionTheFocusAndRecycled) {
     page->lvILists->setFocus();
     page->lvILFiles->setFocus();
     EXPECT_EQ(states(), QString("0100")); // restoring stays possible
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageTest, AStoredPathSortOpensWithThePathHeaderDescendingAndHeaderClicksAreStored) {
+    env.write("Driftwall/imgLists/a.lst", "1\r\n1\r\n");
+    env.write("Driftwall/imgLists/b.lst", "1\r\n");
+    Options.lvIListsSortType = 5;
+    auto w = window();
+    EXPECT_EQ(w->lvIListsModel.sortState().image(2), HeaderSortState::Descending);
+    EXPECT_EQ(w->lvIListsModel.sortState().image(0), HeaderSortState::NoImage);
+    EXPECT_EQ(captions(w->lvIListsModel), QStringList({"b.lst", "a.lst"}));
+    for (int type : {2, 3}) {
+        emit page->lvILists->horizontalHeader()->sectionClicked(1);
+        EXPECT_EQ(Options.lvIListsSortType, type);
+    }
+    EXPECT_EQ(captions(w->lvIListsModel), QStringList({"a.lst", "b.lst"})); // count descending
 }
 
 } // namespace
