@@ -243,6 +243,19 @@ TEST_F(PageTest, PictureKeysMoveRemoveAndApply) {
     EXPECT_EQ(cIList, lists("l.lst"));
     EXPECT_EQ(cImg, QString("/p/c.jpg"));
     EXPECT_TRUE(Options.Enabled);
+
+    // A line the row cannot be matched to: the user is told, and nothing changes. (The pictures
+    // above do not exist, so applying one was reported.)
+    env.clearMessages();
+    env.write("Driftwall/imgLists/l.lst", "/p/a.jpg?1*1\r\nno mark\r\n");
+    focusList(*w, "l.lst");
+    page->lvILFiles->setFocus();
+    w->lvILFilesModel.clearSelection();
+    w->lvILFilesModel.select(1);
+    QTest::keyClick(page->lvILFiles, Qt::Key_Delete);
+    EXPECT_EQ(list("l.lst"), QByteArray("/p/a.jpg?1*1\r\nno mark\r\n"));
+    ASSERT_EQ(env.messages().size(), 1);
+    EXPECT_TRUE(env.messages()[0].endsWith("E|305")) << env.messages()[0].toStdString();
 }
 
 TEST_F(PageTest, DropsOnThePicturesViewIgnoreTextAndMakeAListWhenNoneIsSelected) {
