@@ -116,8 +116,8 @@ void PictureFolderImport::prepare(const QString& folder) {
     QElapsedTimer since;
     since.start();
     lines_ = ReadPictureLines(files, stop_.get(), &state_.skipped, [&](int n) {
-        // A few reports a second are enough for the status bar.
-        if (since.elapsed() >= 100) {
+        // The first picture tells the user the import is under way; then a few reports a second.
+        if (n == 1 || since.elapsed() >= 100) {
             since.restart();
             PictureImportState s = state_;
             s.added = n;

@@ -8,7 +8,7 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool
     libjpeg-dev
     libgtest-dev googletest
-    xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer
+    xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer xdotool
     fonts-dejavu-core
     appstream desktop-file-utils dpkg-dev file man-db util-linux
     clang-14 libfuzzer-14-dev

@@ -138,7 +138,11 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     Timer2.start();
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain() {
+    // The page's commands reach the models and the scheduler: they go first.
+    delete imageLists;
+    imageLists = nullptr;
+}
 
 void TfMain::buildToolBar() {
     MainToolBar = new QWidget(this);
@@ -434,8 +438,18 @@ void TfMain::FormShow() {
 
 void TfMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         FormShow();
+        // The page's list takes the keyboard when the window comes up, as after a change of page;
+        // otherwise the first tool button would, and the page shortcuts would not reach the window.
+        QWidget* f = focusWidget();
+        if (!f || f == this || qobject_cast<QToolButton*>(f)) {
+            if (activePage() == 0)
+                pageAdvThemes->lvAdvanc->setFocus();
+            else if (activePage() == 1)
+                TabSheet2->lvILists->setFocus();
+        }
+    }
 }
 
 void TfMain::FormResize() {
@@ -465,7 +479,7 @@ bool TfMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return false;
     if (key == Qt::Key_Escape) {
         // Esc first stops a running picture import; what it read so far is kept.
-        if (imageLists->stopImports())
+        if (imageLists && imageLists->stopImports())
             return true;
         SaveOptionsPage();
         AppMinimize();
@@ -598,7 +612,7 @@ void TfMain::UpdateStatusBar() {
         text = t[62] + ":.." + ReportedThemeName;
         break;
     }
-    if (const QString import = imageLists->statusOverride(); !import.isEmpty())
+    if (const QString import = imageLists ? imageLists->statusOverride() : QString(); !import.isEmpty())
         text = import;
     statusPanels[0]->setText(text);
 }

@@ -116,7 +116,7 @@ public:
     QStackedWidget* PageControl;
     ThemesPage* pageAdvThemes;
     ImageListsPage* TabSheet2;
-    ImageListsController* imageLists; // the commands of TabSheet2
+    ImageListsController* imageLists = nullptr; // the commands of TabSheet2, owned
     OptionsPage* TabSheet3;
     BuilderPage* TabSheet1;
     ReportPage* TabSheet4;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -220,4 +221,130 @@ TEST_F(AppRun, PicturesChangeOnTheTimerInListOrder) {
     EXPECT_NE(cImg, first);
     auto d = Registry::instance().openKey(RegRoot::CurrentUser, "Control Panel\\Desktop", false);
     EXPECT_EQ(d->readString("Wallpaper"), QString("/home/user/Pictures/lake.jpg")); // put back at exit
+}
+
+namespace {
+
+// A private X server (Xvfb) with openbox on it, for driving the program through the keyboard as a
+// user would.
+class XSession {
+public:
+    bool start(const QString& home) {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                missing = tool;
+                return false;
+            }
+        for (int n = 140; n < 240 && display.isEmpty(); ++n)
+            if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) &&
+                !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+                display = QString(":%1").arg(n);
+        server.start("Xvfb", {display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"});
+        if (!server.waitForStarted(10000) ||
+            !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10000))
+            return false;
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("HOME", home);
+        wm.setProcessEnvironment(env);
+        wm.start("openbox", {});
+        return wm.waitForStarted(10000);
+    }
+    // Runs xdotool; false when it failed. Its output goes to `out`.
+    bool xdotool(const QStringList& args, QString* out = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        if (!p.waitForFinished(20000))
+            return false;
+        if (out)
+            *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    ~XSession() {
+        for (QProcess* p : {&wm, &server}) {
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+        }
+    }
+
+    QString display;
+    QString missing;
+    QProcessEnvironment env;
+    QProcess server;
+    QProcess wm;
+};
+
+} // namespace
+
+TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
+    XSession x;
+    if (!x.start(env.root())) {
+        if (!x.missing.isEmpty())
+            GTEST_SKIP() << x.missing.toStdString() << " is not installed (scripts/deps.sh installs it)";
+        FAIL() << "Xvfb or openbox did not start";
+    }
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeDword("ShowAboutWindow", 0); // the first run, without the splash in front
+        k->close();
+    }
+    const QString runtime = env.path("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment e = x.env;
+    e.insert("QT_QPA_PLATFORM", "xcb");
+    e.insert("XDG_RUNTIME_DIR", runtime);
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // A failed check leaves no program behind on the server.
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    } ender{p};
+    const QString lists = env.home() + "/imgLists";
+    QString window;
+    // The first run shows the window.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            x.xdotool({"search", "--onlyvisible", "--pid", QString::number(p.processId())}, &window);
+            return !window.isEmpty();
+        },
+        20000))
+        << QString::fromLocal8Bit(p.readAll()).toStdString();
+    window = window.section('\n', 0, 0);
+    EXPECT_TRUE(x.xdotool({"windowactivate", "--sync", window}));
+    auto key = [&](const char* k) {
+        EXPECT_TRUE(x.xdotool({"key", "--clearmodifiers", k})) << k;
+    };
+
+    key("ctrl+F2");
+    key("ctrl+n");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(lists + "/untitled1.lst"); }, 10000));
+    EXPECT_TRUE(x.xdotool({"type", "--delay", "20", "summer"}));
+    key("Return");
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(lists + "/summer.lst"); }, 10000))
+        << QDir(lists).entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(lists + "/untitled1.lst"));
+    key("End");
+    key("Delete");
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(lists + "/Recycled/summer.lst"); }, 10000))
+        << QDir(lists).entryList().join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(lists + "/summer.lst"));
+    EXPECT_TRUE(QFile::exists(lists + "/abstract.lst"));
+    EXPECT_TRUE(QFile::exists(lists + "/quorvane.lst"));
+
+    ::kill(p.processId(), SIGTERM);
+    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAll()).toStdString();
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
 }

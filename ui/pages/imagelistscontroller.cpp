@@ -60,7 +60,7 @@ template <typename F> AtExit(F) -> AtExit<F>;
 
 ImageListsController::ImageListsController(ImageListsPage& page, RowModel& lists, RowModel& pictures,
                                            Host host)
-    : QObject(&page), page_(page), lists_(lists), pictures_(pictures), host_(std::move(host)) {
+    : page_(page), lists_(lists), pictures_(pictures), host_(std::move(host)) {
     ilOpenDialogFolder = ProgramDir;
     chooseFiles = [this](const QString& filter, const QString& folder) {
         return QFileDialog::getOpenFileNames(page_.window(), QString(), folder, QtFileFilter(filter));
@@ -123,6 +123,13 @@ ImageListsController::ImageListsController(ImageListsPage& page, RowModel& lists
 }
 
 ImageListsController::~ImageListsController() {
+    // The window goes after its commands: nothing may call them from now on.
+    lists_.captionEdited = nullptr;
+    page_.lvILists->setDropHandler(nullptr);
+    page_.lvILFiles->setDropHandler(nullptr);
+    page_.lvILFiles->setRowMoveHandler(nullptr);
+    page_.lvILists->removeEventFilter(this);
+    page_.lvILFiles->removeEventFilter(this);
     // A preview decode posts its result here; it must not outlive the receiver.
     for (const QPointer<QThread>& t : previewThreads_)
         if (t)

@@ -32,6 +32,7 @@ public:
         std::function<bool(int, Qt::KeyboardModifiers)> formKeyDown; // the window's own keys
     };
 
+    // The owner deletes it before the page and the models.
     ImageListsController(ImageListsPage& page, RowModel& lists, RowModel& pictures, Host host);
     ~ImageListsController() override;
 

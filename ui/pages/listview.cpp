@@ -114,6 +114,14 @@ void ReportView::dropEvent(QDropEvent* e) {
     dropHandler_(paths);
 }
 
+QModelIndex ReportView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // Home and End go to the first and the last row, as in a list view; a table would only move
+    // along the current row.
+    if ((action == MoveHome || action == MoveEnd) && model()->rowCount() > 0)
+        return model()->index(action == MoveHome ? 0 : model()->rowCount() - 1, 0);
+    return QTableView::moveCursor(action, modifiers);
+}
+
 void ReportView::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
     emit entered();
