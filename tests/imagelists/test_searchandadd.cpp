@@ -178,7 +178,7 @@ TEST_F(SearchTest, DroppedFolderOfListsImportsTheTreeButNotRecycledHiddenOrReadO
     chmod("drop/readonly", 0755);
 }
 
-TEST_F(SearchTest, AnUnreadableListEndsItsScanSilentlyAndLeavesTheOtherScans) {
+TEST_F(SearchTest, AnUnreadableListFailsItsScanSilentlyButHidesNoOtherList) {
     env.write("one/a/first.lst", "");
     env.write("one/c/third.lst", "");
     QDir().mkpath(env.path("one/b"));
@@ -205,7 +205,7 @@ TEST_F(SearchTest, AnUnreadableListEndsItsScanSilentlyAndLeavesTheOtherScans) {
     EXPECT_TRUE(ended2[0][0].toBool());
     const QStringList rows = captions(listsView);
     EXPECT_TRUE(rows.contains("first.lst"));
-    EXPECT_FALSE(rows.contains("third.lst")); // after the broken one
+    EXPECT_TRUE(rows.contains("third.lst")); // after the broken one, still listed
     EXPECT_FALSE(rows.contains("broken.lst"));
     const qsizetype x = rows.indexOf("x.lst");
     ASSERT_GE(x, 0);
