@@ -5,6 +5,7 @@
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "platform/textcodec.h"
 #include "tests/imagelists/fixtures.h"
@@ -253,6 +254,7 @@ TEST_F(WallpaperTest, AListLineWhoseBytesAreNoUtf8StillNamesItsPicture) {
         const QString path = LinePath(lines[i]);
         EXPECT_EQ(picturesView.caption(i), path);
         EXPECT_EQ(EncodePath(path), folder + names[i]);
+        EXPECT_TRUE(FileExists(path));
         EXPECT_EQ(ReadPictureSize(path), names[i].endsWith(".bmp") ? QSize(32, 24) : QSize(320, 240));
         SetWallpaperFromPicture(path);
         EXPECT_EQ(shown().size(), QSize(320, 240));
