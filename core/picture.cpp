@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,8 +15,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
 namespace dw {
 
@@ -254,9 +257,15 @@ bool indicesInPalette(const QImage& img, int colours) {
     return true;
 }
 
+// Opened by the name's own bytes (see EncodePath), which QFile's own open would not keep.
 qint64 fileSizeOf(const QString& path, QFile& f) {
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(EncodePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(errno)));
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         raise(QString("Cannot open file \"%1\". %2").arg(path, f.errorString()));
+    }
     return f.size();
 }
 
@@ -507,7 +516,7 @@ bool runJpeg(JpegJob* const job) {
 // libjpeg reads the file as it goes, so a large file never sits in memory whole.
 class JpegFile {
 public:
-    explicit JpegFile(const QString& path) : f_(std::fopen(QFile::encodeName(path).constData(), "rbe")) {
+    explicit JpegFile(const QString& path) : f_(std::fopen(EncodePath(path).constData(), "rbe")) {
         if (!f_)
             raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(errno)));
     }

@@ -1,5 +1,5 @@
 // The text codec: valid UTF-8 decodes as UTF-8 and gives its bytes back; anything else is
-// Windows-1252, one character for each byte.
+// Windows-1252, one character for each byte. Path bytes survive their decoding.
 
 #include "platform/textcodec.h"
 #include "fuzz/fuzzing.h"
@@ -13,5 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DW_FUZZ_CHECK(text == dw::DecodeWindows1252(bytes));
         DW_FUZZ_CHECK(text.size() == bytes.size());
     }
+    // A file name, whatever its bytes, comes back as it was.
+    DW_FUZZ_CHECK(dw::EncodePath(dw::DecodePathBytes(bytes)) == bytes);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/picture.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +64,7 @@ ListRow pictureRow(QByteArrayView line) {
     const qsizetype q = line.indexOf('?');
     const QByteArrayView path = q < 0 ? QByteArrayView() : line.first(q);
     const QByteArrayView size = q < 0 ? line : line.sliced(q + 1);
-    return ListRow{QString::fromLocal8Bit(path), {QString::fromLocal8Bit(size)}, iconOf(path)};
+    return ListRow{DecodePathBytes(path), {DecodePathBytes(size)}, iconOf(path)};
 }
 
 QByteArray readList(const QString& path) {
@@ -153,15 +154,15 @@ QString ImageListsFolder() {
     return ProgramDir + "/imgLists";
 }
 
-// Paths are bytes in the local 8-bit encoding, as QFile::decodeName reads them.
+// Paths are the line's bytes; those that are no UTF-8 survive as DecodePathBytes keeps them.
 QString LinePath(const QByteArray& line) {
     const qsizetype q = line.indexOf('?');
-    return q < 0 ? QString() : QString::fromLocal8Bit(line.left(q));
+    return q < 0 ? QString() : DecodePathBytes(QByteArrayView(line).first(q));
 }
 
 QString LineSize(const QByteArray& line) {
     const qsizetype q = line.indexOf('?');
-    return QString::fromLocal8Bit(q < 0 ? line : line.mid(q + 1));
+    return DecodePathBytes(q < 0 ? QByteArrayView(line) : QByteArrayView(line).sliced(q + 1));
 }
 
 QVector<QByteArray> SplitListLines(const QByteArray& data) {
@@ -231,7 +232,7 @@ void AddPictureToList(RowModel& lists, int row, const QString& picture, bool ref
                 raise(QString("The picture \"%1\" cannot be added to a list: its path contains %2.")
                           .arg(picture, c == '?' ? QString("\"?\"") : QString("a line break")));
         const QSize size = ReadPictureSize(picture);
-        lines.push_back(QFile::encodeName(picture) + '?' + QByteArray::number(size.width()) + '*' +
+        lines.push_back(EncodePath(picture) + '?' + QByteArray::number(size.width()) + '*' +
                         QByteArray::number(size.height()));
         WriteListLines(listPath, lines);
         lists.setSubItem(row, 0, QString::number(lists.subItem(row, 0).toLongLong() + 1));

@@ -9,7 +9,8 @@
 namespace dw {
 
 // Image list files: one picture per line, "<path>?<W>*<H>", lines ended by CR LF. The bytes of a
-// line are kept as they are; paths become QStrings through QFile::decodeName.
+// line are kept as they are; paths become QStrings through DecodePathBytes, so that a name that is
+// not UTF-8 still names its file.
 
 // Icons of the page's small-image list.
 inline constexpr int kListIcon = 8;

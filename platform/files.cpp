@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/errors.h"
+#include "platform/textcodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ QString systemErrorText(int err) {
 namespace {
 
 QByteArray encodePath(const QString& path) {
-    return QFile::encodeName(path);
+    return EncodePath(path);
 }
 
 bool statNoFollow(const QString& path, struct stat& st) {
@@ -80,7 +81,7 @@ QVector<FindEntry> FindEntries(const QString& folder, const QString& pattern, Fi
     if (!dir)
         return out;
     while (dirent* de = ::readdir(dir)) {
-        const QString name = QFile::decodeName(de->d_name);
+        const QString name = DecodePathBytes(de->d_name);
         if (name == "." || name == "..")
             continue;
         if (!MatchesPattern(name, pattern))
@@ -112,7 +113,7 @@ bool FindAny(const QString& folder, const QString& pattern) {
         return false;
     bool found = false;
     while (dirent* de = ::readdir(dir)) {
-        const QString name = QFile::decodeName(de->d_name);
+        const QString name = DecodePathBytes(de->d_name);
         if (name != "." && name != ".." && MatchesPattern(name, pattern)) {
             found = true;
             break;
@@ -226,7 +227,7 @@ QString writeTemporarySibling(const QString& path, const QByteArray& data) {
     const int fd = ::mkstemp(templ.data());
     if (fd < 0)
         raise(QString("Cannot create file \"%1\". %2").arg(path, systemErrorText(errno)));
-    const QString tmp = QFile::decodeName(templ);
+    const QString tmp = DecodePathBytes(templ);
     try {
         writeAll(fd, data.constData(), data.size(), path);
         if (::fsync(fd) != 0)

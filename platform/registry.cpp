@@ -198,18 +198,13 @@ bool parseHexValue(const QString& data, quint32& type, QByteArray& bytes) {
     return true;
 }
 
-// The text of hex(1) bytes; what is no text becomes U+FFFD (the bytes themselves are kept).
+// The text of hex(1) bytes, one character for each UTF-16 unit.
 QString decodeUtf16(const QByteArray& bytes) {
     QStringDecoder dec(QStringDecoder::Utf16LE,
                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString s = dec.decode(QByteArrayView(bytes).first(bytes.size() & ~qsizetype(1)));
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
-            ++i;
-        else if (s[i].isSurrogate())
-            s[i] = QChar::ReplacementCharacter;
-    }
-    return s;
+    // Halves of a pair that stand alone pass through: a path whose bytes are no UTF-8 is held in
+    // them (see DecodePathBytes) and must come back as it was stored.
+    return dec.decode(QByteArrayView(bytes).first(bytes.size() & ~qsizetype(1)));
 }
 
 // A REG_SZ is read up to its first NUL, as Windows programs read it; bytes that this text would

@@ -5,11 +5,16 @@
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/textcodec.h"
 #include "tests/imagelists/fixtures.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace dw;
 using namespace dw::test;
@@ -223,6 +228,83 @@ TEST_F(WallpaperTest, PicturesWhoseDataIsAllThereAreShownDespiteWarnings) {
         for (int y = 0; y < 2; ++y)
             EXPECT_EQ(skips.image.pixel(x, y), y == 1 && x >= 4 && x < 7 ? qRgb(1, 254, 0) : qRgb(0, 255, 0))
                 << x << "," << y;
+}
+
+TEST_F(WallpaperTest, AListLineWhoseBytesAreNoUtf8StillNamesItsPicture) {
+    env.setScreen(320, 240);
+    // Pictures named in Windows-1252 and with bytes of no encoding, made by their raw names.
+    const QByteArray folder = QFile::encodeName(env.path("pics")) + '/';
+    const QByteArray names[] = {"caf\xe9.jpg", "\xff\xfe.bmp", "ok\xc3\xa9.jpg"};
+    const QByteArray jpegBytes = Encode(Gradient(320, 240), "JPG", 90);
+    const QByteArray bmpBytes = Encode(Gradient(32, 24), "BMP");
+    QByteArray list;
+    for (const QByteArray& name : names) {
+        FILE* f = std::fopen((folder + name).constData(), "wb");
+        ASSERT_TRUE(f);
+        const QByteArray& bytes = name.endsWith(".bmp") ? bmpBytes : jpegBytes;
+        ASSERT_EQ(std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f), size_t(bytes.size()));
+        std::fclose(f);
+        list += folder + name + "?1*1\r\n";
+    }
+    env.write("Driftwall/imgLists/l.lst", list);
+    RowModel listsView(kListsColumns), picturesView(kPicturesColumns);
+    AddListFile(listsView, env.home() + "/imgLists/l.lst");
+    FillPictureView(picturesView, listsView, 0);
+    const QVector<QByteArray> lines = ReadListLines(env.home() + "/imgLists/l.lst");
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QString path = LinePath(lines[i]);
+        EXPECT_EQ(picturesView.caption(i), path);
+        EXPECT_EQ(EncodePath(path), folder + names[i]);
+        EXPECT_TRUE(FileExists(path));
+        EXPECT_EQ(ReadPictureSize(path), names[i].endsWith(".bmp") ? QSize(32, 24) : QSize(320, 240));
+        SetWallpaperFromPicture(path);
+        EXPECT_EQ(shown().size(), QSize(320, 240));
+
+        // The list gets the same bytes when the picture is added again, and the setting survives a restart.
+        AddPictureToList(listsView, 0, path, false, nullptr);
+        EXPECT_TRUE(env.read("Driftwall/imgLists/l.lst")
+                        .endsWith(folder + names[i] + '?' +
+                                  (names[i].endsWith(".bmp") ? "32*24" : "320*240") + "\r\n"));
+        auto key = Registry::instance().openKey(RegRoot::LocalMachine,
+                                                "SOFTWARE\\Quorvane\\Driftwall\\Options", true);
+        key->writeString("cImg", path);
+        key->close();
+        env.reloadRegistry();
+        EXPECT_EQ(Registry::instance()
+                      .openKey(RegRoot::LocalMachine, "SOFTWARE\\Quorvane\\Driftwall\\Options", false)
+                      ->readString("cImg"),
+                  path);
+    }
+}
+
+TEST(PathBytes, EveryNameSurvivesTheRoundTrip) {
+    const QByteArray cases[] = {
+        "plain/name.jpg",
+        "caf\xc3\xa9",
+        "caf\xe9",
+        "\xff\xfe",
+        "\xed\xa0\x80" /* an encoded surrogate */,
+        "\xc0\xaf" /* overlong */,
+        "\xf4\x90\x80\x80" /* past U+10FFFF */,
+        "a\xe2\x82" /* cut short */,
+        "\xf0\x9f\x98\x80",
+        "\xe2\x82\xac\x80\xe2\x82\xac",
+        QByteArray("a\0b", 3),
+    };
+    for (const QByteArray& bytes : cases) {
+        const QString text = DecodePathBytes(bytes);
+        EXPECT_EQ(EncodePath(text), bytes) << bytes.toHex().toStdString();
+        if (IsValidUtf8(bytes))
+            EXPECT_EQ(text, QString::fromUtf8(bytes)) << bytes.toHex().toStdString();
+        else
+            EXPECT_TRUE(std::any_of(text.begin(), text.end(),
+                                    [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; }));
+    }
+    EXPECT_EQ(DecodePathBytes("caf\xe9"), QString("caf") + QChar(0xDCE9));
+    EXPECT_EQ(EncodePath(QString::fromUtf8("\xf0\x9f\x98\x80")),
+              QByteArray("\xf0\x9f\x98\x80")); // a pair is no escape
 }
 
 TEST_F(WallpaperTest, BrokenPicturesLeaveTheListAndTheWallpaperAsTheyWere) {

@@ -290,7 +290,7 @@ TEST_F(EnvTest, RegistryValuesAStringCannotHoldAreWrittenBackByteForByte) {
         {"nuls", "hex(1):61,00,00,00,00,00", "a"},
         {"nulinside", "hex(1):61,00,00,00,62,00,00,00", "a"},
         {"bom", "hex(1):ff,fe,61,00,00,00", QString(QChar(0xFEFF)) + "a"},
-        {"halfpair", "hex(1):00,d8,61,00,00,00", QString(QChar(0xFFFD)) + "a"},
+        {"halfpair", "hex(1):00,d8,61,00,00,00", QString(QChar(0xD800)) + "a"},
         {"unterminated", "hex(1):61,00", "a"},
         {"odd", "hex(1):61,00,00", "a"},
         {"empty1", "hex(1):", ""},
