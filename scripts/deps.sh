@@ -10,6 +10,7 @@ packages=(
     libgtest-dev googletest
     xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
     fonts-dejavu-core
+    desktop-file-utils
 )
 
 missing=()

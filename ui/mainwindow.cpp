@@ -83,6 +83,15 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     scheduler_ = std::make_unique<TChangeScheduler>(lvAdvancModel, lvIListsModel, lvILFilesModel, *this,
                                                     *changeTimer3_, *changeTimer4_);
 
+    TabSheet3->host = {[this] { return activePage(); },
+                       [this](int page) {
+                           if (page >= 0 && page < PageControl->count())
+                               showPage(page);
+                       },
+                       [this] { scheduler_->SetTimerIntervals(); }};
+    loadOptionsPage = [this] { TabSheet3->LoadOptionsPage(); };
+    saveOptionsPage = [this] { TabSheet3->SaveOptionsPage(); };
+
     // Commands of the frame.
     connect(tbbOnOff, &QToolButton::clicked, this, [this] { Guarded([&] { scheduler_->tbbOnOffClick(); }); });
     connect(tbbONOFFPM2, &QAction::triggered, this,
@@ -120,8 +129,14 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(&Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
     Timer2.setInterval(200);
     connect(&Timer2, &QTimer::timeout, this, &TfMain::Timer2Timer);
-    connect(&Timer3, &QTimer::timeout, this, [this] { Guarded([&] { scheduler_->Timer3Timer(); }); });
-    connect(&Timer4, &QTimer::timeout, this, [this] { Guarded([&] { scheduler_->Timer4Timer(); }); });
+    connect(&Timer3, &QTimer::timeout, this, [this] {
+        if (changeTimer3_->tick())
+            Guarded([&] { scheduler_->Timer3Timer(); });
+    });
+    connect(&Timer4, &QTimer::timeout, this, [this] {
+        if (changeTimer4_->tick())
+            Guarded([&] { scheduler_->Timer4Timer(); });
+    });
 
     FormCreate();
     Timer1.start();
