@@ -1,3 +1,4 @@
+#include "ui/about.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/style.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     dw::InstallMessageDialogs();
 
     dw::DriftwallApplication driftwall;
+    dw::InstallStartWindows(driftwall);
     int rc = 1;
     if (driftwall.startUp())
         rc = driftwall.exec();

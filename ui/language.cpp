@@ -61,6 +61,13 @@ std::vector<TLanguage::Key> buildKeys() {
     range(k, "PAGE_OPTIONS", "tsIllb", 0, 2, 124);
     range(k, "ABOUT_WINDOW", "s", 0, 2, 153);
     range(k, "PAGE_EDITOR", "caption", 0, 12, 168);
+    // The builder's colour and quality entries, the about window's own lines (slots 360-389).
+    range(k, "BUILDER_ENTRIES", "color", 0, 15, 360);
+    range(k, "BUILDER_ENTRIES", "quality", 0, 5, 376);
+    k.push_back({"ABOUT_WINDOW_LINES", "homepage", 382, ""});
+    k.push_back({"ABOUT_WINDOW_LINES", "mail", 383, "E-Mail"});
+    k.push_back({"ABOUT_WINDOW_LINES", "ok", 384, "OK"});
+    k.push_back({"ABOUT_WINDOW_LINES", "logo", 385, ""});
     return k;
 }
 

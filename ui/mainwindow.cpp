@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -75,8 +76,10 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     const QVector<QIcon> images = ListViewImages();
     for (RowModel* m : {&lvAdvancModel, &lvIListsModel, &lvILFilesModel})
         m->setImageList(images);
-    setMinimumSize(620, 479);
-    resize(620, 479);
+    // The designed smallest window, 628 x 506 outside (menu and status bar included); the frame
+    // the window manager adds is taken off when the window shows.
+    setMinimumSize(628, 506);
+    resize(628, 506);
 
     changeTimer3_ = std::make_unique<QtChangeTimer>(&Timer3);
     changeTimer4_ = std::make_unique<QtChangeTimer>(&Timer4);
@@ -88,9 +91,15 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
                            if (page >= 0 && page < PageControl->count())
                                showPage(page);
                        },
-                       [this] { scheduler_->SetTimerIntervals(); }};
-    loadOptionsPage = [this] { TabSheet3->LoadOptionsPage(); };
-    saveOptionsPage = [this] { TabSheet3->SaveOptionsPage(); };
+                       [this] {
+                           scheduler_->SetTimerIntervals();
+                       }};
+    loadOptionsPage = [this] {
+        TabSheet3->LoadOptionsPage();
+    };
+    saveOptionsPage = [this] {
+        TabSheet3->SaveOptionsPage();
+    };
 
     // Commands of the frame.
     connect(tbbOnOff, &QToolButton::clicked, this, [this] { Guarded([&] { scheduler_->tbbOnOffClick(); }); });
@@ -115,6 +124,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     watchHover(tbbChState);
     watchHover(bOK);
     watchHover(TabSheet4->prepBBack);
+    watchHover(TabSheet1->bcreate);
     connect(TabSheet4->prepBBack, &QToolButton::clicked, this, &TfMain::prepBBackClick);
     connect(TabSheet3->PCOptions, &QTabWidget::currentChanged, this, [this] {
         if (!hoverHold())
@@ -435,8 +445,22 @@ void TfMain::FormShow() {
 
 void TfMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        placeWindow();
         FormShow();
+    }
+}
+
+void TfMain::placeWindow() {
+    const QSize frame = frameGeometry().size() - size();
+    setMinimumSize(628 - frame.width(), 506 - frame.height());
+    if (placed_)
+        return;
+    placed_ = true;
+    if (const QScreen* s = screen()) {
+        const QSize outer = size() + frame;
+        move(s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
 }
 
 void TfMain::FormResize() {

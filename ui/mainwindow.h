@@ -145,6 +145,8 @@ private:
     void applyMenuTexts();
     void watchHover(QWidget* w);
     template <typename F> void creationStep(const char* name, F&& step);
+    // Centred on the screen at the first show; the minimum counts the frame in.
+    void placeWindow();
 
     std::unique_ptr<TLanguage> language_;
     std::unique_ptr<QtChangeTimer> changeTimer3_;
@@ -154,6 +156,7 @@ private:
     int trayIndex_ = -1;
     int prepBBackTag_ = 0;
     bool menuBuilt_ = false;
+    bool placed_ = false;
 };
 
 } // namespace dw

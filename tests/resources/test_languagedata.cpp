@@ -78,6 +78,12 @@ constexpr KeyRun kKeys[] = {
     {"PAGE_OPTIONS", "tsIllb", 0, 2, ""},
     {"ABOUT_WINDOW", "s", 0, 2, ""},
     {"PAGE_EDITOR", "caption", 0, 12, ""},
+    {"BUILDER_ENTRIES", "color", 0, 15, ""},
+    {"BUILDER_ENTRIES", "quality", 0, 5, ""},
+    {"ABOUT_WINDOW_LINES", "homepage", -1, -1, ""},
+    {"ABOUT_WINDOW_LINES", "mail", -1, -1, ""},
+    {"ABOUT_WINDOW_LINES", "ok", -1, -1, ""},
+    {"ABOUT_WINDOW_LINES", "logo", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;

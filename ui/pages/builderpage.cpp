@@ -189,6 +189,11 @@ void BuilderPage::applyLanguage(const TLanguage& lang, int screenWidth, int scre
     lbh->setText(t[178]);
     lbnote->setText(t[179]);
     lbbgimg->setText(t[180]);
+    // The entries keep their order and values; only their names follow the language.
+    for (int i = 0; i < cebgcolor->count() && i < 16; ++i)
+        cebgcolor->setItemText(i, t[360 + i]);
+    for (int i = 0; i < cbquality->count() && i < 6; ++i)
+        cbquality->setItemText(i, t[376 + i]);
     foeffile->setFilter(t[105] + " (*.swf)|*.swf");
     updateAlignLabel(lang, screenWidth, screenHeight);
 }
