@@ -108,7 +108,10 @@ int main(int argc, char** argv) {
             w.ApplyLanguage();
             const QString base = QFileInfo(lng).completeBaseName();
             for (int page = 0; page < 5; ++page) {
+                // The image-list page in image-list mode, the others in theme mode: both mode texts show.
+                dw::Options.state = page == 1 ? dw::ImageListMode : dw::ThemeMode;
                 w.showPage(page);
+                w.UpdateStatusBar();
                 if (page == 1 && w.lvIListsModel.count() > 0) {
                     w.lvIListsModel.select(0);
                 }

@@ -35,6 +35,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace dw {
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
@@ -201,8 +204,10 @@ void TfMain::buildToolBar() {
 
 namespace {
 
-// The three status panels side by side at their set widths; what does not fit is cut off at the
-// window's edge instead of pushing the panels over each other.
+// The three status panels side by side at their designed widths; what does not fit is cut off at
+// the window's edge instead of pushing the panels over each other. A panel whose text is longer
+// than its width borrows the room the others do not need (the empty third panel first), so the
+// longer hints and names of every language show whole at the smallest window.
 class StatusPanels : public QWidget {
 public:
     explicit StatusPanels(QWidget* parent) : QWidget(parent) {}
@@ -210,16 +215,48 @@ public:
         const QLabel* first = findChild<QLabel*>();
         return QSize(100, first ? first->sizeHint().height() + 2 : 20);
     }
+    void setDesignedWidth(QLabel* panel, int width) { panel->setProperty(kDesigned, width); }
     void place() {
+        const QList<QLabel*> panels = findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        std::vector<int> width, need;
+        for (QLabel* l : panels) {
+            const QVariant designed = l->property(kDesigned);
+            width.push_back(designed.isValid() ? designed.toInt() : l->width());
+            const int text = l->text().isEmpty() ? 0 : l->fontMetrics().horizontalAdvance(l->text());
+            need.push_back(text + 2 * l->frameWidth() + 2 * l->margin() + 2 * kPadding);
+        }
+        for (std::size_t i = 0; i < width.size(); ++i) {
+            for (std::size_t j = width.size(); j-- > 0 && need[i] > width[i];) {
+                if (j == i)
+                    continue;
+                const int spare = width[j] - std::max(need[j], kLeast);
+                if (spare <= 0)
+                    continue;
+                const int lent = std::min(spare, need[i] - width[i]);
+                width[j] -= lent;
+                width[i] += lent;
+            }
+        }
         int x = 0;
-        for (QLabel* l : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-            l->setGeometry(x, 1, l->width(), height() - 2);
-            x += l->width() + 2;
+        for (std::size_t i = 0; i < width.size(); ++i) {
+            panels[i]->setGeometry(x, 1, width[i], height() - 2);
+            x += width[i] + 2;
         }
     }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* e) override {
+        // A panel's new text asks for a new layout.
+        if (e->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(e);
+    }
+
+private:
+    static constexpr const char* kDesigned = "designedWidth";
+    static constexpr int kPadding = 3; // room for the label's own indent
+    static constexpr int kLeast = 16;  // a panel never shrinks below this
 };
 
 } // namespace
@@ -471,9 +508,10 @@ void TfMain::FormResize() {
     for (int c = 0; c < 3; ++c) {
         pageAdvThemes->lvAdvanc->setColumnWidthAndMax(c, W * themes[c] / 620);
         TabSheet2->lvILists->setColumnWidthAndMax(c, W * lists[c] / 620);
-        statusPanels[std::size_t(c)]->resize(W * panels[c] / 620, statusPanels[std::size_t(c)]->height());
+        static_cast<StatusPanels*>(StatusBar)->setDesignedWidth(statusPanels[std::size_t(c)],
+                                                                W * panels[c] / 620);
     }
-    static_cast<StatusPanels*>(StatusBar)->place();
+    fitStatusPanels();
     LMDDrawEdge1->setFixedWidth(std::max(0, W - 190));
 }
 
@@ -616,6 +654,11 @@ void TfMain::UpdateStatusBar() {
         break;
     }
     statusPanels[0]->setText(text);
+    fitStatusPanels();
+}
+
+void TfMain::fitStatusPanels() {
+    static_cast<StatusPanels*>(StatusBar)->place();
 }
 
 void TfMain::Timer1Timer() {
@@ -639,6 +682,7 @@ void TfMain::prepBBackClick() {
 void TfMain::hoverEnter(const QString& text) {
     timer1Tag_ = 1;
     statusPanels[0]->setText(text);
+    fitStatusPanels();
 }
 
 void TfMain::hoverLeave() {
@@ -716,6 +760,7 @@ void TfMain::setCheckMarks(bool enabled) {
 
 void TfMain::setModeStatus(int langText) {
     statusPanels[1]->setText(language_->LangText[langText]);
+    fitStatusPanels();
 }
 
 void TfMain::repaintOnOff() {

@@ -147,6 +147,8 @@ private:
     template <typename F> void creationStep(const char* name, F&& step);
     // Centred on the screen at the first show; the minimum counts the frame in.
     void placeWindow();
+    // The status panels laid out again for their texts.
+    void fitStatusPanels();
 
     std::unique_ptr<TLanguage> language_;
     std::unique_ptr<QtChangeTimer> changeTimer3_;
