@@ -489,15 +489,46 @@ void TfMain::showEvent(QShowEvent* event) {
 }
 
 void TfMain::placeWindow() {
-    const QSize frame = frameGeometry().size() - size();
-    setMinimumSize(628 - frame.width(), 506 - frame.height());
-    if (placed_)
-        return;
-    placed_ = true;
+    if (!placed_) {
+        placed_ = true;
+        centre();
+    }
+    fitFrame();
+    // The platform adds its frame after the show event.
+    QTimer::singleShot(0, this, &TfMain::fitFrame);
+}
+
+void TfMain::centre() {
     if (const QScreen* s = screen()) {
-        const QSize outer = size() + frame;
+        const QSize outer = size() + frame_;
         move(s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
     }
+}
+
+void TfMain::fitFrame() {
+    // The window manager's frame is known only some time after the window shows: the designed
+    // minimum is an outer size. When the frame first appears around the window as it opened, the
+    // window takes the designed outer size and is centred again.
+    if (!placed_)
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == frame_)
+        return;
+    const bool first = !framed_ && !frame.isEmpty();
+    const bool designedSize = size() == QSize(628, 506) - frame_;
+    frame_ = frame;
+    setMinimumSize(628 - frame.width(), 506 - frame.height());
+    if (first) {
+        framed_ = true;
+        if (designedSize)
+            resize(QSize(628, 506) - frame);
+        centre();
+    }
+}
+
+void TfMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    fitFrame();
 }
 
 void TfMain::FormResize() {
@@ -517,6 +548,7 @@ void TfMain::FormResize() {
 
 void TfMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    fitFrame();
     FormResize();
 }
 

@@ -132,6 +132,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,6 +148,8 @@ private:
     template <typename F> void creationStep(const char* name, F&& step);
     // Centred on the screen at the first show; the minimum counts the frame in.
     void placeWindow();
+    void centre();
+    void fitFrame();
     // The status panels laid out again for their texts.
     void fitStatusPanels();
 
@@ -159,6 +162,8 @@ private:
     int prepBBackTag_ = 0;
     bool menuBuilt_ = false;
     bool placed_ = false;
+    QSize frame_{0, 0};   // the frame last seen around the window
+    bool framed_ = false; // the frame has been seen
 };
 
 } // namespace dw

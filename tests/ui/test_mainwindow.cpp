@@ -17,13 +17,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -378,4 +382,62 @@ TEST_F(EnvTest, FirstRunShowsTheWindowAndLaterRunsStartInTheTray) {
         EXPECT_TRUE(app.mainWindow()->windowFlags().testFlag(Qt::Tool));
         app.shutDown();
     }
+}
+
+TEST_F(WindowTest, OpensCentredWithTheDesignedMinimumOuterSize) {
+    scanLanguages();
+    TfMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_LE((w.frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    EXPECT_EQ(w.frameGeometry().size(), QSize(628, 506));
+    w.resize(300, 200); // the menu and status bar are inside the 628 x 506
+    EXPECT_EQ(w.frameGeometry().size(), QSize(628, 506));
+    EXPECT_LE(w.menuBar()->geometry().bottom(), w.height());
+    EXPECT_LE(w.statusBar()->geometry().bottom(), w.height());
+}
+
+TEST_F(WindowTest, BuilderCreateButtonHintShowsInTheStatusBarWhileDisabled) {
+    test::WriteLanguage(languages + "/english.lng", "English", "E|");
+    scanLanguages();
+    Options.LanguageFileName = languages + "/english.lng";
+    Options.Enabled = false;
+    TfMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::setActiveWindow(&w);
+    w.showPage(3);
+    ASSERT_FALSE(w.TabSheet1->bcreate->isEnabled());
+    QTest::mouseMove(w.TabSheet1->bcreate, QPoint(5, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(w.statusPanels[0]->text(), QString("E|176"));
+    QTest::mouseMove(w.TabSheet1->lbauthor, QPoint(2, 2));
+    QApplication::processEvents();
+    EXPECT_EQ(w.statusPanels[0]->text(), QString("E|44"));
+}
+
+TEST_F(WindowTest, BuilderColourAndQualityEntriesFollowTheLanguage) {
+    test::WriteLanguage(languages + "/a.lng", "Alpha", "A|");
+    test::WriteLanguage(languages + "/b.lng", "Beta", "B|");
+    scanLanguages();
+    Options.LanguageFileName = languages + "/a.lng";
+    TfMain w;
+    BuilderPage* b = w.TabSheet1;
+    ASSERT_EQ(b->cebgcolor->count(), 16);
+    ASSERT_EQ(b->cbquality->count(), 6);
+    EXPECT_EQ(b->cebgcolor->itemText(0), QString("A|360"));
+    EXPECT_EQ(b->cebgcolor->itemText(15), QString("A|375"));
+    EXPECT_EQ(b->cbquality->itemText(0), QString("A|376"));
+    EXPECT_EQ(b->cbquality->currentText(), QString("A|380")); // item 4 at start
+    b->cebgcolor->setCurrentIndex(9);
+    w.LangItemClick(w.languageMenu->actions()[1]);
+    EXPECT_EQ(b->cebgcolor->itemText(15), QString("B|375"));
+    EXPECT_EQ(b->cbquality->itemText(5), QString("B|381"));
+    EXPECT_EQ(b->cbquality->currentIndex(), 4);
+    // The entries keep their values: a language switch shows black again, as the builder's start.
+    EXPECT_EQ(b->cebgcolor->color(), QColor(0, 0, 0));
+    b->cebgcolor->setCurrentIndex(9);
+    EXPECT_EQ(b->cebgcolor->color(), QColor(255, 0, 0));
 }
