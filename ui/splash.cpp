@@ -4,6 +4,7 @@
 #include "ui/about.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -22,7 +23,7 @@ TfSplash::TfSplash(QWidget* parent) : QDialog(parent) {
     setObjectName("fSplash");
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setWindowTitle(QStringLiteral("Driftwall"));
-    setModal(true);
+    setWindowModality(Qt::ApplicationModal);
     setFixedWidth(kWidth);
     QPalette p = palette();
     p.setColor(QPalette::Window, p.color(QPalette::Active, QPalette::Highlight)); // the active caption
@@ -30,13 +31,20 @@ TfSplash::TfSplash(QWidget* parent) : QDialog(parent) {
     setAutoFillBackground(true);
     Timer1.setInterval(3000);
     Timer1.setSingleShot(true);
+    Timer1.setTimerType(Qt::PreciseTimer); // a coarse timer may end it 5 % early
     connect(&Timer1, &QTimer::timeout, this, &QWidget::close);
     Timer1.start();
 }
 
 void TfSplash::Run() {
+    // A loop of its own that ends when the splash has closed, however that happened (also before
+    // the loop runs); the dialog's own exec() was seen to keep waiting after the window had gone.
     TfSplash splash;
-    splash.exec();
+    QEventLoop loop;
+    connect(&splash, &TfSplash::closed, &loop, &QEventLoop::quit);
+    splash.show();
+    if (!splash.closed_)
+        loop.exec(QEventLoop::DialogExec);
 }
 
 void TfSplash::showEvent(QShowEvent* event) {
@@ -58,12 +66,22 @@ void TfSplash::paintEvent(QPaintEvent*) {
 }
 
 void TfSplash::closeEvent(QCloseEvent* event) {
-    QDialog::closeEvent(event);
-    if (event->isAccepted()) {
-        Timer1.stop();
-        done(Accepted);
-        emit closed();
-    }
+    event->accept();
+    finish();
+}
+
+void TfSplash::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    finish();
+}
+
+void TfSplash::finish() {
+    if (closed_)
+        return;
+    closed_ = true;
+    Timer1.stop();
+    hide();
+    emit closed();
 }
 
 void TfSplash::keyPressEvent(QKeyEvent* event) {
