@@ -122,6 +122,19 @@ protected:
             GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
         QDir(env.home()).removeRecursively();
         copyTree(stagedInstallation(), env.home());
+        // The program's single-instance socket lives here: a folder of the test's own.
+        const QString runtime = env.path("runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        hadRuntime_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    }
+    void TearDown() override {
+        if (hadRuntime_)
+            qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
     }
 
     // Starts the program, waits until it is resident, then ends it with `sig`.
@@ -141,6 +154,10 @@ protected:
     }
 
     QString output;
+
+private:
+    bool hadRuntime_ = false;
+    QByteArray oldRuntime_;
 };
 
 TEST_F(AppRun, HeadlessRunEndedBySigtermSavesEverythingAndRestoresTheDesktop) {
@@ -272,13 +289,9 @@ TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry
             << tool << " is needed (scripts/deps.sh)";
     XServer x;
     ASSERT_TRUE(x.start("1024x768x24"));
-    const QString runtime = env.path("runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment(); // with the fixture's runtime folder
     e.insert("DISPLAY", x.display);
     e.insert("QT_QPA_PLATFORM", "xcb");
-    e.insert("XDG_RUNTIME_DIR", runtime);
     e.remove("WAYLAND_DISPLAY");
 
     // The default settings: the first run, the splash on, start with the session.

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "tests/ui/uitest.h"
+#include "ui/about.h"
 #include "ui/application.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
@@ -551,5 +552,13 @@ TEST_F(WindowTest, EveryTextFitsAtTheMinimumSizeInTheInstalledLanguages) {
                 QApplication::sendEvent(c, &leave);
             }
         }
+        // The about window's lines in the same language.
+        Links[0] = "https://driftwall.example.org/";
+        TfAbout about(w);
+        about.ApplyAboutTexts();
+        about.show();
+        QApplication::processEvents();
+        for (QLabel* l : about.findChildren<QLabel*>())
+            EXPECT_EQ(CutText(l).toStdString(), "") << l->objectName().toStdString();
     }
 }
