@@ -10,7 +10,7 @@ packages=(
     libgtest-dev googletest
     xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
     fonts-dejavu-core
-    desktop-file-utils xdotool x11-utils
+    desktop-file-utils xdotool x11-utils libxcb1-dev
 )
 
 missing=()

@@ -38,6 +38,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <xcb/xcb.h>
+
 namespace dw {
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
@@ -524,6 +526,17 @@ void TfMain::fitFrame() {
             resize(QSize(628, 506) - frame);
         centre();
     }
+}
+
+bool TfMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // An X window manager announces the frame it puts around the window in a property, and Qt
+    // passes that on to no one: look at the frame again once Qt has taken the property in.
+    if (eventType == "xcb_generic_event_t") {
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & ~0x80) == XCB_PROPERTY_NOTIFY)
+            QTimer::singleShot(0, this, &TfMain::fitFrame);
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void TfMain::moveEvent(QMoveEvent* event) {
