@@ -1,5 +1,6 @@
 #include "app/singlecopy.h"
 #include "player/webengine.h"
+#include "ui/about.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/style.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     dw::DriftwallApplication driftwall;
     // Ends after the shutdown below, so a held --quit connection closes once the settings are saved.
     std::unique_ptr<dw::CommandService> commands;
+    dw::InstallStartWindows(driftwall);
     int rc = 1;
     if (driftwall.startUp()) {
         commands = std::make_unique<dw::CommandService>(driftwall);

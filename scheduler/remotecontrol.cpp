@@ -215,7 +215,7 @@ QString TRemoteControl::statusText() {
     const bool byTimer =
         Options.Enabled &&
         (themes ? Options.advChType == 2 && scheduler_.themes().count() >= 2 : Options.ilChType == 2);
-    const int ms =
+    const std::int64_t ms =
         themes ? scheduler_.themeTimer().remainingTime() : scheduler_.pictureTimer().remainingTime();
     if (byTimer && ms >= 0)
         t += QString("next change in: %1 s\n").arg((ms + 500) / 1000);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <limits>
 
 namespace dw {
 
@@ -32,32 +33,46 @@ template <typename Work, typename Finish> void thenAlways(Work&& work, Finish&& 
 
 } // namespace
 
-void QtChangeTimer::setInterval(int ms) {
+void QtChangeTimer::setInterval(std::int64_t ms) {
     if (ms == interval_)
         return;
     interval_ = ms;
+    ticks_ = 0;
     if (ms <= 0) {
         timer_->stop();
         return;
     }
-    timer_->start(ms);
+    constexpr std::int64_t longest = std::numeric_limits<int>::max();
+    steps_ = (ms + longest - 1) / longest;
+    timer_->start(int((ms + steps_ - 1) / steps_));
 }
 
-int QtChangeTimer::remainingTime() const {
-    return timer_->isActive() ? timer_->remainingTime() : -1;
+std::int64_t QtChangeTimer::remainingTime() const {
+    if (!timer_->isActive())
+        return -1;
+    return timer_->remainingTime() + (steps_ - 1 - ticks_) * std::int64_t(timer_->interval());
 }
 
 void QtChangeTimer::restart() {
-    if (interval_ > 0)
-        timer_->start(interval_);
+    if (interval_ <= 0)
+        return;
+    ticks_ = 0;
+    timer_->start(int((interval_ + steps_ - 1) / steps_));
 }
 
-int ThemeChangeInterval() {
-    return Options.advMin * 60000 + Options.AdvSec * 1000;
+bool QtChangeTimer::tick() {
+    if (++ticks_ < steps_)
+        return false;
+    ticks_ = 0;
+    return true;
 }
 
-int PictureChangeInterval() {
-    return Options.ilMin * 60000 + Options.ilSec * 1000;
+std::int64_t ThemeChangeInterval() {
+    return std::int64_t(Options.advMin) * 60000 + std::int64_t(Options.AdvSec) * 1000;
+}
+
+std::int64_t PictureChangeInterval() {
+    return std::int64_t(Options.ilMin) * 60000 + std::int64_t(Options.ilSec) * 1000;
 }
 
 void ChooseNextTheme(const RowModel& lvAdvanc) {

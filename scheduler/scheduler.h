@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class QTimer;
@@ -15,26 +16,31 @@ class RowModel;
 class ChangeTimer {
 public:
     virtual ~ChangeTimer() = default;
-    virtual void setInterval(int milliseconds) = 0;
-    virtual int interval() const = 0;
+    virtual void setInterval(std::int64_t milliseconds) = 0;
+    virtual std::int64_t interval() const = 0;
     // Milliseconds until it fires, or -1 when it does not run.
-    virtual int remainingTime() const { return -1; }
+    virtual std::int64_t remainingTime() const { return -1; }
     // Counts the current interval anew (a change made by hand in between).
     virtual void restart() {}
 };
 
-// The change timer of the running program.
+// The change timer of the running program. Intervals longer than a QTimer can count (about 24
+// days, reachable from stored settings) run as equal steps; tick() tells which tick ends one.
 class QtChangeTimer : public ChangeTimer {
 public:
     explicit QtChangeTimer(QTimer* timer) : timer_(timer) {}
-    void setInterval(int milliseconds) override;
-    int interval() const override { return interval_; }
-    int remainingTime() const override;
+    void setInterval(std::int64_t milliseconds) override;
+    std::int64_t interval() const override { return interval_; }
+    std::int64_t remainingTime() const override;
     void restart() override;
+    // Call on each timeout of the QTimer: true when a whole interval has passed.
+    bool tick();
 
 private:
     QTimer* timer_;
-    int interval_ = -1;
+    std::int64_t interval_ = -1;
+    std::int64_t steps_ = 1;
+    std::int64_t ticks_ = 0;
 };
 
 // What the switches show; the main window draws it.
@@ -51,8 +57,9 @@ public:
 };
 
 // The theme change interval and the picture change interval of the settings, in milliseconds.
-int ThemeChangeInterval();
-int PictureChangeInterval();
+// Computed in 64 bits: minutes read from the registry may be far beyond what the page allows.
+std::int64_t ThemeChangeInterval();
+std::int64_t PictureChangeInterval();
 
 // Sets cadvTheme to the next theme of the themes view (random or list order).
 void ChooseNextTheme(const RowModel& lvAdvanc);

@@ -6,6 +6,7 @@
 #include "core/resolutionagent.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "ui/about.h"
 #include "ui/guard.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
@@ -108,7 +109,10 @@ int main(int argc, char** argv) {
             w.ApplyLanguage();
             const QString base = QFileInfo(lng).completeBaseName();
             for (int page = 0; page < 5; ++page) {
+                // The image-list page in image-list mode, the others in theme mode: both mode texts show.
+                dw::Options.state = page == 1 ? dw::ImageListMode : dw::ThemeMode;
                 w.showPage(page);
+                w.UpdateStatusBar();
                 if (page == 1 && w.lvIListsModel.count() > 0) {
                     w.lvIListsModel.select(0);
                 }
@@ -124,6 +128,17 @@ int main(int argc, char** argv) {
                         rc = 1;
                     std::printf("%s\n", file.toLocal8Bit().constData());
                 }
+            }
+            {
+                // The about window in the same language.
+                dw::TfAbout about(w);
+                about.ApplyAboutTexts();
+                about.show();
+                settle();
+                const QString file = QString("%1/%2-about.png").arg(out, base);
+                if (!about.grab().save(file))
+                    rc = 1;
+                std::printf("%s\n", file.toLocal8Bit().constData());
             }
             w.TrayIconDblClick();
         }

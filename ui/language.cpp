@@ -69,6 +69,13 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"WALLPAPER_HOST", "s0", 280,
                  "This desktop cannot keep a wallpaper window below the other windows, so themes are "
                  "shown as a still picture taken from the playing theme."});
+    // The builder's colour and quality entries, the about window's own lines (slots 360-389).
+    range(k, "BUILDER_ENTRIES", "color", 0, 15, 360);
+    range(k, "BUILDER_ENTRIES", "quality", 0, 5, 376);
+    k.push_back({"ABOUT_WINDOW_LINES", "homepage", 382, ""});
+    k.push_back({"ABOUT_WINDOW_LINES", "mail", 383, "E-Mail"});
+    k.push_back({"ABOUT_WINDOW_LINES", "ok", 384, "OK"});
+    k.push_back({"ABOUT_WINDOW_LINES", "logo", 385, ""});
     return k;
 }
 

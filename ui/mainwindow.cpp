@@ -29,12 +29,18 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
+
+#include <xcb/xcb.h>
 
 namespace dw {
 
@@ -77,13 +83,30 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     const QVector<QIcon> images = ListViewImages();
     for (RowModel* m : {&lvAdvancModel, &lvIListsModel, &lvILFilesModel})
         m->setImageList(images);
-    setMinimumSize(620, 479);
-    resize(620, 479);
+    // The designed smallest window, 628 x 506 outside (menu and status bar included); the frame
+    // the window manager adds is taken off when the window shows.
+    setMinimumSize(628, 506);
+    resize(628, 506);
 
     changeTimer3_ = std::make_unique<QtChangeTimer>(&Timer3);
     changeTimer4_ = std::make_unique<QtChangeTimer>(&Timer4);
     scheduler_ = std::make_unique<TChangeScheduler>(lvAdvancModel, lvIListsModel, lvILFilesModel, *this,
                                                     *changeTimer3_, *changeTimer4_);
+
+    TabSheet3->host = {[this] { return activePage(); },
+                       [this](int page) {
+                           if (page >= 0 && page < PageControl->count())
+                               showPage(page);
+                       },
+                       [this] {
+                           scheduler_->SetTimerIntervals();
+                       }};
+    loadOptionsPage = [this] {
+        TabSheet3->LoadOptionsPage();
+    };
+    saveOptionsPage = [this] {
+        TabSheet3->SaveOptionsPage();
+    };
 
     // Commands of the frame.
     connect(tbbOnOff, &QToolButton::clicked, this, [this] { Guarded([&] { scheduler_->tbbOnOffClick(); }); });
@@ -108,6 +131,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     watchHover(tbbChState);
     watchHover(bOK);
     watchHover(TabSheet4->prepBBack);
+    watchHover(TabSheet1->bcreate);
     connect(TabSheet4->prepBBack, &QToolButton::clicked, this, &TfMain::prepBBackClick);
     connect(TabSheet3->PCOptions, &QTabWidget::currentChanged, this, [this] {
         if (!hoverHold())
@@ -130,8 +154,14 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(&Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
     Timer2.setInterval(200);
     connect(&Timer2, &QTimer::timeout, this, &TfMain::Timer2Timer);
-    connect(&Timer3, &QTimer::timeout, this, &TfMain::Timer3Timer);
-    connect(&Timer4, &QTimer::timeout, this, &TfMain::Timer4Timer);
+    connect(&Timer3, &QTimer::timeout, this, [this] {
+        if (changeTimer3_->tick())
+            Timer3Timer();
+    });
+    connect(&Timer4, &QTimer::timeout, this, [this] {
+        if (changeTimer4_->tick())
+            Timer4Timer();
+    });
 
     FormCreate();
     Timer1.start();
@@ -194,8 +224,10 @@ void TfMain::buildToolBar() {
 
 namespace {
 
-// The three status panels side by side at their set widths; what does not fit is cut off at the
-// window's edge instead of pushing the panels over each other.
+// The three status panels side by side at their designed widths; what does not fit is cut off at
+// the window's edge instead of pushing the panels over each other. A panel whose text is longer
+// than its width borrows the room the others do not need (the empty third panel first), so the
+// longer hints and names of every language show whole at the smallest window.
 class StatusPanels : public QWidget {
 public:
     explicit StatusPanels(QWidget* parent) : QWidget(parent) {}
@@ -203,16 +235,48 @@ public:
         const QLabel* first = findChild<QLabel*>();
         return QSize(100, first ? first->sizeHint().height() + 2 : 20);
     }
+    void setDesignedWidth(QLabel* panel, int width) { panel->setProperty(kDesigned, width); }
     void place() {
+        const QList<QLabel*> panels = findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        std::vector<int> width, need;
+        for (QLabel* l : panels) {
+            const QVariant designed = l->property(kDesigned);
+            width.push_back(designed.isValid() ? designed.toInt() : l->width());
+            const int text = l->text().isEmpty() ? 0 : l->fontMetrics().horizontalAdvance(l->text());
+            need.push_back(text + 2 * l->frameWidth() + 2 * l->margin() + 2 * kPadding);
+        }
+        for (std::size_t i = 0; i < width.size(); ++i) {
+            for (std::size_t j = width.size(); j-- > 0 && need[i] > width[i];) {
+                if (j == i)
+                    continue;
+                const int spare = width[j] - std::max(need[j], kLeast);
+                if (spare <= 0)
+                    continue;
+                const int lent = std::min(spare, need[i] - width[i]);
+                width[j] -= lent;
+                width[i] += lent;
+            }
+        }
         int x = 0;
-        for (QLabel* l : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-            l->setGeometry(x, 1, l->width(), height() - 2);
-            x += l->width() + 2;
+        for (std::size_t i = 0; i < width.size(); ++i) {
+            panels[i]->setGeometry(x, 1, width[i], height() - 2);
+            x += width[i] + 2;
         }
     }
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* e) override {
+        // A panel's new text asks for a new layout.
+        if (e->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(e);
+    }
+
+private:
+    static constexpr const char* kDesigned = "designedWidth";
+    static constexpr int kPadding = 3; // room for the label's own indent
+    static constexpr int kLeast = 16;  // a panel never shrinks below this
 };
 
 } // namespace
@@ -439,6 +503,7 @@ void TfMain::FormShow() {
 void TfMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
+        placeWindow();
         FormShow();
         // The page's list takes the keyboard when the window comes up, as after a change of page;
         // otherwise the first tool button would, and the page shortcuts would not reach the window.
@@ -452,6 +517,60 @@ void TfMain::showEvent(QShowEvent* event) {
     }
 }
 
+void TfMain::placeWindow() {
+    if (!placed_) {
+        placed_ = true;
+        centre();
+    }
+    fitFrame();
+    // The platform adds its frame after the show event.
+    QTimer::singleShot(0, this, &TfMain::fitFrame);
+}
+
+void TfMain::centre() {
+    if (const QScreen* s = screen()) {
+        const QSize outer = size() + frame_;
+        move(s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+}
+
+void TfMain::fitFrame() {
+    // The window manager's frame is known only some time after the window shows: the designed
+    // minimum is an outer size. When the frame first appears around the window as it opened, the
+    // window takes the designed outer size and is centred again.
+    if (!placed_)
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == frame_)
+        return;
+    const bool first = !framed_ && !frame.isEmpty();
+    const bool designedSize = size() == QSize(628, 506) - frame_;
+    frame_ = frame;
+    setMinimumSize(628 - frame.width(), 506 - frame.height());
+    if (first) {
+        framed_ = true;
+        if (designedSize)
+            resize(QSize(628, 506) - frame);
+        centre();
+    }
+}
+
+bool TfMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // An X window manager announces the frame it puts around the window in a property, and Qt
+    // passes that on to no one: look at the frame again once Qt has taken the property in.
+    if (eventType == "xcb_generic_event_t") {
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        if ((e->response_type & ~0x80) == XCB_PROPERTY_NOTIFY)
+            QTimer::singleShot(0, this, &TfMain::fitFrame);
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void TfMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    fitFrame();
+}
+
 void TfMain::FormResize() {
     const int W = frameGeometry().width();
     const int themes[] = {150, 100, 253};
@@ -460,14 +579,16 @@ void TfMain::FormResize() {
     for (int c = 0; c < 3; ++c) {
         pageAdvThemes->lvAdvanc->setColumnWidthAndMax(c, W * themes[c] / 620);
         TabSheet2->lvILists->setColumnWidthAndMax(c, W * lists[c] / 620);
-        statusPanels[std::size_t(c)]->resize(W * panels[c] / 620, statusPanels[std::size_t(c)]->height());
+        static_cast<StatusPanels*>(StatusBar)->setDesignedWidth(statusPanels[std::size_t(c)],
+                                                                W * panels[c] / 620);
     }
-    static_cast<StatusPanels*>(StatusBar)->place();
+    fitStatusPanels();
     LMDDrawEdge1->setFixedWidth(std::max(0, W - 190));
 }
 
 void TfMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    fitFrame();
     FormResize();
 }
 
@@ -615,6 +736,11 @@ void TfMain::UpdateStatusBar() {
     if (const QString import = imageLists ? imageLists->statusOverride() : QString(); !import.isEmpty())
         text = import;
     statusPanels[0]->setText(text);
+    fitStatusPanels();
+}
+
+void TfMain::fitStatusPanels() {
+    static_cast<StatusPanels*>(StatusBar)->place();
 }
 
 void TfMain::Timer1Timer() {
@@ -648,6 +774,7 @@ void TfMain::prepBBackClick() {
 void TfMain::hoverEnter(const QString& text) {
     timer1Tag_ = 1;
     statusPanels[0]->setText(text);
+    fitStatusPanels();
 }
 
 void TfMain::hoverLeave() {
@@ -733,6 +860,7 @@ void TfMain::setCheckMarks(bool enabled) {
 
 void TfMain::setModeStatus(int langText) {
     statusPanels[1]->setText(language_->LangText[langText]);
+    fitStatusPanels();
 }
 
 void TfMain::repaintOnOff() {

@@ -142,6 +142,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -155,6 +157,12 @@ private:
     void applyMenuTexts();
     void watchHover(QWidget* w);
     template <typename F> void creationStep(const char* name, F&& step);
+    // Centred on the screen at the first show; the minimum counts the frame in.
+    void placeWindow();
+    void centre();
+    void fitFrame();
+    // The status panels laid out again for their texts.
+    void fitStatusPanels();
 
     std::unique_ptr<TLanguage> language_;
     std::unique_ptr<QtChangeTimer> changeTimer3_;
@@ -166,6 +174,9 @@ private:
     int trayIndex_ = -1;
     int prepBBackTag_ = 0;
     bool menuBuilt_ = false;
+    bool placed_ = false;
+    QSize frame_{0, 0};   // the frame last seen around the window
+    bool framed_ = false; // the frame has been seen
 };
 
 } // namespace dw

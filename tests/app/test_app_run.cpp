@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <cstdlib>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -51,6 +54,66 @@ bool waitFor(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
+// A private X server for one test, on a display number of its own.
+class XServer {
+public:
+    ~XServer() {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(5000)) {
+                proc_.kill();
+                proc_.waitForFinished(5000);
+            }
+        }
+    }
+    bool start(const QString& screen) {
+        proc_.start(QStandardPaths::findExecutable("Xvfb"),
+                    {"-displayfd", "1", "-screen", "0", screen, "-noreset", "-nolisten", "tcp"});
+        if (!proc_.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        while (!out.contains('\n')) {
+            if (!proc_.waitForReadyRead(20000))
+                return false;
+            out += proc_.readAllStandardOutput();
+        }
+        display = ":" + QString::fromLatin1(out.trimmed());
+        return true;
+    }
+    QString display;
+
+private:
+    QProcess proc_;
+};
+
+struct XWindow {
+    QString id;
+    QRect geometry;
+};
+
+// The mapped top-level windows named `name` on `display`, with their place on the screen.
+QList<XWindow> VisibleWindows(const QString& display, const QString& name) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DISPLAY", display);
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromLatin1(p.readAllStandardOutput());
+    };
+    QList<XWindow> out;
+    for (const QString& id :
+         run({"search", "--onlyvisible", "--name", "^" + name + "$"}).split('\n', Qt::SkipEmptyParts)) {
+        QMap<QString, int> v;
+        for (const QString& line : run({"getwindowgeometry", "--shell", id}).split('\n', Qt::SkipEmptyParts))
+            v[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        if (v.contains("WIDTH"))
+            out << XWindow{id, QRect(v["X"], v["Y"], v["WIDTH"], v["HEIGHT"])};
+    }
+    return out;
+}
+
 } // namespace
 
 class AppRun : public EnvTest {
@@ -60,20 +123,17 @@ protected:
             GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
         QDir(env.home()).removeRecursively();
         copyTree(stagedInstallation(), env.home());
-        // The program's own runtime folder, so a copy running for the user is never met.
+        // The program's single-instance socket lives here: a folder of the test's own.
         const QString runtime = env.path("runtime");
         QDir().mkpath(runtime);
-        ::chmod(QFile::encodeName(runtime).constData(), 0700);
-        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         hadRuntime_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        runtimeSet_ = true;
+        oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
     }
     void TearDown() override {
-        if (!runtimeSet_)
-            return;
         if (hadRuntime_)
-            qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+            qputenv("XDG_RUNTIME_DIR", oldRuntime_);
         else
             qunsetenv("XDG_RUNTIME_DIR");
     }
@@ -95,9 +155,10 @@ protected:
     }
 
     QString output;
-    QByteArray savedRuntime_;
+
+private:
     bool hadRuntime_ = false;
-    bool runtimeSet_ = false;
+    QByteArray oldRuntime_;
 };
 
 TEST_F(AppRun, HeadlessRunEndedBySigtermSavesEverythingAndRestoresTheDesktop) {
@@ -221,6 +282,180 @@ TEST_F(AppRun, PicturesChangeOnTheTimerInListOrder) {
     EXPECT_NE(cImg, first);
     auto d = Registry::instance().openKey(RegRoot::CurrentUser, "Control Panel\\Desktop", false);
     EXPECT_EQ(d->readString("Wallpaper"), QString("/home/user/Pictures/lake.jpg")); // put back at exit
+}
+
+TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry) {
+    for (const char* tool : {"Xvfb", "xdotool", "desktop-file-validate"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+            << tool << " is needed (scripts/deps.sh)";
+    XServer x;
+    ASSERT_TRUE(x.start("1024x768x24"));
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment(); // with the fixture's runtime folder
+    e.insert("DISPLAY", x.display);
+    e.insert("QT_QPA_PLATFORM", "xcb");
+    e.remove("WAYLAND_DISPLAY");
+
+    // The default settings: the first run, the splash on, start with the session.
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    qint64 splashFirst = -1, splashLast = -1, mainFirst = -1;
+    QRect splash, main;
+    QString mainId;
+    const bool shown = waitFor(
+        [&] {
+            for (const XWindow& w : VisibleWindows(x.display, "Driftwall")) {
+                const qint64 now = clock.elapsed();
+                if (w.geometry.size() == QSize(326, 65)) {
+                    if (splashFirst < 0)
+                        splashFirst = now;
+                    splashLast = now;
+                    splash = w.geometry;
+                } else if (w.geometry.width() >= 600) {
+                    mainFirst = now;
+                    main = w.geometry;
+                    mainId = w.id;
+                }
+            }
+            return mainFirst >= 0;
+        },
+        30000);
+    if (!shown) {
+        QProcess tree;
+        tree.setProcessEnvironment(e);
+        tree.start("xwininfo", {"-root", "-tree"});
+        tree.waitForFinished(10000);
+        ::kill(p.processId(), SIGTERM);
+        p.waitForFinished(20000);
+        FAIL() << "splash " << splashFirst << ".." << splashLast << "\n"
+               << QString::fromLocal8Bit(p.readAll()).toStdString() << tree.readAll().toStdString();
+    }
+    ASSERT_GE(splashFirst, 0) << "no splash was seen";
+    EXPECT_GE(mainFirst, splashLast); // the window comes after the splash has gone
+    EXPECT_GE(splashLast - splashFirst, 2500) << splashFirst << ".." << splashLast;
+    EXPECT_LE(splashLast - splashFirst, 6000) << splashFirst << ".." << splashLast;
+    // Centred on the 1024 x 768 screen, to a pixel's rounding.
+    auto centred = [](const QRect& r) {
+        return std::abs(2 * r.x() + r.width() - 1024) <= 2 && std::abs(2 * r.y() + r.height() - 768) <= 2;
+    };
+    EXPECT_TRUE(centred(splash)) << splash.x() << "," << splash.y();
+    // No window manager here, so no frame: the designed outer size, centred.
+    EXPECT_EQ(main.size(), QSize(628, 506));
+    EXPECT_TRUE(centred(main)) << main.x() << "," << main.y();
+
+    const QString entry = env.path("config/autostart/Driftwall.desktop");
+    EXPECT_FALSE(QFile::exists(entry)); // written when the options are stored
+    {
+        QProcess key;
+        key.setProcessEnvironment(e);
+        key.start("xdotool", {"windowfocus", "--sync", mainId, "key", "Escape"});
+        ASSERT_TRUE(key.waitForFinished(10000));
+    }
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const XWindow& w : VisibleWindows(x.display, "Driftwall"))
+                if (w.id == mainId)
+                    return false;
+            return true;
+        },
+        10000))
+        << "Esc did not hide the window";
+    ASSERT_TRUE(QFile::exists(entry));
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start("desktop-file-validate", {entry});
+    ASSERT_TRUE(validate.waitForFinished(10000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
+    const QString text = QString::fromUtf8(env.read("config/autostart/Driftwall.desktop"));
+    // It starts the program that wrote it, in its own folder.
+    const QString program = QFileInfo(env.home() + "/driftwall").canonicalFilePath();
+    EXPECT_TRUE(text.contains("\nExec=" + program + "\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nPath=" + env.home() + "\n")) << text.toStdString();
+
+    ::kill(p.processId(), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAll()).toStdString();
+}
+
+TEST_F(AppRun, UnderAWindowManagerTheWindowHasTheDesignedOuterSizeAndIsCentred) {
+    for (const char* tool : {"Xvfb", "xdotool", "xprop", "openbox"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+            << tool << " is needed (scripts/deps.sh)";
+    XServer x;
+    ASSERT_TRUE(x.start("1024x768x24"));
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DISPLAY", x.display);
+    e.insert("QT_QPA_PLATFORM", "xcb");
+    e.remove("WAYLAND_DISPLAY");
+    QProcess wm;
+    wm.setProcessEnvironment(e);
+    wm.start("openbox", {"--sm-disable"});
+    ASSERT_TRUE(wm.waitForStarted(10000));
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeDword("ShowAboutWindow", 0); // the first run's window at once
+        k->close();
+    }
+    auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.start(args.first(), args.mid(1));
+        p.waitForFinished(10000);
+        return QString::fromLatin1(p.readAllStandardOutput());
+    };
+    // The outer rectangle: the window where X has it and the frame the window manager reports.
+    auto outer = [&](const XWindow& w) -> QRect {
+        int x0 = 0, y0 = 0;
+        for (const QString& line : run({"xwininfo", "-id", w.id}).split('\n')) {
+            if (line.contains("Absolute upper-left X:"))
+                x0 = line.section(':', 1).trimmed().toInt();
+            if (line.contains("Absolute upper-left Y:"))
+                y0 = line.section(':', 1).trimmed().toInt();
+        }
+        const QStringList v =
+            run({"xprop", "-id", w.id, "_NET_FRAME_EXTENTS"}).section('=', 1).trimmed().split(", ");
+        if (v.size() != 4)
+            return {};
+        return QRect(QPoint(x0, y0), w.geometry.size())
+            .adjusted(-v[0].toInt(), -v[2].toInt(), v[1].toInt(), v[3].toInt());
+    };
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    XWindow main;
+    QRect frame;
+    // Framed and fitted: the outer size settles at the designed one.
+    const bool fitted = waitFor(
+        [&] {
+            for (const XWindow& w : VisibleWindows(x.display, "Driftwall")) {
+                main = w;
+                frame = outer(w);
+            }
+            return frame.size() == QSize(628, 506);
+        },
+        20000);
+    EXPECT_TRUE(fitted) << frame.width() << "x" << frame.height();
+    EXPECT_GT(frame.height(), main.geometry.height()); // there is a frame
+    EXPECT_LE(std::abs(2 * frame.x() + frame.width() - 1024), 2) << frame.x();
+    EXPECT_LE(std::abs(2 * frame.y() + frame.height() - 768), 2) << frame.y();
+
+    // The window manager is told the minimum that keeps the outer size at the designed one.
+    const QString hints = run({"xprop", "-id", main.id, "WM_NORMAL_HINTS"});
+    const QSize inner = QSize(628, 506) - (frame.size() - main.geometry.size());
+    EXPECT_TRUE(hints.contains(QString("minimum size: %1 by %2").arg(inner.width()).arg(inner.height())))
+        << hints.toStdString();
+
+    ::kill(p.processId(), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAll()).toStdString();
+    wm.terminate();
+    wm.waitForFinished(5000);
 }
 
 namespace {

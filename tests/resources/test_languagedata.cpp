@@ -81,6 +81,12 @@ constexpr KeyRun kKeys[] = {
     {"IMAGE_LIST_COMMANDS", "t", 0, 6, ""},
     {"COMMAND_LINE", "answer", 0, 6, ""},
     {"WALLPAPER_HOST", "s0", -1, -1, ""},
+    {"BUILDER_ENTRIES", "color", 0, 15, ""},
+    {"BUILDER_ENTRIES", "quality", 0, 5, ""},
+    {"ABOUT_WINDOW_LINES", "homepage", -1, -1, ""},
+    {"ABOUT_WINDOW_LINES", "mail", -1, -1, ""},
+    {"ABOUT_WINDOW_LINES", "ok", -1, -1, ""},
+    {"ABOUT_WINDOW_LINES", "logo", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;

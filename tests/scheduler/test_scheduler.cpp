@@ -39,15 +39,15 @@ struct RecordingDisplay : SwitchDisplay {
 };
 
 struct FakeTimer : ChangeTimer {
-    void setInterval(int ms) override {
+    void setInterval(std::int64_t ms) override {
         if (ms != interval_)
             ++restarts;
         interval_ = ms;
     }
-    int interval() const override { return interval_; }
-    int remainingTime() const override { return remaining; }
+    std::int64_t interval() const override { return interval_; }
+    std::int64_t remainingTime() const override { return remaining; }
     void restart() override { ++countedAnew; }
-    int interval_ = -1;
+    std::int64_t interval_ = -1;
     int restarts = 0;
     int remaining = -1;
     int countedAnew = 0;
@@ -518,4 +518,29 @@ TEST_F(SchedulerTest, CommandAnswersComeInTheCurrentLanguage) {
     EXPECT_EQ(control.run(Command::Pause).text, "Changing is off already.\n");
     EXPECT_EQ(control.run(Command::Next).text,
               "Changing is off; nothing was changed (--resume switches it on).\n");
+}
+
+TEST_F(SchedulerTest, IntervalsBeyondTheQtTimerRangeNeitherOverflowNorFireEarly) {
+    Options.advMin = 40000; // 2 400 000 000 ms: past INT_MAX
+    Options.AdvSec = 59;
+    Options.ilMin = -3; // a stored negative value never fires
+    Options.ilSec = 0;
+    s.SetTimerIntervals();
+    EXPECT_EQ(t3.interval(), 2'400'059'000);
+    EXPECT_LT(t4.interval(), 0);
+
+    QTimer qt;
+    QtChangeTimer timer(&qt);
+    timer.setInterval(2'400'059'000);
+    ASSERT_TRUE(qt.isActive());
+    EXPECT_EQ(std::int64_t(qt.interval()) * 2, 2'400'059'000); // two equal steps
+    EXPECT_FALSE(timer.tick()); // half way
+    EXPECT_TRUE(timer.tick());
+    EXPECT_FALSE(timer.tick()); // and so on for the next interval
+    EXPECT_TRUE(timer.tick());
+    timer.setInterval(5000); // an ordinary interval ends at every tick
+    EXPECT_EQ(qt.interval(), 5000);
+    EXPECT_TRUE(timer.tick());
+    timer.setInterval(-60000);
+    EXPECT_FALSE(qt.isActive());
 }

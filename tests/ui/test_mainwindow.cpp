@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 #include "platform/shell.h"
 #include "tests/ui/uitest.h"
+#include "ui/about.h"
 #include "ui/application.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
@@ -17,13 +18,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionGroupBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -447,5 +455,180 @@ TEST_F(EnvTest, WithoutATrayEveryStartShowsANormalWindowAndMinimisingKeepsIt) {
         app.shutDown();
         env.reloadRegistry();
         ResetOptions();
+    }
+}
+
+TEST_F(WindowTest, OpensCentredWithTheDesignedMinimumOuterSize) {
+    scanLanguages();
+    TfMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_LE((w.frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << w.frameGeometry().x() << "," << w.frameGeometry().y();
+    EXPECT_EQ(w.frameGeometry().size(), QSize(628, 506));
+    w.resize(300, 200); // the menu and status bar are inside the 628 x 506
+    EXPECT_EQ(w.frameGeometry().size(), QSize(628, 506));
+    EXPECT_LE(w.menuBar()->geometry().bottom(), w.height());
+    EXPECT_LE(w.statusBar()->geometry().bottom(), w.height());
+}
+
+TEST_F(WindowTest, BuilderCreateButtonHintShowsInTheStatusBarWhileDisabled) {
+    test::WriteLanguage(languages + "/english.lng", "English", "E|");
+    scanLanguages();
+    Options.LanguageFileName = languages + "/english.lng";
+    Options.Enabled = false;
+    TfMain w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::setActiveWindow(&w);
+    w.showPage(3);
+    ASSERT_FALSE(w.TabSheet1->bcreate->isEnabled());
+    QTest::mouseMove(w.TabSheet1->bcreate, QPoint(5, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(w.statusPanels[0]->text(), QString("E|176"));
+    QTest::mouseMove(w.TabSheet1->lbauthor, QPoint(2, 2));
+    QApplication::processEvents();
+    EXPECT_EQ(w.statusPanels[0]->text(), QString("E|44"));
+}
+
+TEST_F(WindowTest, BuilderColourAndQualityEntriesFollowTheLanguage) {
+    test::WriteLanguage(languages + "/a.lng", "Alpha", "A|");
+    test::WriteLanguage(languages + "/b.lng", "Beta", "B|");
+    scanLanguages();
+    Options.LanguageFileName = languages + "/a.lng";
+    TfMain w;
+    BuilderPage* b = w.TabSheet1;
+    ASSERT_EQ(b->cebgcolor->count(), 16);
+    ASSERT_EQ(b->cbquality->count(), 6);
+    EXPECT_EQ(b->cebgcolor->itemText(0), QString("A|360"));
+    EXPECT_EQ(b->cebgcolor->itemText(15), QString("A|375"));
+    EXPECT_EQ(b->cbquality->itemText(0), QString("A|376"));
+    EXPECT_EQ(b->cbquality->currentText(), QString("A|380")); // item 4 at start
+    b->cebgcolor->setCurrentIndex(9);
+    w.LangItemClick(w.languageMenu->actions()[1]);
+    EXPECT_EQ(b->cebgcolor->itemText(15), QString("B|375"));
+    EXPECT_EQ(b->cbquality->itemText(5), QString("B|381"));
+    EXPECT_EQ(b->cbquality->currentIndex(), 4);
+    // The entries keep their values: a language switch shows black again, as the builder's start.
+    EXPECT_EQ(b->cebgcolor->color(), QColor(0, 0, 0));
+    b->cebgcolor->setCurrentIndex(9);
+    EXPECT_EQ(b->cebgcolor->color(), QColor(255, 0, 0));
+}
+
+namespace {
+
+// What of a control's text does not fit in it at its present size ("" when all of it does).
+QString CutText(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (l->text().isEmpty() || !l->pixmap().isNull())
+            return {};
+        const QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        const bool fits = l->wordWrap() ? l->heightForWidth(l->width()) <= l->height()
+                                        : l->fontMetrics().horizontalAdvance(l->text()) <= r.width();
+        return fits ? QString() : l->text();
+    }
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (b->text().isEmpty())
+            return {};
+        return b->sizeHint().width() <= b->width() ? QString() : b->text();
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(g);
+        opt.text = g->title();
+        opt.subControls = QStyle::SC_GroupBoxLabel;
+        const QRect label =
+            g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        return label.right() <= g->width() ? QString() : g->title();
+    }
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        const QRect field =
+            c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        for (int i = 0; i < c->count(); ++i) {
+            const int icon = c->itemIcon(i).isNull() ? 0 : c->iconSize().width() + 4;
+            if (c->fontMetrics().horizontalAdvance(c->itemText(i)) + icon > field.width())
+                return c->itemText(i);
+        }
+        return {};
+    }
+    if (auto* t = qobject_cast<QTabBar*>(w)) {
+        for (int i = 0; i < t->count(); ++i)
+            if (t->tabRect(i).right() > t->width() ||
+                t->fontMetrics().horizontalAdvance(t->tabText(i)) + 8 > t->tabRect(i).width())
+                return t->tabText(i);
+    }
+    return {};
+}
+
+// The texts cut anywhere in the window as it is shown now, with the control's name.
+QStringList CutTexts(TfMain& w) {
+    QStringList out;
+    for (QWidget* c : w.findChildren<QWidget*>())
+        if (c->isVisible() && c->window() == &w)
+            if (const QString cut = CutText(c); !cut.isEmpty())
+                out << c->objectName() + "/" + c->metaObject()->className() + ": " + cut;
+    return out;
+}
+
+} // namespace
+
+TEST_F(WindowTest, EveryTextFitsAtTheMinimumSizeInTheInstalledLanguages) {
+    const QString installed = QStringLiteral(DW_SOURCE_DIR "/data/Languages");
+    languages = installed;
+    scanLanguages();
+    ASSERT_EQ(Options.LanguageCatalogue.size(), 3u);
+    // Long but ordinary names in the status bar.
+    test::WriteThemePackage(env.home() + "/advThemes/sea.vlq", "Sea");
+    cadvTheme = env.home() + "/advThemes/northern-lights-2.vlq";
+    cIList = env.home() + "/imgLists/summer-holiday.lst";
+    Options.Enabled = false;
+    for (const char* file : {"english.lng", "deutsch.lng", "russian.lng"}) {
+        SCOPED_TRACE(file);
+        Options.LanguageFileName = installed + "/" + file;
+        TfMain w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.resize(100, 100);
+        ASSERT_EQ(w.frameGeometry().size(), QSize(628, 506));
+        for (int page = 0; page < 5; ++page) {
+            for (int tab = 0; tab < (page == 2 ? 3 : 1); ++tab) {
+                for (std::uint8_t mode : {ThemeMode, ImageListMode}) {
+                    Options.state = mode;
+                    w.showPage(page);
+                    w.TabSheet3->PCOptions->setCurrentIndex(tab);
+                    w.UpdateStatusBar();
+                    QApplication::processEvents();
+                    const QStringList cut = CutTexts(w);
+                    EXPECT_TRUE(cut.isEmpty()) << "page " << page << "." << tab << "\n"
+                                               << cut.join('\n').toStdString();
+                }
+            }
+            if (page == 3) {
+                // The builder's captions wrap to two lines at most.
+                QLabel* l = w.TabSheet1->lbbgimg;
+                EXPECT_LE(l->heightForWidth(l->width()), 2 * l->fontMetrics().lineSpacing() + 2);
+            }
+            // Every hint the status bar shows on this page.
+            for (QWidget* c : w.findChildren<QWidget*>()) {
+                if (!c->isVisible() || c->toolTip().isEmpty())
+                    continue;
+                QEvent enter(QEvent::Enter);
+                QApplication::sendEvent(c, &enter);
+                EXPECT_EQ(CutText(w.statusPanels[0]).toStdString(), "") << c->objectName().toStdString();
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(c, &leave);
+            }
+        }
+        // The about window's lines in the same language.
+        Links[0] = "https://driftwall.example.org/";
+        TfAbout about(w);
+        about.ApplyAboutTexts();
+        about.show();
+        QApplication::processEvents();
+        for (QLabel* l : about.findChildren<QLabel*>())
+            EXPECT_EQ(CutText(l).toStdString(), "") << l->objectName().toStdString();
     }
 }

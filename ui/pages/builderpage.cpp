@@ -14,9 +14,17 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dw {
+
+namespace {
+
+// The designed width of the builder's label column.
+constexpr int kLabelWidth = 118;
+
+} // namespace
 
 FlashPreview::FlashPreview(QWidget* parent) : QFrame(parent) {}
 
@@ -83,7 +91,7 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     int r = 0;
     auto row = [&](QLabel* label, QWidget* field) {
         label->setWordWrap(true);
-        label->setMaximumWidth(118);
+        label->setMaximumWidth(kLabelWidth);
         field->setMinimumWidth(140);
         g->addWidget(label, r, 0);
         g->addWidget(field, r, 1);
@@ -95,7 +103,7 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     row(lbname, edname);
     row(lbauthor, edauthor);
     lbdescription->setWordWrap(true);
-    lbdescription->setMaximumWidth(118);
+    lbdescription->setMaximumWidth(kLabelWidth);
     g->addWidget(lbdescription, r, 0, Qt::AlignTop);
     g->addWidget(meDescription, r++, 1);
     row(lbquality, cbquality);
@@ -189,7 +197,20 @@ void BuilderPage::applyLanguage(const TLanguage& lang, int screenWidth, int scre
     lbh->setText(t[178]);
     lbnote->setText(t[179]);
     lbbgimg->setText(t[180]);
+    // The entries keep their order and values; only their names follow the language.
+    for (int i = 0; i < cebgcolor->count() && i < 16; ++i)
+        cebgcolor->setItemText(i, t[360 + i]);
+    for (int i = 0; i < cbquality->count() && i < 6; ++i)
+        cbquality->setItemText(i, t[376 + i]);
     foeffile->setFilter(t[105] + " (*.swf)|*.swf");
+    // The label column is as wide as its longest label needs, up to the designed limit, so a
+    // caption wraps only where it must.
+    if (auto* grid = qobject_cast<QGridLayout*>(lbffile->parentWidget()->layout())) {
+        int widest = 0;
+        for (QLabel* l : {lbffile, lbbgimg, lbbgcolor, lbname, lbauthor, lbdescription, lbquality})
+            widest = std::max(widest, l->fontMetrics().horizontalAdvance(l->text()) + 2);
+        grid->setColumnMinimumWidth(0, std::min(widest, kLabelWidth));
+    }
     updateAlignLabel(lang, screenWidth, screenHeight);
 }
 

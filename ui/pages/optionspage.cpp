@@ -1,6 +1,7 @@
 #include "ui/pages/optionspage.h"
 
 #include "core/options.h"
+#include "core/startup.h"
 #include "ui/language.h"
 #include "ui/widgets.h"
 
@@ -147,6 +148,98 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
     PCOptions->addTab(tsSlS, QString());
 
     connect(tb1, &QSlider::valueChanged, this, &OptionsPage::tb1Change);
+    // Only the user's choices: refilling the box for a language must not edit a style.
+    connect(cb2, &QComboBox::activated, this, &OptionsPage::cb2Change);
+    for (RadioGroup* g : {rg1, rg11, rg13})
+        connect(g, &RadioGroup::changed, this, &OptionsPage::rg1Change);
+    connect(sesec2, &QSpinBox::valueChanged, this, &OptionsPage::sesec2Change);
+}
+
+namespace {
+
+// The order group and the interval group follow a change type: 0 never, 1 at start, 2 by timer.
+void enableByChangeType(int type, QWidget* order, QWidget* group, QWidget* minutes, QWidget* seconds) {
+    for (QWidget* w : {order, group, minutes, seconds})
+        w->setEnabled(false);
+    if (type != 0)
+        order->setEnabled(true);
+    if (type == 2)
+        for (QWidget* w : {group, minutes, seconds})
+            w->setEnabled(true);
+}
+
+// A control without a selection (a stored value outside its items) leaves the setting as it was.
+void takeItem(std::uint8_t& setting, int item) {
+    if (item >= 0)
+        setting = std::uint8_t(item);
+}
+
+} // namespace
+
+void OptionsPage::rg1Change() {
+    enableByChangeType(rg1->itemIndex(), rg2, gbTime, seMin, seSec);
+    enableByChangeType(rg11->itemIndex(), rg12, gb1, semin1, sesec2);
+    const bool byRange = rg13->itemIndex() != 0;
+    cb1->setEnabled(!byRange);
+    tb1->setEnabled(byRange);
+    cb2->setEnabled(byRange);
+}
+
+void OptionsPage::LoadOptionsPage() {
+    if (host.setTimerIntervals)
+        host.setTimerIntervals();
+    if (host.showPage)
+        host.showPage(Options.ActivePage);
+    cbsAbout->setChecked(Options.ShowAboutWindow);
+    cbAutoRun->setChecked(Options.RunAtStartup);
+    rg1->setItemIndex(Options.advChType);
+    rg2->setItemIndex(Options.advRandOrOrder);
+    seMin->setValue(Options.advMin);
+    seSec->setValue(Options.AdvSec);
+    enableByChangeType(Options.advChType, rg2, gbTime, seMin, seSec);
+    rg11->setItemIndex(Options.ilChType);
+    rg12->setItemIndex(Options.ilRandOrOrder);
+    semin1->setValue(Options.ilMin);
+    sesec2->setValue(Options.ilSec);
+    enableByChangeType(Options.ilChType, rg12, gb1, semin1, sesec2);
+    rg13->setItemIndex(Options.ilShowType);
+    const bool byRange = Options.ilShowType != 0;
+    cb1->setEnabled(!byRange);
+    tb1->setEnabled(byRange);
+    cb2->setEnabled(byRange);
+    cb1->setCurrentIndex(Options.ilDisplType < cb1->count() ? Options.ilDisplType : -1);
+    tb1->setValue(std::min<int>(Options.LastPos, 5));
+    tb1Change();
+}
+
+void OptionsPage::SaveOptionsPage() {
+    if (host.activePage)
+        Options.ActivePage = host.activePage();
+    Options.ShowAboutWindow = cbsAbout->isChecked();
+    Options.RunAtStartup = cbAutoRun->isChecked();
+    takeItem(Options.advChType, rg1->itemIndex());
+    takeItem(Options.advRandOrOrder, rg2->itemIndex());
+    Options.advMin = seMin->value();
+    Options.AdvSec = std::uint8_t(seSec->value());
+    takeItem(Options.ilChType, rg11->itemIndex());
+    takeItem(Options.ilRandOrOrder, rg12->itemIndex());
+    Options.ilMin = semin1->value();
+    Options.ilSec = std::uint8_t(sesec2->value());
+    takeItem(Options.ilShowType, rg13->itemIndex());
+    takeItem(Options.ilDisplType, cb1->currentIndex());
+    Options.LastPos = std::uint8_t(tb1->value());
+    Options.ilgrDispl = Options.ilgrDisplEdit;
+
+    RefreshStartupShortcut(Options.RunAtStartup);
+
+    if (host.setTimerIntervals)
+        host.setTimerIntervals();
+}
+
+void OptionsPage::cb2Change() {
+    const int item = cb2->currentIndex();
+    if (item >= 0)
+        Options.ilgrDisplEdit[std::size_t(tb1->value())] = std::uint8_t(item);
 }
 
 void OptionsPage::tb1Change() {
@@ -154,7 +247,8 @@ void OptionsPage::tb1Change() {
         return;
     const int pos = tb1->value();
     plb1->setText(SizeRangeLabel(pos, language->LangText[124]));
-    cb2->setCurrentIndex(Options.ilgrDisplEdit[std::size_t(pos)]);
+    const int style = Options.ilgrDisplEdit[std::size_t(pos)];
+    cb2->setCurrentIndex(style < cb2->count() ? style : -1);
 }
 
 void OptionsPage::applyLanguage(const TLanguage& lang) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -23,8 +25,26 @@ public:
     explicit OptionsPage(QWidget* parent = nullptr);
 
     void applyLanguage(const TLanguage& lang);
+
+    // What the page needs of the window around it.
+    struct Host {
+        std::function<int()> activePage;         // the main window's page shown
+        std::function<void(int)> showPage;       // shows a main window page
+        std::function<void()> setTimerIntervals; // both change timers from the settings
+    };
+    Host host;
+
+    // Settings -> controls (drops unsaved edits, keeps the per-range styles being edited).
+    void LoadOptionsPage();
+    // Controls -> settings; the start-up shortcut is written or removed to match.
+    void SaveOptionsPage();
+    // The enabled state of the whole page from the controls.
+    void rg1Change();
     // The size-range label and the style box follow the track bar.
     void tb1Change();
+    // The style box edits the style of the range the track bar shows.
+    void cb2Change();
+    void sesec2Change() {}
     const TLanguage* language = nullptr;
 
     TitleLabel* p3articlelabel;
