@@ -285,7 +285,7 @@ TEST_F(AppRun, PicturesChangeOnTheTimerInListOrder) {
 }
 
 TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry) {
-    for (const char* tool : {"Xvfb", "xdotool", "desktop-file-validate"})
+    for (const char* tool : {"Xvfb", "xdotool", "desktop-file-validate", "trayer"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
             << tool << " is needed (scripts/deps.sh)";
     XServer x;
@@ -294,6 +294,12 @@ TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry
     e.insert("DISPLAY", x.display);
     e.insert("QT_QPA_PLATFORM", "xcb");
     e.remove("WAYLAND_DISPLAY");
+    // A panel with a tray, so that Esc hides the window rather than minimise it.
+    QProcess tray;
+    tray.setProcessEnvironment(e);
+    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100"});
+    ASSERT_TRUE(tray.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return !VisibleWindows(x.display, "panel").isEmpty(); }, 10000));
 
     // The default settings: the first run, the splash on, start with the session.
     QProcess p;

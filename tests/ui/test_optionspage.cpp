@@ -299,14 +299,16 @@ TEST_F(OptionsPageTest, EscStoresAndOkStoresThenReloads) {
     page->cbsAbout->setChecked(false);
     w->setFocus();
     QTest::keyClick(w.get(), Qt::Key_Escape);
-    EXPECT_FALSE(w->isVisible());
+    // Hidden to the tray, or minimised where there is none (as headless).
+    auto away = [&] { return !w->isVisible() || w->isMinimized(); };
+    EXPECT_TRUE(away());
     EXPECT_FALSE(Options.ShowAboutWindow);
 
-    w->show(); // the page is reloaded from the settings when shown
+    w->AppRestore(); // as from the tray: the page is reloaded from the settings
     EXPECT_FALSE(page->cbsAbout->isChecked());
     page->seSec->setValue(12);
     w->bOK->click();
     EXPECT_EQ(Options.AdvSec, 12);
-    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(away());
     EXPECT_EQ(w->Timer3.interval(), 72000);
 }
