@@ -178,7 +178,10 @@ QString writeTemporarySibling(const QString& path, const QByteArray& data) {
         writeAll(fd, data.constData(), data.size(), path);
         if (::fsync(fd) != 0)
             raise(QString("Cannot write file \"%1\". %2").arg(path, systemErrorText(errno)));
-        ::fchmod(fd, 0644);
+        // A replaced file keeps its mode; a new one gets the usual one.
+        struct stat st {};
+        const bool replacing = ::stat(encodePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        ::fchmod(fd, replacing ? (st.st_mode & 07777) : 0644);
     } catch (...) {
         ::close(fd);
         ::unlink(templ.constData());

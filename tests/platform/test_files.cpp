@@ -60,6 +60,16 @@ TEST_F(EnvTest, AtomicWriteReplacesWholeFiles) {
     EXPECT_EQ(env.read("list.lst"), QByteArray("new\r\n"));
     EXPECT_EQ(QDir(env.root()).entryList(QDir::Hidden | QDir::Files).filter("tmp").size(), 0);
     EXPECT_THROW(WriteFileAtomic(env.path("no/such/folder/x"), "x"), Error);
+
+    // The replacement keeps the mode of the file it replaces; a new file gets 0644.
+    ::chmod(QFile::encodeName(p).constData(), 0600);
+    WriteFileAtomic(p, "newer\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    WriteFileAtomic(env.path("fresh.lst"), "x");
+    ASSERT_EQ(::stat(QFile::encodeName(env.path("fresh.lst")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST(Files, PathParts) {
