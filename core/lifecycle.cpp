@@ -9,7 +9,12 @@
 
 #include <QFile>
 
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,26 +49,101 @@ void RestoreDesktopState() {
     ApplyClassicWallpaper(SavedDesktopState.wallpaper, SavedDesktopState.tile);
 }
 
-void DeleteFolderTree(const QString& folderIn) {
-    QString folder = folderIn;
-    if (folder.size() > 1 && folder.endsWith('/'))
-        folder.chop(1);
-    for (const FindEntry& e : FindEntries(folder, "*")) {
-        const QString path = folder + '/' + e.name;
-        const QByteArray native = QFile::encodeName(path);
-        if (e.isDirectory && !e.isSymLink) {
-            DeleteFolderTree(path);
-            ::rmdir(native.constData());
+namespace {
+
+struct FolderId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+bool folderId(int fd, FolderId& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+std::vector<std::string> entriesOf(int fd) {
+    std::vector<std::string> names;
+    const int copy = ::dup(fd);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        return names;
+    }
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
+// Walks the tree through one open folder at a time, by names relative to it, so that neither the
+// depth of the tree nor the length of its paths nor the number of open files can stop it.
+void DeleteFolderTree(const QString& folder) {
+    int cur = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (cur < 0)
+        return;
+    struct Level {
+        std::string name; // in the folder above
+        FolderId id;
+        std::vector<std::string> entries;
+        size_t next = 0;
+    };
+    std::vector<Level> levels(1);
+    if (!folderId(cur, levels.back().id)) {
+        ::close(cur);
+        return;
+    }
+    levels.back().entries = entriesOf(cur);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next < level.entries.size()) {
+            const std::string name = level.entries[level.next++];
+            struct stat st {};
+            if (::fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                const int child = ::openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                FolderId id;
+                if (child < 0)
+                    continue;
+                if (!folderId(child, id) || id != FolderId{st.st_dev, st.st_ino}) {
+                    ::close(child);
+                    continue;
+                }
+                ::close(cur);
+                cur = child;
+                levels.push_back({name, id, entriesOf(cur), 0});
+                continue;
+            }
+            // The owner's write bit is the read-only attribute: such a file stays. A link is
+            // removed itself, never followed.
+            if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR))
+                ::unlinkat(cur, name.c_str(), 0);
             continue;
         }
-        struct stat st {};
-        if (::lstat(native.constData(), &st) != 0)
-            continue;
-        // The owner's write bit is the read-only attribute: such a file stays.
-        if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
-            continue;
-        ::unlink(native.constData());
+        if (levels.size() == 1)
+            break;
+        const std::string name = level.name;
+        levels.pop_back();
+        // Back up through "..", and only into the folder we came from (it may have been moved).
+        const int parent = ::openat(cur, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        FolderId id;
+        ::close(cur);
+        cur = parent;
+        if (parent < 0 || !folderId(parent, id) || id != levels.back().id)
+            break;
+        // Fails, and so keeps the folder, when a read-only file stayed in it.
+        ::unlinkat(cur, name.c_str(), AT_REMOVEDIR);
     }
+    if (cur >= 0)
+        ::close(cur);
 }
 
 void InitializeModules() {

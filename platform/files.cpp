@@ -211,6 +211,12 @@ void CopyFileReplacing(const QString& from, const QString& to) {
     if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath() && FileExists(to))
         return;
     WriteFileAtomic(to, ReadWholeFile(from));
+    // A copy keeps the date of what it copies, as the packages' and lists' home systems do.
+    struct stat st {};
+    if (::stat(encodePath(from).constData(), &st) == 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        ::utimensat(AT_FDCWD, encodePath(to).constData(), times, 0);
+    }
 }
 
 bool RenameNoReplace(const QString& from, const QString& to) {
@@ -295,6 +301,12 @@ QString ResolvePathIgnoringCase(const QString& path) {
 
 QString BackslashesToSlashes(QString value) {
     return value.replace('\\', '/');
+}
+
+void SetFileModificationTime(const QString& path, const QDateTime& time) {
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, encodePath(path).constData(), times, 0);
 }
 
 } // namespace dw

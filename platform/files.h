@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 
@@ -40,7 +41,8 @@ QByteArray ReadWholeFile(const QString& path);
 // crash or a full disk leaves either the old or the new file, never a mix. Throws Error.
 void WriteFileAtomic(const QString& path, const QByteArray& data);
 
-// Copies `from` to `to`, replacing `to` atomically. Throws Error.
+// Copies `from` to `to`, replacing `to` atomically; the copy keeps the last-write time of `from`.
+// Throws Error.
 void CopyFileReplacing(const QString& from, const QString& to);
 
 // Renames without replacing an existing target; false when it could not be done.
@@ -66,5 +68,8 @@ QString ResolvePathIgnoringCase(const QString& path);
 
 // A value from a file format that uses '\' as its separator, made into a path fragment.
 QString BackslashesToSlashes(QString value);
+
+// Sets a file's last-write time (a rewritten file that is still the same document keeps its date).
+void SetFileModificationTime(const QString& path, const QDateTime& time);
 
 } // namespace dw

@@ -9,18 +9,14 @@
 #include "platform/profile.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "themes/serving.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QThread>
 
 #include <atomic>
-#include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 
 namespace dw {
@@ -47,32 +43,7 @@ void callHook(const QString& member) {
 
 // Unpacks on a worker thread while this (the main) thread goes on serving events.
 void unpackServingEvents(const QString& package, const QString& folder) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        UnpackPackage(package, folder, {}, nullptr, callHook);
-        return;
-    }
-    std::atomic<bool> done{false};
-    std::atomic<bool> cancel{false};
-    std::exception_ptr error;
-    QEventLoop loop;
-    std::thread worker([&] {
-        try {
-            UnpackPackage(package, folder, {}, &cancel, callHook);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    if (!done)
-        loop.exec();
-    // The loop also ends when the application quits; the unpack is then cut short.
-    if (!done)
-        cancel = true;
-    worker.join();
-    if (error)
-        std::rethrow_exception(error);
+    RunServingEvents([&](const std::atomic<bool>& cancel) { UnpackPackage(package, folder, {}, &cancel, callHook); });
 }
 
 void removeFolder(const QString& folder) {
@@ -100,11 +71,13 @@ void activateOnce(const QString& path) {
         if (startup.isEmpty())
             startup = "\\velliq.htm";
         const QString rel = BackslashesToSlashes(startup);
-        page = folder + rel;
-        // The start page is glued on as it stands; only a ".." that leaves the theme is refused.
-        if (rel.split('/').contains("..") && !QDir::cleanPath(page).startsWith(folder + '/'))
-            raise(QString("The theme package \"%1\" names a start page outside the theme: \"%2\".")
-                      .arg(path, startup));
+        // The start page is glued to the folder as it stands, so without its leading separator it
+        // would name a sibling of the work folder (another theme's, or nothing). What is shown must
+        // be a page of this theme.
+        if (rel.startsWith('/'))
+            page = FindInsideCaseBlind(folder, rel);
+        if (page.isEmpty())
+            raise(QString("The theme package \"%1\" has no start page \"%2\" inside the theme.").arg(path, startup));
     } catch (const Error&) {
         removeFolder(folder);
         throw;

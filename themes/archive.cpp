@@ -61,6 +61,36 @@ QByteArray PackageArchive::rawName(qint64 index) const {
     return n ? QByteArray(n) : QByteArray();
 }
 
+bool PackageArchive::isFolder(qint64 index) const {
+    const QByteArray name = rawName(index);
+    const bool byName = name.endsWith('/') || name.endsWith('\\');
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    if (zip_file_get_external_attributes(za_, zip_uint64_t(index), 0, &opsys, &attr) != 0)
+        return byName;
+    // The low byte carries the MS-DOS attributes whatever system wrote the member; Unix writers
+    // also keep the file mode in the high half.
+    constexpr zip_uint32_t dosFolder = 0x10;
+    bool saysFolder = (attr & dosFolder) != 0;
+    bool saysFile = false;
+    if (opsys == ZIP_OPSYS_UNIX) {
+        const zip_uint32_t type = (attr >> 16) & S_IFMT;
+        if (type == S_IFDIR)
+            saysFolder = true;
+        else if (type == S_IFREG)
+            saysFile = true;
+    }
+    if (saysFolder && saysFile)
+        raise(QString("The theme package \"%1\" is refused: the attributes of its member \"%2\" say both "
+                      "file and folder.")
+                  .arg(path_, DecodeText(name)));
+    if (byName ? saysFile : saysFolder)
+        raise(QString("The theme package \"%1\" is refused: its member \"%2\" is marked as a %3 but named "
+                      "as a %4.")
+                  .arg(path_, DecodeText(name), byName ? "file" : "folder", byName ? "folder" : "file"));
+    return byName;
+}
+
 QByteArray PackageArchive::read(qint64 index, qint64 maxBytes) const {
     const QString member = DecodeText(rawName(index));
     zip_stat_t st;

@@ -31,6 +31,10 @@ public:
     QByteArray read(qint64 index, qint64 maxBytes) const;
     // The member's stored name as raw bytes.
     QByteArray rawName(qint64 index) const;
+    // Whether a member is a folder. One rule for every reader: a trailing separator makes a
+    // folder, and attributes that say otherwise (a folder attribute on a name without it, a file
+    // mode on a name with it) make the package one that cannot be trusted: raises an Error.
+    bool isFolder(qint64 index) const;
 
 private:
     QString path_;

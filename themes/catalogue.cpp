@@ -77,7 +77,7 @@ void scanFolder(RowModel& lvAdvanc, QString folder, ScanErrors& errors) {
 bool ReadThemeInfo(const QString& path, TThemeInfo& info) {
     const PackageArchive archive(path);
     const qint64 index = archive.locate("theme.cfg");
-    if (index < 0)
+    if (index < 0 || archive.isFolder(index))
         return false;
     const QByteArray cfg = archive.read(index, MaxThemeCfgBytes);
     if (cfg.isEmpty())
@@ -124,8 +124,10 @@ bool AddThemePackage(RowModel& lvAdvanc, const QString& pathIn) {
     ListRow row;
     row.caption = info.Name;
     row.subItems = QStringList{ThemeDateText(path), path};
-    row.icon =
-        IsActiveDesktopAvailable() && IsFlashAvailable() ? int(info.Style) : ThemeIconMissingCapability;
+    // A package that could never be unpacked is listed, so that the user sees it and the report
+    // can say why, but with the icon of a theme that cannot be shown.
+    const bool showable = IsActiveDesktopAvailable() && IsFlashAvailable() && ThemePackageProblem(path).isEmpty();
+    row.icon = showable ? int(info.Style) : ThemeIconMissingCapability;
     const int added = lvAdvanc.addRow(row);
     if (cadvTheme == path && !lvAdvanc.hasSelection())
         lvAdvanc.select(added);
@@ -141,6 +143,10 @@ void ScanThemeFolder(RowModel& lvAdvanc, const QString& folder) {
         raise(QString("%1\n%2 more theme packages could not be read either.")
                   .arg(errors.first)
                   .arg(errors.count - 1));
+}
+
+QString ThemePackageProblem(const QString& path) {
+    return PackageProblem(PackageArchive(path));
 }
 
 bool RecycledThemesExist() {

@@ -1,5 +1,6 @@
 #include "themes/advThemesUnit.h"
 
+#include "core/lifecycle.h"
 #include "core/options.h"
 #include "core/resolutionagent.h"
 #include "platform/errors.h"
@@ -8,7 +9,9 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "themes/archive.h"
+#include "themes/serving.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -170,12 +173,7 @@ QByteArray ConvertedStartPage(const tTheme& theme, const QString& css, const QSt
 }
 
 QString FindThemeCfg(const QString& folder) {
-    if (FileExists(folder + "/theme.cfg"))
-        return folder + "/theme.cfg";
-    for (const FindEntry& e : FindEntries(folder, "theme.cfg"))
-        if (!e.isDirectory && !e.isSymLink)
-            return folder + '/' + e.name;
-    return {};
+    return FindInsideCaseBlind(folder, "theme.cfg");
 }
 
 IniFile LoadThemeCfg(const QString& path) {
@@ -188,16 +186,12 @@ IniFile LoadThemeCfg(const QString& path) {
 
 namespace {
 
-// A file named by the package's theme.cfg, inside the work folder only.
+// A file named by the package's theme.cfg, inside the work folder only, found as the package's
+// case-blind file system would have found it.
 QString fileInside(const QString& folder, const QString& value, QString& memberName) {
-    QStringList parts;
-    if (!ResolvePackagePath(value, parts) || parts.isEmpty())
-        return {};
-    const QString path = folder + '/' + parts.join('/');
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    memberName = parts.last();
+    const QString path = FindInsideCaseBlind(folder, value);
+    if (!path.isEmpty())
+        memberName = ExtractFileName(path);
     return path;
 }
 
@@ -213,11 +207,22 @@ bool ConvertOldPackage(const QString& path) {
     const QString workDir = ThemeWorkDir();
     ForceDirectories(workDir);
     const QString folder = CreateTickFolder(workDir);
-    UnpackPackage(path, folder);
+    // The unpacked copy is only needed while the new package is made; a folder of old packages
+    // converted one after another would otherwise fill the disk until exit.
+    struct RemoveFolder {
+        QString folder;
+        ~RemoveFolder() {
+            DeleteFolderTree(folder);
+            ::rmdir(QFile::encodeName(folder).constData());
+        }
+    } removeFolder{folder};
+    const QDateTime written = QFileInfo(path).lastModified();
+    RunServingEvents([&](const std::atomic<bool>& cancel) { UnpackPackage(path, folder, {}, &cancel); });
 
-    QString cfg = FindThemeCfg(folder);
+    // The catalogue read a theme.cfg at the root; without it here, converting would lose it.
+    const QString cfg = FindThemeCfg(folder);
     if (cfg.isEmpty())
-        cfg = folder + "/theme.cfg";
+        return false;
     IniFile ini = LoadThemeCfg(cfg);
     ini.writeString("Style", "index", "0");
     ini.writeString("Files", "startup", "\\velliq.htm");
@@ -235,27 +240,33 @@ bool ConvertOldPackage(const QString& path) {
     const QString css = ini.readString("Files", "css", "NoneFile");
     WriteFileAtomic(folder + "/velliq.htm", ConvertedStartPage(theme, css, theme.Flash.BgColor, movie));
 
+    QString cssName, movieName;
+    const QString cssFile = fileInside(folder, css, cssName);
+    const QString movieFile = fileInside(folder, movie, movieName);
     try {
-        QVector<ArchiveMember> members;
-        QSet<QString> names;
-        auto add = [&](const QString& file, const QString& name) {
-            if (file.isEmpty() || names.contains(name.toCaseFolded()))
-                return;
-            names.insert(name.toCaseFolded());
-            members.push_back({name, ReadWholeFile(file), QFileInfo(file).lastModified().toSecsSinceEpoch()});
-        };
-        add(cfg, "theme.cfg");
-        add(folder + "/velliq.htm", "velliq.htm");
-        QString cssName, movieName;
-        const QString cssFile = fileInside(folder, css, cssName);
-        add(cssFile, cssName);
-        const QString movieFile = fileInside(folder, movie, movieName);
-        add(movieFile, movieName);
-        // Written beside the old package and renamed over it: the old one survives any failure.
-        WriteFileAtomic(path, BuildArchive(members));
+        RunServingEvents([&](const std::atomic<bool>&) {
+            QVector<ArchiveMember> members;
+            QSet<QString> names;
+            auto add = [&](const QString& file, const QString& name) {
+                if (file.isEmpty() || names.contains(name.toCaseFolded()))
+                    return;
+                names.insert(name.toCaseFolded());
+                members.push_back(
+                    {name, ReadWholeFile(file), QFileInfo(file).lastModified().toSecsSinceEpoch()});
+            };
+            add(cfg, "theme.cfg");
+            add(folder + "/velliq.htm", "velliq.htm");
+            add(cssFile, cssName);
+            add(movieFile, movieName);
+            // Written beside the old package and renamed over it: the old one survives any failure.
+            WriteFileAtomic(path, BuildArchive(members));
+        });
     } catch (const Error&) {
         return false;
     }
+    // The package is still the one its author made: its date stays.
+    if (written.isValid())
+        SetFileModificationTime(path, written);
     return true;
 }
 

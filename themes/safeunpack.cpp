@@ -6,6 +6,7 @@
 #include "platform/textcodec.h"
 #include "themes/archive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -90,16 +91,6 @@ bool isSymlink(zip_t* za, zip_uint64_t i) {
     return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK;
 }
 
-bool isDirectoryEntry(zip_t* za, zip_uint64_t i, const QString& name) {
-    if (name.endsWith('/') || name.endsWith('\\'))
-        return true;
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0)
-        return false;
-    return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFDIR;
-}
-
 // Opens (making it when missing) one folder level below `parent`, never through a link.
 Fd openFolder(int parent, const QByteArray& part, const QString& shown) {
     if (::mkdirat(parent, part.constData(), 0755) != 0 && errno != EEXIST)
@@ -131,10 +122,29 @@ QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits)
 
     QVector<Planned> out;
     out.reserve(count);
-    QHash<QString, QString> files; // resolved path -> stored name
-    QSet<QString> folders;
+    QHash<QString, std::pair<QString, QString>> files; // case-folded path -> stored name, path
+    QHash<QString, QStringList> folders;               // case-folded path -> the first spelling
     zip_uint64_t declared = 0;
     zip_uint64_t compressed = 0;
+    auto tooMany = [&] {
+        if (qint64(folders.size() + files.size()) > limits.maxEntries)
+            raise(QString("it would create more than the %1 files and folders allowed").arg(limits.maxEntries));
+    };
+    // Gives every folder level of `parts` the spelling that folder got first.
+    auto canonicalFolders = [&](QStringList& parts, qsizetype levels) {
+        QString folded;
+        for (qsizetype k = 0; k < levels; ++k) {
+            folded += (k ? "/" : "") + parts[k].toCaseFolded();
+            const auto it = folders.constFind(folded);
+            if (it != folders.constEnd()) {
+                for (qsizetype j = 0; j <= k; ++j)
+                    parts[j] = (*it)[j];
+            } else {
+                folders.insert(folded, parts.mid(0, k + 1));
+            }
+        }
+        tooMany();
+    };
     for (qint64 i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -147,12 +157,19 @@ QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits)
             raise("one of its members has no name");
         if (!ResolvePackagePath(p.name, p.parts))
             raise(QString("the member \"%1\" points outside the theme's folder").arg(p.name));
-        p.directory = isDirectoryEntry(za, p.index, p.name);
+        try {
+            p.directory = archive.isFolder(qint64(p.index));
+        } catch (const Error&) {
+            raise(QString("its member \"%1\" is marked as a folder and named as a file, or the other way round")
+                      .arg(p.name));
+        }
         if (p.parts.isEmpty()) {
             if (p.directory)
                 continue; // "./" or "/": the work folder itself
             raise(QString("the member \"%1\" names no file").arg(p.name));
         }
+        if (p.parts.size() > limits.maxDepth)
+            raise(QString("the member \"%1\" lies more than %2 folders deep").arg(p.name).arg(limits.maxDepth));
         qsizetype total = 0;
         for (const QString& part : p.parts) {
             const qsizetype n = QFile::encodeName(part).size();
@@ -178,16 +195,20 @@ QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits)
         declared += p.size;
         compressed += (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
 
-        const QString key = p.parts.join('/');
-        for (qsizetype k = 1; k < p.parts.size(); ++k)
-            folders.insert(QStringList(p.parts.mid(0, k)).join('/'));
-        if (p.directory) {
-            folders.insert(key);
-        } else {
+        canonicalFolders(p.parts, p.directory ? p.parts.size() : p.parts.size() - 1);
+        if (!p.directory) {
+            const QString key = p.parts.join('/').toCaseFolded();
+            const QString exact = p.parts.join('/');
             const auto it = files.constFind(key);
-            if (it != files.constEnd())
-                raise(QString("the members \"%1\" and \"%2\" unpack to the same file").arg(*it, p.name));
-            files.insert(key, p.name);
+            if (it != files.constEnd()) {
+                if (it->second == exact)
+                    raise(QString("the members \"%1\" and \"%2\" unpack to the same file").arg(it->first, p.name));
+                raise(QString("the members \"%1\" and \"%2\" differ only in letter case, so they are one file "
+                              "where the package was made")
+                          .arg(it->first, p.name));
+            }
+            files.insert(key, {p.name, exact});
+            tooMany();
         }
         out.push_back(p);
     }
@@ -201,7 +222,7 @@ QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits)
                   .arg(limits.maxTotalBytes));
     for (auto it = files.constBegin(); it != files.constEnd(); ++it)
         if (folders.contains(it.key()))
-            raise(QString("\"%1\" is used both as a file and as a folder").arg(it.key()));
+            raise(QString("\"%1\" is used both as a file and as a folder").arg(it->second));
     return out;
 }
 
@@ -301,6 +322,47 @@ QStringList UnpackPackage(const QString& package, const QString& workFolder, con
         throw;
     }
     return written;
+}
+
+QString PackageProblem(const PackageArchive& archive, const UnpackLimits& limits) {
+    try {
+        plan(archive, limits);
+    } catch (const Error& e) {
+        return e.text();
+    }
+    return {};
+}
+
+QString FindInsideCaseBlind(const QString& folder, const QString& relative) {
+    QStringList parts;
+    if (!ResolvePackagePath(relative, parts) || parts.isEmpty())
+        return {};
+    QString at = folder;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const bool last = k + 1 == parts.size();
+        auto fits = [&](const QString& name) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(at + '/' + name).constData(), &st) != 0)
+                return false;
+            return last ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+        };
+        QString found;
+        if (fits(parts[k])) {
+            found = parts[k];
+        } else {
+            const QStringList names =
+                QDir(at).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString& name : names)
+                if (name.compare(parts[k], Qt::CaseInsensitive) == 0 && fits(name)) {
+                    found = name;
+                    break;
+                }
+        }
+        if (found.isEmpty())
+            return {};
+        at += '/' + found;
+    }
+    return at;
 }
 
 } // namespace dw

@@ -14,6 +14,9 @@ struct UnpackLimits {
     qint64 maxMemberBytes = qint64(256) << 20;
     qint64 maxTotalBytes = qint64(1) << 30;
     qint64 maxMembers = 10000;
+    // Folders cost inodes and time like files do, so they count as entries too.
+    qint64 maxEntries = 10000;
+    qint64 maxDepth = 32;
 };
 
 // Unpacks every member of the package at `package` into `workFolder`, re-creating the folders
@@ -21,7 +24,9 @@ struct UnpackLimits {
 // names are resolved inside the work folder ('\' counts as a separator; leading separators and a
 // drive letter are dropped; ".." may not climb out) or the package is refused; symbolic links,
 // encrypted members, unknown compression methods, duplicate names, overlapping members and
-// declared sizes beyond `limits` are refused. While inflating, a member that yields more than it
+// declared sizes beyond `limits` are refused. Names are case-blind, as on the file systems the
+// packages were made on: two members whose names differ only in letter case are refused, and a
+// folder spelled in two ways is one folder (the first spelling). While inflating, a member that yields more than it
 // declared, a CRC or length error, or `cancel` becoming true ends the unpack.
 // Throws Error with a text for the user. On failure `workFolder` is removed with everything in
 // it, also when the caller made it; `workFolder` itself is created when missing (its parent must
@@ -36,5 +41,15 @@ QStringList UnpackPackage(const QString& package, const QString& workFolder, con
 // empty parts vanish, ".." takes back one part. Gives the parts, or false when the path climbs
 // out of its folder.
 bool ResolvePackagePath(const QString& name, QStringList& parts);
+
+class PackageArchive;
+// Why a package could never be unpacked (the text UnpackPackage would refuse it with, without the
+// package's name), or empty when it can. Reads the archive's directory only.
+QString PackageProblem(const PackageArchive& archive, const UnpackLimits& limits = {});
+
+// A regular file inside `folder` named by `relative` (a member name or a path from theme.cfg,
+// under the rule above), its name compared without regard to case at every level, as the
+// packages' file systems did. Never leaves `folder`, never follows a link. Empty when none.
+QString FindInsideCaseBlind(const QString& folder, const QString& relative);
 
 } // namespace dw

@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -106,6 +108,33 @@ TEST_F(EnvTest, DeleteFolderTreeKeepsReadOnlyFilesAndNeverFollowsLinks) {
     EXPECT_TRUE(QDir(work + "/2/keep").exists());
     EXPECT_EQ(env.read("outside/precious.txt"), QByteArray("precious"));
     ::chmod(QFile::encodeName(work + "/2/keep/locked.txt").constData(), 0644);
+}
+
+TEST_F(EnvTest, DeleteFolderTreeRemovesTreesDeeperThanAnyPathCanName) {
+    // 2 000 levels of 8-byte names: 18 000 bytes of path, far past PATH_MAX, and more levels than
+    // a process may hold open folders.
+    const QString work = env.path("WorkDir");
+    QDir().mkpath(work);
+    int fd = ::open(QFile::encodeName(work).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "abcdefgh", 0755), 0);
+        const int child = ::openat(fd, "abcdefgh", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(child, 0);
+        fd = child;
+        if (i % 100 == 0) {
+            const int file = ::openat(fd, "page.htm", O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
+    }
+    ::close(fd);
+
+    DeleteFolderTree(work);
+
+    EXPECT_TRUE(QDir(work).exists());
+    EXPECT_TRUE(QDir(work).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST_F(EnvTest, AgentRaisesOnlyForAChangeThatLastsUntilTheTick) {

@@ -102,6 +102,8 @@ QByteArray MakeZip(const QVector<Member>& members) {
         if (m.kind == Member::Symlink)
             zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, ZIP_OPSYS_UNIX,
                                              quint32(S_IFLNK | 0777) << 16);
+        if (m.opsys >= 0)
+            zip_file_set_external_attributes(za, zip_uint64_t(idx), 0, zip_uint8_t(m.opsys), m.attributes);
         if (m.encrypt && zip_file_set_encryption(za, zip_uint64_t(idx), ZIP_EM_AES_256, "secret") != 0)
             throw std::runtime_error("zip_file_set_encryption");
     }

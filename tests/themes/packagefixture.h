@@ -17,6 +17,8 @@ struct Member {
     Kind kind = File;
     bool store = false;   // stored instead of deflated
     bool encrypt = false; // AES-256, password "secret"
+    int opsys = -1;       // with the external attributes below, when not -1
+    quint32 attributes = 0;
 };
 
 QByteArray MakeZip(const QVector<Member>& members);

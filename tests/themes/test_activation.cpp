@@ -29,9 +29,10 @@ protected:
     void TearDown() override { SetActivationUnpackHook(nullptr); }
     QString workDir() const { return env.home() + "/advThemes/WorkDir"; }
     QStringList workFolders() const { return QDir(workDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
-    QString theme(const QString& name, const QByteArray& startup, const QVector<Member>& extra = {}) {
+    QString theme(const QString& name, const QByteArray& startup, const QVector<Member>& extra = {},
+                  const QByteArray& cfgName = "theme.cfg") {
         const QString path = env.home() + "/advThemes/" + name + ".vlq";
-        QVector<Member> members{{"theme.cfg", "[Name]\r\nThemeName=" + name.toUtf8() +
+        QVector<Member> members{{cfgName, "[Name]\r\nThemeName=" + name.toUtf8() +
                                                   "\r\n[Style]\r\nindex=0\r\n"
                                                   "[Files]\r\nstartup=" +
                                                   startup + "\r\n"}};
@@ -78,22 +79,33 @@ TEST_F(ActivationTest, AMissingCapabilityIsToldAndTheDesktopStaysAsItWas) {
     EXPECT_TRUE(workFolders().isEmpty());
 }
 
-TEST_F(ActivationTest, TheStartPageComesFromStartup) {
+TEST_F(ActivationTest, TheStartPageComesFromStartupAndMustBeInTheTheme) {
     const struct {
         const char* label;
         QByteArray cfgStartup;
         QVector<Member> members;
-        const char* page; // relative to the work folder; a leading "+" glues it to the folder's name
+        const char* page; // relative to the work folder; null: refused, the desktop left alone
+        QByteArray cfgName = "theme.cfg";
     } cases[] = {
         {"a page in a folder", "\\sub\\page.htm", {{"sub/page.htm", "<p/>"}}, "/sub/page.htm"},
         {"no startup", "", {{"velliq.htm", "<p/>"}}, "/velliq.htm"},
-        {"no leading backslash", "index.htm", {{"index.htm", "<p/>"}}, "+index.htm"},
+        {"another letter case", "\\Sub\\Index.HTM", {{"sub/index.htm", "<p/>"}}, "/sub/index.htm"},
+        {"a theme.cfg in capitals", "\\index.htm", {{"index.htm", "<p/>"}}, "/index.htm", "THEME.CFG"},
+        {"no leading backslash", "index.htm", {{"index.htm", "<p/>"}}, nullptr},
+        {"a page that is not there", "\\missing.htm", {{"index.htm", "<p/>"}}, nullptr},
+        {"a folder for a page", "\\sub", {{"sub/index.htm", "<p/>"}}, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const QString pkg = theme("T", c.cfgStartup, c.members);
+        const QString pkg = theme("T", c.cfgStartup, c.members, c.cfgName);
         const QStringList before = workFolders();
         env.desktop().shown.clear();
+        if (!c.page) {
+            EXPECT_THROW(ActivateTheme(pkg), Error);
+            EXPECT_TRUE(env.desktop().shown.isEmpty());
+            EXPECT_EQ(workFolders(), before);
+            continue;
+        }
         ActivateTheme(pkg);
         ASSERT_EQ(env.desktop().shown.size(), 1);
         const DesktopState& s = env.desktop().shown[0];
@@ -103,12 +115,8 @@ TEST_F(ActivationTest, TheStartPageComesFromStartup) {
         for (const QString& b : before)
             made.removeAll(b);
         ASSERT_EQ(made.size(), 1);
-        const QString folder = workDir() + '/' + made[0];
-        const QString rel = QString(c.page);
-        EXPECT_EQ(s.htmlWallpaper, rel.startsWith('+') ? folder + rel.mid(1) : folder + rel);
-        if (!rel.startsWith('+')) {
-            EXPECT_TRUE(QFileInfo::exists(s.htmlWallpaper));
-        }
+        EXPECT_EQ(s.htmlWallpaper, workDir() + '/' + made[0] + c.page);
+        EXPECT_TRUE(QFileInfo(s.htmlWallpaper).isFile());
     }
 }
 

@@ -146,6 +146,62 @@ TEST_F(CatalogueTest, AHostilePackageReplacesNothingInstalled) {
     EXPECT_TRUE(QDir(themes() + "/WorkDir").isEmpty());
 }
 
+TEST_F(CatalogueTest, AnImportKeepsThePackagesDate) {
+    const QDateTime made(QDate(2003, 4, 5), QTime(12, 0), QTimeZone::utc());
+    auto dated = [&](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(made, QFileDevice::FileModificationTime));
+    };
+    package(env.path("Downloads/current.zip"), CurrentCfg("Current"));
+    dated(env.path("Downloads/current.zip"));
+    WriteZip(env.path("Downloads/old.vlq"), {{"theme.cfg", "[Name]\r\nThemeName=Old\r\n"}, {"m.swf", "m"}});
+    dated(env.path("Downloads/old.vlq"));
+    package(installed("extra/sub.vlq"), CurrentCfg("Sub"));
+    dated(installed("extra/sub.vlq"));
+
+    ASSERT_TRUE(AddThemePackage(model, env.path("Downloads/current.zip")));
+    ASSERT_TRUE(AddThemePackage(model, env.path("Downloads/old.vlq")));
+    ScanThemeFolder(model, themes());
+    ASSERT_EQ(model.count(), 3);
+    for (int i = 0; i < model.count(); ++i)
+        EXPECT_EQ(model.subItem(i, 0), shortDate(2003, 4, 5)) << model.caption(i).toStdString();
+}
+
+TEST_F(CatalogueTest, APackageThatCanNeverBeShownIsListedAndSaysWhy) {
+    QVector<Member> many{{"theme.cfg", CurrentCfg("Many")}};
+    for (int i = 0; i < 10000; ++i)
+        many.push_back({"f" + QByteArray::number(i), "", Member::File, true});
+    WriteZip(installed("many.vlq"), many);
+    WriteZip(installed("slip.vlq"), {{"theme.cfg", CurrentCfg("Slip")}, {"../../evil.htm", "x"}});
+    package(installed("fine.vlq"), CurrentCfg("Fine", "index=2"));
+
+    ScanThemeFolder(model, themes());
+    ASSERT_EQ(captions(), QStringList({"Fine", "Many", "Slip"}));
+    EXPECT_EQ(model.row(0).icon, 2);
+    EXPECT_EQ(model.row(1).icon, ThemeIconMissingCapability);
+    EXPECT_EQ(model.row(2).icon, ThemeIconMissingCapability);
+    EXPECT_TRUE(ThemePackageProblem(installed("fine.vlq")).isEmpty());
+    EXPECT_TRUE(ThemePackageProblem(installed("many.vlq")).contains("10001 members, more than the 10000 allowed"));
+    EXPECT_TRUE(ThemePackageProblem(installed("slip.vlq")).contains("points outside"));
+}
+
+TEST_F(CatalogueTest, AThemeCfgMarkedAsAFolderIsRefusedEverywhere) {
+    // Read as a file by a reader that trusts the name, unpacked as a folder by one that trusts
+    // the attributes: converting it would have lost the theme.cfg.
+    const QString source = env.path("Downloads/odd.vlq");
+    WriteZip(source, {{"theme.cfg", "[Name]\r\nThemeName=Odd\r\n", Member::File, false, false, 0, 0x10},
+                      {"m.swf", "movie"}});
+    const QByteArray before = env.read(source);
+    TThemeInfo info;
+    EXPECT_THROW(ReadThemeInfo(source, info), Error);
+    EXPECT_THROW(AddThemePackage(model, source), Error);
+    EXPECT_THROW(ConvertOldPackage(source), Error);
+    EXPECT_EQ(env.read(source), before);
+    EXPECT_EQ(model.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(installed("odd.vlq")));
+}
+
 TEST_F(CatalogueTest, IconsShowTheStyleOnlyWithBothCapabilities) {
     for (int s = 0; s < 5; ++s)
         package(installed(QString("s%1.vlq").arg(s)), CurrentCfg("S", "index=" + QByteArray::number(s)));

@@ -4,9 +4,14 @@
 #include "tests/support/testenv.h"
 #include "tests/themes/packagefixture.h"
 #include "themes/advThemesUnit.h"
+#include "themes/serving.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace dw;
 using namespace dw::test;
@@ -222,6 +227,39 @@ TEST_F(ConvertTest, FilesNamedOutsideThePackageAreNotTaken) {
     EXPECT_EQ(ZipNames(pkg), QStringList({"theme.cfg", "velliq.htm"}));
 }
 
+TEST_F(ConvertTest, NamesFromTheOldFileAreFoundInAnyLetterCase) {
+    const QString pkg = env.path("case.vlq");
+    const QByteArray movie = RandomBytes(3000);
+    WriteZip(pkg, {{"Theme.Cfg", "[Name]\r\nThemeName=Fish\r\n[Files]\r\nFlashMovie=Fish.SWF\r\ncss=Styles\\Sea.CSS\r\n"},
+                   {"fish.swf", movie},
+                   {"styles/sea.css", "body{}"}});
+    ASSERT_TRUE(ConvertOldPackage(pkg));
+    const auto members = ReadZip(pkg);
+    ASSERT_EQ(ZipNames(pkg), QStringList({"theme.cfg", "velliq.htm", "sea.css", "fish.swf"}));
+    EXPECT_TRUE(members[0].second.contains("ThemeName=Fish"));
+    EXPECT_EQ(members[3].second, movie);
+}
+
+TEST_F(ConvertTest, EventsAreServedWhileAPackageIsConverted) {
+    const QString pkg = env.path("old.vlq");
+    WriteZip(pkg, {{"theme.cfg", kOldCfg}, {"fish.swf", RandomBytes(100000)}});
+    QSemaphore timerRan;
+    std::atomic<int> served{0};
+    SetServingHook([&] {
+        if (timerRan.tryAcquire(1, 10000))
+            ++served;
+    });
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { timerRan.release(); });
+    timer.start(0);
+    const bool converted = ConvertOldPackage(pkg);
+    timer.stop();
+    SetServingHook(nullptr);
+    EXPECT_TRUE(converted);
+    // Both the unpacking and the writing of the new package waited for an event of the main thread.
+    EXPECT_EQ(served, 2);
+}
+
 TEST_F(ConvertTest, TheOldPackageSurvivesEveryFailure) {
     // A file name so long that no temporary file can be made beside it.
     const QString longName = env.path(QString(250, 'a') + ".vlq");
@@ -236,11 +274,17 @@ TEST_F(ConvertTest, TheOldPackageSurvivesEveryFailure) {
     EXPECT_THROW(ConvertOldPackage(hostile), Error);
     EXPECT_EQ(env.read(hostile), hostileBefore);
 
+    const QString noCfg = env.path("nocfg.vlq");
+    WriteZip(noCfg, {{"fish.swf", "movie"}});
+    const QByteArray noCfgBefore = env.read(noCfg);
+    EXPECT_FALSE(ConvertOldPackage(noCfg));
+    EXPECT_EQ(env.read(noCfg), noCfgBefore);
+
     const QString notZip = env.path("text.vlq");
     env.write("text.vlq", "plain text");
     EXPECT_THROW(ConvertOldPackage(notZip), Error);
     EXPECT_EQ(env.read(notZip), QByteArray("plain text"));
 
-    // Only the work folder of the failed write remains; the refused ones are gone.
-    EXPECT_EQ(QDir(workDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    // A conversion's unpacked copy is gone as soon as it is done, failed or not.
+    EXPECT_TRUE(QDir(workDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }

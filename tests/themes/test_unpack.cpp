@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <functional>
+#include <sys/stat.h>
+#include <zip.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -152,6 +154,46 @@ TEST_F(UnpackTest, HostilePackagesNeverWriteOutsideTheWorkFolder) {
              return WithMethod(MakeZip({{"m.swf", "movie", Member::File, true}}), "m.swf", 14);
          },
          "compression method that is not supported"},
+        {"two names for one file in another letter case",
+         [] {
+             return MakeZip({{"fish.swf", "1"}, {"sub/a.txt", "a"}, {"FISH.SWF", "2"}});
+         },
+         "differ only in letter case"},
+        {"one folder spelled two ways is one folder",
+         [] {
+             return MakeZip({{"Sub/a.txt", "a"}, {"sub/b.txt", "b"}, {"SUB/Deep/", "", Member::Folder}});
+         },
+         nullptr,
+         {"Sub/", "Sub/Deep/", "Sub/a.txt", "Sub/b.txt"}},
+        {"a file marked as a folder",
+         [] {
+             return MakeZip({{"theme.cfg", "[Style]\r\nindex=0\r\n", Member::File, false, false, ZIP_OPSYS_DOS, 0x10}});
+         },
+         "marked as a folder and named as a file"},
+        {"a folder marked as a file",
+         [] {
+             return MakeZip({{"dir/", "", Member::Folder, false, false, ZIP_OPSYS_UNIX, quint32(S_IFREG | 0644) << 16}});
+         },
+         "marked as a folder and named as a file"},
+        {"consistent attributes",
+         [] {
+             return MakeZip({{"dir/", "", Member::Folder, false, false, ZIP_OPSYS_DOS, 0x10},
+                             {"dir/a.txt", "a", Member::File, false, false, ZIP_OPSYS_UNIX, quint32(S_IFREG | 0644) << 16}});
+         },
+         nullptr,
+         {"dir/", "dir/a.txt"}},
+        {"folders count as entries",
+         [] {
+             return MakeZip({{"a/b/c/d/e.txt", "x"}});
+         },
+         "more than the 4 files and folders allowed",
+         {},
+         {1 << 20, 2 << 20, 100, 4}},
+        {"too deep a tree",
+         [] {
+             return MakeZip({{QByteArray("d/").repeated(33) + "x.txt", "x"}});
+         },
+         "more than 32 folders deep"},
         {"a truncated archive", truncatedPackage, "Cannot open the theme package"},
         {"not a ZIP file", [] { return QByteArray("<html>not an archive</html>"); }, "Not a zip archive"},
         {"an empty file", [] { return QByteArray(); }, "Not a zip archive"},
