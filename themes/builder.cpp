@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QVector>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace dw {
@@ -254,6 +256,28 @@ BuildResult BuildTheme(const ThemeBuild& build) {
     WriteThemeStartPage(stage.path(), build);
     PackTheme(stage.path(), build, ThemePackagePath(build.name));
     return BuildResult::Built;
+}
+
+int ClampThemePercent(int value) {
+    return std::clamp(value, 1, 100);
+}
+
+int FrameLength(int percent, int areaLength) {
+    return int(RoundHalfEven((long double)percent * areaLength / 100));
+}
+
+int DraggedFrameEdge(int pointer, int areaLength, int frameLength) {
+    if (pointer < 0)
+        return 0;
+    if (pointer > areaLength - frameLength)
+        return areaLength - frameLength;
+    return pointer + 1;
+}
+
+int FrameEdgeOnScreen(int edge, int areaLength, int screenLength) {
+    if (areaLength <= 0)
+        return 0;
+    return int(RoundHalfEven((long double)screenLength * edge / areaLength));
 }
 
 } // namespace dw

@@ -67,4 +67,16 @@ enum class BuildResult { Built, MovieMissing, PictureMissing };
 // clash or a file cannot be written.
 BuildResult BuildTheme(const ThemeBuild& build);
 
+// --- the preview of the screen on the builder page
+
+// A percentage of the screen typed into a size box: below 1 is 1, above 100 is 100.
+int ClampThemePercent(int value);
+// The frame's length for a percentage of the preview area's length, rounded half to even.
+int FrameLength(int percent, int areaLength);
+// Where a drag puts the frame's edge: 0 left of the area, area - frame past its far end, else the
+// pointer + 1.
+int DraggedFrameEdge(int pointer, int areaLength, int frameLength);
+// The frame's edge in screen pixels, rounded half to even.
+int FrameEdgeOnScreen(int edge, int areaLength, int screenLength);
+
 } // namespace dw

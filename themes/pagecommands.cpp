@@ -6,6 +6,7 @@
 #include "platform/profile.h"
 #include "themes/advThemesUnit.h"
 #include "themes/archive.h"
+#include "core/rowmodel.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -75,6 +76,40 @@ QString MoveThemeToRecycled(const QString& packagePath) {
 bool IsInRecycledThemes(const QString& path) {
     const QString folder = QFileInfo(recycledFolder()).canonicalFilePath();
     return !folder.isEmpty() && QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() == folder;
+}
+
+void SearchAndAddThemes(RowModel& lvAdvanc, const QString& folderIn) {
+    QString folder = folderIn;
+    if (folder.size() > 1 && folder.endsWith('/'))
+        folder.chop(1);
+    for (const FindEntry& e : FindEntries(folder, "*", FindFilter::DirectoriesOnly)) {
+        if (e.name == "Recycled" || e.name == "." || e.name == ".." || !e.isExactlyDirectory)
+            continue;
+        // The catalogue's scan refills the view it is given at every level; given a scratch view,
+        // it installs the sub-folder's packages and the installed themes stay listed.
+        RowModel found(lvAdvanc.columnCount());
+        try {
+            ScanThemeFolder(found, folder + '/' + e.name);
+        } catch (...) {
+            for (const ListRow& r : found.rows())
+                lvAdvanc.addRow(r);
+            throw;
+        }
+        for (const ListRow& r : found.rows())
+            lvAdvanc.addRow(r);
+    }
+    for (const FindEntry& e : FindEntries(folder, "*.vlq"))
+        AddThemePackage(lvAdvanc, folder + '/' + e.name);
+}
+
+void OpenThemePackages(RowModel& lvAdvanc, const QStringList& files) {
+    const RowModel::UpdateBracket bracket(lvAdvanc);
+    for (const QString& file : files) {
+        // Only a package waiting in our own Recycled folder is taken away from where it was.
+        const bool recycled = IsInRecycledThemes(file);
+        if (AddThemePackage(lvAdvanc, file) && recycled)
+            DeleteFileIfExists(file);
+    }
 }
 
 } // namespace dw

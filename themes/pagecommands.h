@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -27,5 +28,16 @@ QString MoveThemeToRecycled(const QString& packagePath);
 
 // True when `path` lies directly in advThemes/Recycled.
 bool IsInRecycledThemes(const QString& path);
+
+class RowModel;
+
+// The themes view's scan of a dropped folder: the packages of its sub-folders (but not of any
+// named Recycled), then its own, each installed into advThemes and appended to the view. The rows
+// already in the view stay. The first error ends the scan there; rows added before it stay.
+void SearchAndAddThemes(RowModel& lvAdvanc, const QString& folder);
+
+// The packages a file dialog chose, brought into advThemes. A package taken from advThemes/Recycled
+// is deleted there once it is installed again. The first error ends it; rows added before stay.
+void OpenThemePackages(RowModel& lvAdvanc, const QStringList& files);
 
 } // namespace dw

@@ -16,6 +16,7 @@
 #include "ui/pages/listview.h"
 #include "ui/pages/optionspage.h"
 #include "ui/pages/reportpage.h"
+#include "ui/pages/themecommands.h"
 #include "ui/pages/themespage.h"
 #include "ui/sidepanel.h"
 #include "ui/widgets.h"
@@ -124,6 +125,11 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(&Timer4, &QTimer::timeout, this, [this] { Guarded([&] { scheduler_->Timer4Timer(); }); });
 
     FormCreate();
+    themeCommands = new ThemeCommands(*this);
+    TabSheet1->setContext(
+        language_.get(), &lvAdvancModel,
+        [] { return RAgent ? QSize(RAgent->ScreenSize().first, RAgent->height()) : VirtualScreenSize(); },
+        [this](int page) { showPage(page); });
     Timer1.start();
     Timer2.start();
 }
@@ -537,6 +543,8 @@ void TfMain::showPage(int page) {
         pageAdvThemes->lvAdvanc->setFocus();
     else if (page == 1)
         TabSheet2->lvILists->setFocus();
+    else if (page == 3)
+        TabSheet1->foeffile->lineEdit()->setFocus();
     else
         setFocus();
     if (!hoverHold())

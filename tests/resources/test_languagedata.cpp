@@ -78,6 +78,7 @@ constexpr KeyRun kKeys[] = {
     {"PAGE_OPTIONS", "tsIllb", 0, 2, ""},
     {"ABOUT_WINDOW", "s", 0, 2, ""},
     {"PAGE_EDITOR", "caption", 0, 12, ""},
+    {"THEME_COMMANDS_MORE", "t", 0, 9, ""},
 };
 
 using Names = std::set<std::string>;

@@ -1,6 +1,7 @@
 #include "ui/pages/listview.h"
 
 #include "core/rowmodel.h"
+#include "platform/drops.h"
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
@@ -65,10 +66,7 @@ void ReportView::dropEvent(QDropEvent* e) {
         QTableView::dropEvent(e);
         return;
     }
-    QStringList paths;
-    for (const QUrl& u : e->mimeData()->urls())
-        if (u.isLocalFile())
-            paths << u.toLocalFile(); // whole names, never cut
+    const QStringList paths = DroppedFileNames(*e->mimeData()); // whole names, never cut
     e->acceptProposedAction();
     dropHandler_(paths);
 }
@@ -80,7 +78,9 @@ void ReportView::focusInEvent(QFocusEvent* e) {
 
 void ReportView::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    emit entered();
+    // The view's own context menu does not take the commands away from it.
+    if (e->reason() != Qt::PopupFocusReason)
+        emit entered();
 }
 
 } // namespace dw
