@@ -1,12 +1,12 @@
 #include "themes/pagecommands.h"
 
 #include "core/options.h"
+#include "core/rowmodel.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
 #include "themes/advThemesUnit.h"
 #include "themes/archive.h"
-#include "core/rowmodel.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -155,7 +155,9 @@ ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
         addItem(QIcon(sw), c.name, c.c);
     }
     addItem(QString()); // the custom colour, named when the language is applied
-    askColor = [this](const QColor& current) { return QColorDialog::getColor(current, this); };
+    askColor = [this](const QColor& current) {
+        return QColorDialog::getColor(current, this);
+    };
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index == customIndex() && count() > 1) {
             const QColor chosen = askColor ? askColor(itemData(previous_).value<QColor>()) : QColor();

@@ -13,9 +13,9 @@
 #include "ui/widgets.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -172,10 +172,18 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     sizeFrame();
 
     // The page in its visual order: the fields top to bottom, then Create.
-    QWidget* order[] = {foeffile->lineEdit(), foeffile->browseButton(), fobgimg->lineEdit(),
-                        fobgimg->browseButton(),  cebgcolor,         edname,
-                        edauthor,                 meDescription,     cbquality,
-                        RxSpinEdit1,              RxSpinEdit2,       bcreate};
+    QWidget* order[] = {foeffile->lineEdit(),
+                        foeffile->browseButton(),
+                        fobgimg->lineEdit(),
+                        fobgimg->browseButton(),
+                        cebgcolor,
+                        edname,
+                        edauthor,
+                        meDescription,
+                        cbquality,
+                        RxSpinEdit1,
+                        RxSpinEdit2,
+                        bcreate};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     lbffile->setBuddy(foeffile->lineEdit());
@@ -200,7 +208,8 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     connect(RxSpinEdit1, &QSpinBox::valueChanged, this, [this] { RxSpinEdit1Change(); });
     connect(RxSpinEdit2, &QSpinBox::valueChanged, this, [this] { RxSpinEdit1Change(); });
     connect(bcreate, &QPushButton::clicked, this, [this] { Guarded([&] { bcreateClick(); }); });
-    for (QWidget* w : {static_cast<QWidget*>(Panel6), static_cast<QWidget*>(Image1), static_cast<QWidget*>(panel7)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(Panel6), static_cast<QWidget*>(Image1), static_cast<QWidget*>(panel7)}) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }

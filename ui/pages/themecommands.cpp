@@ -34,7 +34,11 @@ ThemeCommands::ThemeCommands(TfMain& main) : QObject(&main), main_(main), page_(
     advOpenDialog->setOption(QFileDialog::DontUseNativeDialog, true);
     advOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
 
-    auto guarded = [](auto f) { return [f] { Guarded(f); }; };
+    auto guarded = [](auto f) {
+        return [f] {
+            Guarded(f);
+        };
+    };
     connect(page_.padvbApplay, &QToolButton::clicked, this, guarded([this] { padvbApplayClick(); }));
     connect(page_.padvPM0, &QAction::triggered, this, guarded([this] { padvbApplayClick(); }));
     connect(page_.padvbCreate, &QToolButton::clicked, this, guarded([this] { padvbCreateClick(); }));
@@ -95,7 +99,8 @@ void ThemeCommands::padvbApplayClick() {
         return;
     cadvTheme = rows.subItem(first, 1);
     main_.setStatusRefreshPaused(true);
-    main_.statusPanels[0]->setText(main_.Language().LangText[49] + ": ../advThemes/" + ExtractFileName(cadvTheme));
+    main_.statusPanels[0]->setText(main_.Language().LangText[49] + ": ../advThemes/" +
+                                   ExtractFileName(cadvTheme));
     struct Resume {
         TfMain& m;
         ~Resume() { m.setStatusRefreshPaused(false); }
