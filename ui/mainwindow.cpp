@@ -134,7 +134,11 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     Timer2.start();
 }
 
-TfMain::~TfMain() = default;
+TfMain::~TfMain() {
+    // The commands watch the views, which outlive the rows they show while the window goes.
+    delete themeCommands;
+    themeCommands = nullptr;
+}
 
 void TfMain::buildToolBar() {
     MainToolBar = new QWidget(this);
