@@ -184,6 +184,8 @@ void ColorBox::setColor(const QColor& c) {
     if (i < 0) {
         QPixmap sw(14, 14);
         sw.fill(rgb);
+        // Inserting moves the current item; that is no choice of the user's.
+        const QSignalBlocker block(this);
         insertItem(customIndex(), QIcon(sw), rgb.name(QColor::HexRgb).toUpper(), rgb);
         i = customIndex() - 1;
     }

@@ -230,6 +230,8 @@ bool BuilderPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove) {
         auto* m = static_cast<QMouseEvent*>(event);
         Panel7MouseMove(watched, m->position().toPoint(), m->buttons());
+        // Handled once: passed on to the area, it would move the frame a second time.
+        return true;
     }
     // Panel7MouseDown and Panel7MouseUp do nothing.
     return QWidget::eventFilter(watched, event);
@@ -349,7 +351,7 @@ void BuilderPage::bcreateClick() {
         message(t[331]);
         return;
     case ThemeNameProblem::NotAFileName:
-        message(t[332].arg(name));
+        message(QString(t[332]).replace("%1", name));
         return;
     case ThemeNameProblem::TooLong:
         message(t[333]);
@@ -369,7 +371,7 @@ void BuilderPage::bcreateClick() {
     }
     const QString target = ThemePackagePath(name);
     const bool replacing = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
-    if (replacing && !(confirmReplace && confirmReplace(t[335].arg(name))))
+    if (replacing && !(confirmReplace && confirmReplace(QString(t[335]).replace("%1", name))))
         return;
     build.name = name;
     build.author = edauthor->text();
