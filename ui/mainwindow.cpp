@@ -426,6 +426,8 @@ void TfMain::FormShow() {
                : QString("%1x%2").arg(VirtualScreenSize().width()).arg(VirtualScreenSize().height());
     TabSheet3->plb3->setText(language_->LangText[126] + ": " + size);
     LoadOptionsPage();
+    // A window that comes up takes the keys where its page wants them, not on the first tool button.
+    focusPage(activePage());
 }
 
 void TfMain::showEvent(QShowEvent* event) {
@@ -541,8 +543,14 @@ void TfMain::b5Click(int tag) {
 
 void TfMain::showPage(int page) {
     PageControl->setCurrentIndex(page);
+    focusPage(page);
+    if (!hoverHold())
+        UpdateStatusBar();
+}
+
+void TfMain::focusPage(int page) {
     // The page's list takes the keyboard, or the window itself, so that the page shortcuts go on
-    // working after a change of page.
+    // working after a change of page; the builder starts in its first field.
     if (page == 0)
         pageAdvThemes->lvAdvanc->setFocus();
     else if (page == 1)
@@ -551,8 +559,6 @@ void TfMain::showPage(int page) {
         TabSheet1->foeffile->lineEdit()->setFocus();
     else
         setFocus();
-    if (!hoverHold())
-        UpdateStatusBar();
 }
 
 int TfMain::activePage() const {

@@ -61,6 +61,7 @@ public:
     // The page shown, as the side buttons show them.
     void showPage(int page) override;
     int activePage() const;
+    void focusPage(int page);
 
     // Hover texts: hold the status bar on a control's text while the mouse rests on it.
     void hoverEnter(const QString& text);

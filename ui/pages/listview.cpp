@@ -5,7 +5,11 @@
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
+
+#include <algorithm>
+#include <iterator>
 
 namespace dw {
 
@@ -69,6 +73,21 @@ void ReportView::dropEvent(QDropEvent* e) {
     const QStringList paths = DroppedFileNames(*e->mimeData()); // whole names, never cut
     e->acceptProposedAction();
     dropHandler_(paths);
+}
+
+void ReportView::keyPressEvent(QKeyEvent* e) {
+    QTableView::keyPressEvent(e);
+    // Focus gives the first row the focus mark without selecting it; Home (or any move) on the row
+    // that has the mark selects it then, as a list view does.
+    static const int moves[] = {Qt::Key_Home, Qt::Key_End,    Qt::Key_Up,
+                                Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+    if (e->modifiers() != Qt::NoModifier && e->modifiers() != Qt::KeypadModifier)
+        return;
+    if (std::find(std::begin(moves), std::end(moves), e->key()) == std::end(moves))
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->isRowSelected(current.row(), current.parent()))
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void ReportView::focusInEvent(QFocusEvent* e) {
