@@ -8,7 +8,7 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool
     libjpeg-dev
     libgtest-dev googletest
-    xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
+    xvfb xauth x11-apps imagemagick libvips-tools openbox trayer xdotool
     fonts-dejavu-core
 )
 
