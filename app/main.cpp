@@ -1,3 +1,4 @@
+#include "player/webengine.h"
 #include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/style.h"
@@ -5,6 +6,14 @@
 #include <QApplication>
 
 #include <cstdio>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine's own Chromium frees one of its objects through a base without a matching size
+// (in ~WebContentsAdapter); that one check is off, every other stays.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
 
 namespace {
 
@@ -26,6 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    dw::PrepareWebEngine();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     dw::ApplyDriftwallStyle(app);

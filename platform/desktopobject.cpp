@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "platform/errors.h"
+#include "platform/htmlhost.h"
 #include "platform/registry.h"
 
 #include <QMap>
@@ -126,6 +127,12 @@ void ActiveDesktop::ApplyChanges(quint32 flags) {
         s.enableComponents = options_.fEnableComponents;
         s.htmlWallpaper = wallpaper_;
         CurrentDesktopBackend().show(s);
+        if (HtmlWallpaperHost* host = CurrentHtmlWallpaperHost()) {
+            if (s.activeDesktop && IsHtmlWallpaperPage(s.htmlWallpaper))
+                host->showPage(s.htmlWallpaper);
+            else
+                host->hidePage();
+        }
     }
 }
 

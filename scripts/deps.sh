@@ -8,9 +8,12 @@ packages=(
     libzip-dev zipcmp zipmerge ziptool
     libjpeg-dev
     libgtest-dev googletest
-    xvfb xauth x11-apps imagemagick libvips-tools openbox trayer xdotool
+    xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer xdotool
     fonts-dejavu-core
+    qt6-webengine-dev libxcb1-dev
 )
+# npm fetches Ruffle; a Node.js installed some other way brings its own npm.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,7 +22,26 @@ for p in "${packages[@]}"; do
     fi
 done
 
+fetch_ruffle() {
+    # The pinned Ruffle from the npm registry, unpacked into a cache folder that the build installs
+    # from; nothing is fetched when the program runs.
+    local here version cache dir tmp
+    here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+    version="$(tr -d '[:space:]' <"$here/ruffle.version")"
+    cache="${DRIFTWALL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/driftwall}"
+    dir="$cache/ruffle/$version"
+    [ -f "$dir/ruffle.js" ] && return 0
+    echo "Fetching Ruffle $version with npm into $dir"
+    mkdir -p "$cache/ruffle"
+    tmp="$(mktemp -d "$cache/ruffle/.fetch.XXXXXX")"
+    (cd "$tmp" && npm pack --silent "@ruffle-rs/ruffle@$version" >/dev/null && tar xzf ruffle-rs-ruffle-"$version".tgz)
+    rm -rf "$dir"
+    mv "$tmp/package" "$dir"
+    rm -rf "$tmp"
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+    fetch_ruffle
     exit 0
 fi
 
@@ -38,3 +60,4 @@ export DEBIAN_FRONTEND=noninteractive
 # Another install may hold the package lock for a while: wait for it instead of failing.
 $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
 $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+fetch_ruffle

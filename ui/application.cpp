@@ -5,6 +5,8 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/shutdown.h"
+#include "player/wallpaperhost.h"
+#include "ui/language.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -30,6 +32,9 @@ bool DriftwallApplication::startUp() {
         ReportError(e.text());
         return false;
     }
+    // The theme the start-up change applies goes on the desktop: the host is there before it.
+    host_ = InstallWallpaperHost();
+    host_->setStillNotice([this] { return main_ ? main_->Language().LangText[280] : QString(); });
     try {
         CaptureDesktopState();
         desktopCaptured_ = true;
@@ -67,6 +72,8 @@ void DriftwallApplication::shutDown() {
         }
         desktopCaptured_ = false;
     }
+    // Its pages read the work folder, which the modules empty at the end.
+    host_.reset();
     if (modulesUp_) {
         FinalizeModules();
         modulesUp_ = false;

@@ -7,6 +7,7 @@ namespace dw {
 
 class ShutdownQuery;
 class TfMain;
+class WallpaperHost;
 
 // The program's start and end around the main window's life.
 class DriftwallApplication {
@@ -31,6 +32,7 @@ public:
 
 private:
     std::unique_ptr<ShutdownQuery> shutdown_;
+    std::unique_ptr<WallpaperHost> host_;
     std::unique_ptr<TfMain> main_;
     bool modulesUp_ = false;
     bool desktopCaptured_ = false;

@@ -62,6 +62,9 @@ std::vector<TLanguage::Key> buildKeys() {
     range(k, "ABOUT_WINDOW", "s", 0, 2, 153);
     range(k, "PAGE_EDITOR", "caption", 0, 12, 168);
     range(k, "THEME_COMMANDS_MORE", "t", 0, 9, 330);
+    k.push_back({"WALLPAPER_HOST", "s0", 280,
+                 "This desktop cannot keep a wallpaper window below the other windows, so themes are "
+                 "shown as a still picture taken from the playing theme."});
     return k;
 }
 

@@ -79,6 +79,7 @@ constexpr KeyRun kKeys[] = {
     {"ABOUT_WINDOW", "s", 0, 2, ""},
     {"PAGE_EDITOR", "caption", 0, 12, ""},
     {"THEME_COMMANDS_MORE", "t", 0, 9, ""},
+    {"WALLPAPER_HOST", "s0", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;

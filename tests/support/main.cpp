@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifdef DW_TEST_WEBENGINE
+#include "player/webengine.h"
+#endif
+
 #ifdef DW_TEST_WIDGETS
 #include <QApplication>
 using App = QApplication;
@@ -11,6 +15,9 @@ using App = QGuiApplication;
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef DW_TEST_WEBENGINE
+    dw::PrepareWebEngine();
+#endif
     App app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,218 @@
+// What the HTML wallpaper host costs while it runs all day: the CPU share of one core and the
+// proportional memory (PSS) of the program and all of the web engine's processes, for a still and
+// an animated movie filling the screen, shown and covered by a maximised window; a blank page is the
+// floor to compare with. Run it inside an X session with a window manager at the size to measure:
+//   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_player [seconds=10] [quality=high]
+// QT_QUICK_BACKEND chooses the compositor as in the program (software without a GPU); set it to
+// "rhi" to see the default GL path for comparison.
+#include "core/options.h"
+#include "platform/htmlhost.h"
+#include "player/wallpaperhost.h"
+#include "player/webengine.h"
+#include "tests/support/swf.h"
+#include "themes/advThemesUnit.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace dw;
+
+namespace {
+
+// Serves events for `ms` milliseconds.
+void serve(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The program and every process started below it (the web engine's zygote, renderers, ...).
+QList<int> family() {
+    QMap<int, int> parent;
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        bool ok = false;
+        const int pid = d.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile f("/proc/" + d + "/stat");
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = f.readAll();
+        const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            parent.insert(pid, rest[1].toInt());
+    }
+    QList<int> out{int(::getpid())};
+    for (int i = 0; i < out.size(); ++i)
+        for (auto it = parent.begin(); it != parent.end(); ++it)
+            if (it.value() == out[i])
+                out << it.key();
+    return out;
+}
+
+// CPU time in clock ticks of one process, user and system.
+qint64 cpuTicks(int pid) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray s = f.readAll();
+    const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : 0;
+}
+
+qint64 pssKb(int pid) {
+    QFile f(QString("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+struct Figures {
+    double cpuPercent = 0;
+    double ownCpuPercent = 0; // the program's own process: Qt's compositing and painting
+    double pssMb = 0;
+    int processes = 0;
+};
+
+Figures measure(int seconds) {
+    // Processes may come and go; the ones alive at both ends are counted, which is all of them
+    // once the page runs.
+    const QList<int> pids = family();
+    QMap<int, qint64> start;
+    for (int p : pids)
+        start[p] = cpuTicks(p);
+    QElapsedTimer wall;
+    wall.start();
+    serve(seconds * 1000);
+    Figures f;
+    qint64 ticks = 0;
+    qint64 own = 0;
+    for (int p : family()) {
+        const qint64 t = cpuTicks(p) - start.value(p, 0);
+        ticks += t;
+        if (p == ::getpid())
+            own = t;
+        f.pssMb += pssKb(p) / 1024.0;
+        ++f.processes;
+    }
+    const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
+    f.cpuPercent = 100.0 * double(ticks) / available;
+    f.ownCpuPercent = 100.0 * double(own) / available;
+    return f;
+}
+
+QString writePage(const QString& folder, bool animated, bool blank, QSize size, const QByteArray& quality) {
+    QDir().mkpath(folder);
+    if (blank) {
+        QFile page(folder + "/index.htm");
+        page.open(QIODevice::WriteOnly);
+        page.write("<html><body style=\"background:#204060\"></body></html>");
+        return page.fileName();
+    }
+    test::SwfMovie m;
+    m.stage = size;
+    m.frameRate = 24;
+    m.background = QColor(30, 60, 120);
+    m.boxes.push_back({QRect(0, 0, size.width() / 4, size.height() / 4), QColor(230, 200, 40)});
+    m.boxes.push_back({QRect(size.width() / 2, size.height() / 2, size.width() / 3, size.height() / 3),
+                       QColor(200, 40, 60)});
+    if (animated)
+        for (int i = 0; i < 48; ++i)
+            m.frames.push_back(QPoint(i * size.width() / 64, i * size.height() / 64));
+    QFile swf(folder + "/movie.swf");
+    swf.open(QIODevice::WriteOnly);
+    swf.write(m.bytes());
+    QFile page(folder + "/index.htm");
+    page.open(QIODevice::WriteOnly);
+    page.write("<html><head><style>html,body{margin:0;height:100%;overflow:hidden;background:#000}</style>"
+               "</head><body><object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" width=\"100%\" "
+               "height=\"100%\"><param name=movie value=\"movie.swf\"><param name=quality value=" +
+               quality +
+               ">"
+               "<embed src=\"movie.swf\" quality=" +
+               quality +
+               " type=\"application/x-shockwave-flash\" width=\"100%\" "
+               "height=\"100%\"></embed></object></body></html>");
+    return page.fileName();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const QByteArray quality = argc > 2 ? QByteArray(argv[2]) : QByteArray("high");
+    if (QGuiApplication::platformName() != "xcb") {
+        std::fprintf(stderr, "Run it in an X session: DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh %s\n",
+                     argv[0]);
+        return 2;
+    }
+    SetRuffleFolder(QString(DW_STAGE_DIR) + "/ruffle");
+    if (RuffleFolder().isEmpty()) {
+        std::fprintf(stderr, "Ruffle is not in %s/ruffle (scripts/deps.sh fetches it)\n", DW_STAGE_DIR);
+        return 2;
+    }
+    QTemporaryDir tmp;
+    ProgramDir = tmp.path();
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    std::printf("HTML wallpaper host, %dx%d, Qt Quick backend %s, movie quality %s, %d s per figure\n",
+                size.width(), size.height(), qgetenv("QT_QUICK_BACKEND").constData(), quality.constData(),
+                seconds);
+    std::printf("%-24s %10s %12s %10s %10s\n", "case", "CPU %core", "of it Qt's", "PSS MB", "processes");
+    std::printf("%-24s %10s %12s %10.0f %10s\n", "program, no page", "", "", measure(1).pssMb, "");
+
+    struct Case {
+        const char* name;
+        bool animated;
+        bool blank;
+    } cases[] = {{"blank page", false, true}, {"still movie", false, false}, {"animated movie", true, false}};
+    int tick = 1;
+    for (const Case& c : cases) {
+        WallpaperHost host(WallpaperHost::Mode::Windows);
+        SetHtmlWallpaperHost(&host);
+        bool shown = false;
+        QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
+        host.showPage(
+            writePage(ThemeWorkDir() + '/' + QString::number(tick++), c.animated, c.blank, size, quality));
+        QDeadlineTimer deadline(60000);
+        while (!shown && !deadline.hasExpired())
+            serve(20);
+        serve(2000); // past the start-up work of the page
+        const Figures f = measure(seconds);
+        std::printf("%-24s %10.1f %12.1f %10.0f %10d\n", (QString(c.name) + ", shown").toUtf8().constData(),
+                    f.cpuPercent, f.ownCpuPercent, f.pssMb, f.processes);
+        std::fflush(stdout);
+
+        QWidget cover;
+        cover.setWindowTitle("cover");
+        cover.showMaximized();
+        deadline = QDeadlineTimer(20000);
+        while (!host.pausedOn(0) && !deadline.hasExpired())
+            serve(20);
+        serve(1000);
+        const Figures g = measure(seconds);
+        std::printf("%-24s %10.1f %12.1f %10.0f %10d%s\n",
+                    (QString(c.name) + ", covered").toUtf8().constData(), g.cpuPercent, g.ownCpuPercent,
+                    g.pssMb, g.processes, host.pausedOn(0) ? "" : "  (did not pause)");
+        std::fflush(stdout);
+        cover.close();
+        SetHtmlWallpaperHost(nullptr);
+    }
+    std::printf("Goals: under 15 %% of a core shown, under 1 %% covered, under 350 MB PSS.\n");
+    return 0;
+}

@@ -1,0 +1,377 @@
+#include "player/wallpaperhost.h"
+
+#include "platform/desktopobject.h"
+#include "platform/errors.h"
+#include "platform/messages.h"
+#include "player/themepage.h"
+#include "player/x11desktop.h"
+#include "themes/advThemesUnit.h"
+
+#include <QDBusConnection>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QWidget>
+
+namespace dw {
+
+namespace {
+
+constexpr int kReadyTimeoutMs = 10000;
+
+// A desktop-type window with the page's views stacked inside it. The views are its children, so
+// the native window (and the type set on it) stays when a page is replaced.
+class DesktopWindow : public QWidget {
+public:
+    explicit DesktopWindow(QScreen* screen)
+        : QWidget(nullptr,
+                  Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus) {
+        setAttribute(Qt::WA_X11NetWmWindowTypeDesktop);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::black);
+        setPalette(p);
+        setAutoFillBackground(true);
+        setWindowTitle(QStringLiteral("Driftwall desktop"));
+        setScreen(screen);
+        setGeometry(screen->geometry());
+        winId();
+        x11::MakeDesktopWindow(this);
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WinIdChange)
+            x11::MakeDesktopWindow(this);
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        for (QObject* o : children())
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setGeometry(rect());
+        QWidget::resizeEvent(e);
+    }
+};
+
+void dropView(QWebEngineView* view) {
+    if (!view)
+        return;
+    // The page goes before the view it is shown in.
+    delete view->page();
+    delete view;
+}
+
+} // namespace
+
+struct WallpaperHost::Screen {
+    QScreen* screen = nullptr;
+    std::unique_ptr<DesktopWindow> window;
+    QWebEngineView* view = nullptr;     // the page on show
+    QWebEngineView* incoming = nullptr; // the next page, loading under it
+    bool loaded = false;
+    bool paused = false;
+    ~Screen() {
+        dropView(incoming);
+        dropView(view);
+    }
+};
+
+WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
+    if (mode == Mode::Auto) {
+        // A desktop-type window stays below the others only where the window manager is told the
+        // stacking by the client, as on X11; Wayland compositors keep their own desktop.
+        const QString platform = QGuiApplication::platformName();
+        windows_ = platform == "xcb" || platform == "offscreen";
+    } else {
+        windows_ = mode == Mode::Windows;
+    }
+    stillFile_ = ThemeWorkDir() + "/still.bmp";
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { syncScreens(true); });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { syncScreens(true); });
+    if (windows_)
+        watch_ = x11::WatchWindows([this] { updatePause(); });
+    // A locked session hides the desktop; the screen savers of the desktops say so on the bus.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        for (const auto& [path, iface] :
+             {std::pair{"/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+              std::pair{"/ScreenSaver", "org.freedesktop.ScreenSaver"},
+              std::pair{"/org/gnome/ScreenSaver", "org.gnome.ScreenSaver"},
+              std::pair{"/org/mate/ScreenSaver", "org.mate.ScreenSaver"},
+              std::pair{"/org/cinnamon/ScreenSaver", "org.cinnamon.ScreenSaver"}})
+            bus.connect(QString(), path, iface, "ActiveChanged", this, SLOT(onScreenSaverActive(bool)));
+    }
+}
+
+WallpaperHost::~WallpaperHost() {
+    if (CurrentHtmlWallpaperHost() == this)
+        SetHtmlWallpaperHost(nullptr);
+    x11::StopWatching(watch_);
+    screens_.clear();
+    dropView(stillView_);
+}
+
+QStringList WallpaperHost::allowedFolders() const {
+    // A theme may read its own work folder (the whole unpacked package); a page from anywhere else
+    // only its own folder.
+    const QString work = QDir::cleanPath(ThemeWorkDir()) + '/';
+    const QString page = QDir::cleanPath(QFileInfo(page_).absoluteFilePath());
+    if (page.startsWith(work)) {
+        const QString rest = page.mid(work.size());
+        const int slash = rest.indexOf('/');
+        if (slash > 0)
+            return {work + rest.left(slash)};
+    }
+    return {QFileInfo(page).path()};
+}
+
+void WallpaperHost::showPage(const QString& startPage) {
+    page_ = startPage;
+    if (!windows_) {
+        if (!noticeGiven_ && stillNotice_) {
+            noticeGiven_ = true;
+            MessageBox(stillNotice_(), CaptionDriftwall, MessageIcon::Information);
+        }
+        takeStill();
+        return;
+    }
+    syncScreens(false);
+    for (auto& s : screens_)
+        loadInto(*s);
+}
+
+void WallpaperHost::hidePage() {
+    page_.clear();
+    screens_.clear();
+    dropView(stillView_);
+}
+
+QList<QWidget*> WallpaperHost::windows() const {
+    QList<QWidget*> out;
+    for (const auto& s : screens_)
+        out << s->window.get();
+    return out;
+}
+
+ThemePage* WallpaperHost::pageOn(int i) const {
+    if (i < 0 || i >= int(screens_.size()) || !screens_[i]->view || !screens_[i]->loaded)
+        return nullptr;
+    return qobject_cast<ThemePage*>(screens_[i]->view->page());
+}
+
+bool WallpaperHost::pausedOn(int i) const {
+    return i >= 0 && i < int(screens_.size()) && screens_[i]->paused;
+}
+
+void WallpaperHost::syncScreens(bool loadNew) {
+    if (page_.isEmpty() || !windows_)
+        return;
+    const QList<QScreen*> now = QGuiApplication::screens();
+    std::erase_if(screens_, [&](const std::unique_ptr<Screen>& s) { return !now.contains(s->screen); });
+    for (QScreen* q : now) {
+        const bool known = std::any_of(screens_.begin(), screens_.end(),
+                                       [q](const std::unique_ptr<Screen>& s) { return s->screen == q; });
+        if (known)
+            continue;
+        auto s = std::make_unique<Screen>();
+        s->screen = q;
+        s->window = std::make_unique<DesktopWindow>(q);
+        DesktopWindow* w = s->window.get();
+        connect(q, &QScreen::geometryChanged, w, [w](const QRect& g) { w->setGeometry(g); });
+        screens_.push_back(std::move(s));
+        // A screen that comes later gets the page at once; a new page loads into all of them.
+        if (loadNew)
+            loadInto(*screens_.back());
+    }
+}
+
+void WallpaperHost::loadInto(Screen& s) {
+    dropView(std::exchange(s.incoming, nullptr));
+    auto* view = new QWebEngineView(s.window.get());
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    view->setFocusPolicy(Qt::NoFocus);
+    auto* page = new ThemePage(allowedFolders(), QString(), view);
+    view->setPage(page);
+    view->setGeometry(s.window->rect());
+    if (s.view) {
+        // The new page loads under the old one, which stays until the new one is there: no blank
+        // screen between two themes.
+        s.incoming = view;
+        view->stackUnder(s.view);
+    } else {
+        s.view = view;
+        s.loaded = false;
+    }
+    view->show();
+    Screen* sp = &s;
+    connect(page, &QWebEnginePage::loadFinished, this, [this, sp, view](bool) {
+        if (sp->incoming == view || sp->view == view)
+            whenPainted(view, [this, sp, view] { pageReady(*sp, view); });
+    });
+    page->load(QUrl::fromLocalFile(page_));
+    if (!s.window->isVisible()) {
+        s.window->show();
+        x11::Lower(s.window.get());
+    }
+}
+
+void WallpaperHost::whenPainted(QWebEngineView* view, std::function<void()> then) {
+    // Every movie of the page loaded and two frames drawn since: what the page shows now is the
+    // theme, not its empty stage. A page whose movies never load is shown after a while all the same.
+    static const QString probe = QStringLiteral(R"JS(
+(function () {
+  if (window.__dwPainted) return true;
+  var players = document.querySelectorAll('ruffle-player, ruffle-object, ruffle-embed');
+  var flash = document.querySelector('object, embed');
+  if (document.readyState !== 'complete' || (flash && !players.length)) return false;
+  for (var i = 0; i < players.length; ++i)
+    if (players[i].readyState !== 2) return false;
+  if (!window.__dwPainting) {
+    window.__dwPainting = true;
+    requestAnimationFrame(function () { requestAnimationFrame(function () { window.__dwPainted = true; }); });
+  }
+  return false;
+})())JS");
+    auto* timer = new QTimer(view);
+    timer->setInterval(40);
+    auto deadline = std::make_shared<QDeadlineTimer>(kReadyTimeoutMs);
+    auto asked = std::make_shared<bool>(false);
+    connect(timer, &QTimer::timeout, view, [view, timer, deadline, asked, then] {
+        if (deadline->hasExpired()) {
+            timer->deleteLater();
+            then();
+            return;
+        }
+        if (*asked)
+            return;
+        *asked = true;
+        QPointer<QTimer> t(timer);
+        view->page()->runJavaScript(probe, [t, asked, then](const QVariant& ready) {
+            *asked = false;
+            if (!t || !ready.toBool())
+                return;
+            t->deleteLater();
+            t->stop();
+            then();
+        });
+    });
+    timer->start();
+}
+
+void WallpaperHost::pageReady(Screen& s, QWebEngineView* view) {
+    if (s.incoming == view) {
+        view->raise();
+        dropView(std::exchange(s.view, view));
+        s.incoming = nullptr;
+    } else if (s.view != view) {
+        return;
+    }
+    s.loaded = true;
+    s.paused = false;
+    updatePause();
+    const bool all = std::all_of(screens_.begin(), screens_.end(),
+                                 [](const std::unique_ptr<Screen>& x) { return x->loaded && !x->incoming; });
+    if (all)
+        emit pageShown();
+}
+
+void WallpaperHost::setLocked(bool locked) {
+    locked_ = locked;
+    updatePause();
+}
+
+void WallpaperHost::onScreenSaverActive(bool active) {
+    setLocked(active);
+}
+
+void WallpaperHost::updatePause() {
+    // Window changes come in bursts; one look after the burst is enough.
+    if (pauseQueued_)
+        return;
+    pauseQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pauseQueued_ = false;
+        const QList<QRect> covering = x11::CoveringWindows();
+        for (auto& s : screens_) {
+            if (!s->view || !s->loaded)
+                continue;
+            const QRect g = s->screen->geometry();
+            const bool covered = std::any_of(covering.begin(), covering.end(),
+                                             [&](const QRect& r) { return g.contains(r.center()); });
+            const bool pause = locked_ || covered;
+            if (pause == s->paused)
+                continue;
+            s->paused = pause;
+            auto* page = qobject_cast<ThemePage*>(s->view->page());
+            // Hidden, the page may be frozen as well, and then runs no script and paints nothing.
+            if (pause) {
+                s->view->hide();
+                page->setPaused(true);
+            } else {
+                page->setPaused(false);
+                s->view->show();
+            }
+        }
+    });
+}
+
+void WallpaperHost::takeStill() {
+    dropView(stillView_);
+    QRect area;
+    for (QScreen* q : QGuiApplication::screens())
+        area |= q->geometry();
+    if (area.isEmpty())
+        area = QRect(0, 0, 1024, 768);
+    auto* view = new QWebEngineView;
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    auto* page = new ThemePage(allowedFolders(), QString(), view);
+    view->setPage(page);
+    view->resize(area.size());
+    view->show();
+    stillView_ = view;
+    connect(page, &QWebEnginePage::loadFinished, this, [this, view](bool) {
+        // The movie plays for a moment first, so the picture shows it rather than a blank stage.
+        QTimer::singleShot(stillDelay_, view, [this, view] {
+            const QImage picture = view->grab().toImage();
+            bool ok = false;
+            QSaveFile out(stillFile_);
+            if (!picture.isNull() && QDir().mkpath(QFileInfo(stillFile_).path()) &&
+                out.open(QIODevice::WriteOnly) && picture.save(&out, "BMP"))
+                ok = out.commit();
+            if (ok) {
+                DesktopState s = ReadDesktopState();
+                s.activeDesktop = false;
+                s.wallpaper = stillFile_;
+                s.tile = "0";
+                try {
+                    CurrentDesktopBackend().show(s);
+                } catch (const Error& e) {
+                    ok = false;
+                    ReportError(e.text());
+                }
+            }
+            QTimer::singleShot(0, this, [this, view] {
+                if (stillView_ == view)
+                    dropView(view);
+            });
+            emit stillSet(ok);
+        });
+    });
+    page->load(QUrl::fromLocalFile(page_));
+}
+
+std::unique_ptr<WallpaperHost> InstallWallpaperHost() {
+    auto host = std::make_unique<WallpaperHost>();
+    SetHtmlWallpaperHost(host.get());
+    return host;
+}
+
+} // namespace dw

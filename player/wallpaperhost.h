@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/htmlhost.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QScreen;
+class QWebEngineView;
+class QWidget;
+
+namespace dw {
+
+class ThemePage;
+
+// The Active Desktop item shown for real: one frameless desktop-type window per screen, below
+// every other window, with the theme's start page playing in it. Where the session cannot keep
+// such a window below the others (Wayland), the page is played unseen for a moment and its picture
+// becomes the classic wallpaper instead.
+class WallpaperHost : public QObject, public HtmlWallpaperHost {
+    Q_OBJECT
+public:
+    enum class Mode { Auto, Windows, Still };
+    explicit WallpaperHost(Mode mode = Mode::Auto, QObject* parent = nullptr);
+    ~WallpaperHost() override;
+
+    void showPage(const QString& startPage) override;
+    void hidePage() override;
+
+    // Whether this session shows pages in windows (else as a still).
+    bool usesWindows() const { return windows_; }
+    // The text that tells the user, once, that themes are shown as a still on this session.
+    void setStillNotice(std::function<QString()> text) { stillNotice_ = std::move(text); }
+    // Where the still picture is written.
+    void setStillFile(const QString& path) { stillFile_ = path; }
+    QString stillFile() const { return stillFile_; }
+    // How long a page plays before its still is taken.
+    void setStillDelay(int ms) { stillDelay_ = ms; }
+
+    QString page() const { return page_; }
+    // The desktop windows, one per screen, while a page is shown (tests, the benchmark).
+    QList<QWidget*> windows() const;
+    // The page shown on screen `i`, null while none is (or while it is still loading).
+    ThemePage* pageOn(int i) const;
+    // Whether screen `i`'s page is paused because it is covered or the session is locked.
+    bool pausedOn(int i) const;
+    void setLocked(bool locked);
+
+signals:
+    // Every screen shows the new page (its old one, if any, is gone).
+    void pageShown();
+    // The still of a page was taken and handed to the desktop (ok false: it could not be written).
+    void stillSet(bool ok);
+
+private slots:
+    void onScreenSaverActive(bool active);
+
+private:
+    struct Screen;
+    void syncScreens(bool loadNew);
+    void loadInto(Screen& s);
+    void updatePause();
+    void whenPainted(QWebEngineView* view, std::function<void()> then);
+    void pageReady(Screen& s, QWebEngineView* view);
+    void takeStill();
+    QStringList allowedFolders() const;
+
+    bool windows_ = true;
+    QString page_;
+    std::vector<std::unique_ptr<Screen>> screens_;
+    void* watch_ = nullptr;
+    bool locked_ = false;
+    bool noticeGiven_ = false;
+    bool pauseQueued_ = false;
+    std::function<QString()> stillNotice_;
+    QString stillFile_;
+    int stillDelay_ = 3000;
+    QPointer<QWebEngineView> stillView_;
+};
+
+// Creates the host for this session and registers it with the desktop object; the returned object
+// unregisters it when destroyed.
+std::unique_ptr<WallpaperHost> InstallWallpaperHost();
+
+} // namespace dw

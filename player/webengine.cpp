@@ -1,0 +1,54 @@
+#include "player/webengine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace dw {
+
+namespace {
+QString g_ruffleOverride;
+}
+
+bool HasRenderGpu() {
+    // A render node is what a GPU driver offers; without one every GL path is llvmpipe, which costs
+    // many times what the software compositor does for the same movie.
+    const QStringList nodes = QDir("/dev/dri").entryList({"renderD*"}, QDir::System);
+    for (const QString& n : nodes)
+        if (::access(QFile::encodeName("/dev/dri/" + n).constData(), R_OK | W_OK) == 0)
+            return true;
+    return false;
+}
+
+void PrepareWebEngine() {
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !HasRenderGpu())
+        qputenv("QT_QUICK_BACKEND", "software");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+bool IsRuffleFolder(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder + "/ruffle.js").isFile())
+        return false;
+    return !QDir(folder).entryList({"*.wasm"}, QDir::Files).isEmpty();
+}
+
+void SetRuffleFolder(const QString& folder) {
+    g_ruffleOverride = folder;
+}
+
+QString RuffleFolder() {
+    if (!g_ruffleOverride.isEmpty())
+        return IsRuffleFolder(g_ruffleOverride) ? QFileInfo(g_ruffleOverride).canonicalFilePath() : QString();
+    const QString bin = QCoreApplication::applicationDirPath();
+    // The portable layout keeps it beside the program, an installed one in its shared data.
+    for (const QString& candidate : {bin + "/ruffle", bin + "/../share/driftwall/ruffle"})
+        if (IsRuffleFolder(candidate))
+            return QFileInfo(candidate).canonicalFilePath();
+    return QString();
+}
+
+} // namespace dw

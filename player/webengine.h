@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace dw {
+
+// Settles, before the QApplication is made, what the web engine needs on this machine: no sandbox
+// when running as root (the engine refuses otherwise), software rendering where there is no GPU,
+// and shared GL contexts for the widgets.
+void PrepareWebEngine();
+
+// Whether the machine has a GPU the web engine can render with.
+bool HasRenderGpu();
+
+// The folder holding the installed Ruffle files (ruffle.js, its core scripts and .wasm files),
+// next to the program; empty when they are not installed.
+QString RuffleFolder();
+// Points at another copy of Ruffle (tests, the benchmark); empty goes back to the installed one.
+void SetRuffleFolder(const QString& folder);
+// Whether `folder` holds a usable Ruffle: ruffle.js and at least one .wasm file.
+bool IsRuffleFolder(const QString& folder);
+
+} // namespace dw

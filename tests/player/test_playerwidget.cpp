@@ -1,0 +1,119 @@
+#include "player/playerwidget.h"
+#include "player/themepage.h"
+#include "player/webengine.h"
+#include "tests/player/playertest.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+class PlayerWidgetTest : public EnvTest {
+protected:
+    void SetUp() override {
+        DW_REQUIRE_WEBENGINE();
+        SetRuffleFolder(StagedRuffle());
+        player = std::make_unique<PlayerWidget>();
+        player->resize(320, 240);
+        player->show();
+    }
+    void TearDown() override {
+        player.reset();
+        SetRuffleFolder(QString());
+    }
+    QString movieFile(const QString& name, const SwfMovie& m) {
+        env.write(name, m.bytes());
+        return env.path(name);
+    }
+    QImage grab() { return player->grab().toImage(); }
+    // Waits until the box colour fills the top left quarter and the background the rest.
+    bool shows(QColor background, QColor box, QImage* last = nullptr) {
+        bool reached = false;
+        QImage img = WaitForPicture([this] { return grab(); },
+                                    [&](const QImage& i) {
+                                        return SameColour(i.pixelColor(i.width() / 4, i.height() / 4), box) &&
+                                               SameColour(i.pixelColor(i.width() * 3 / 4, i.height() * 3 / 4),
+                                                          background);
+                                    },
+                                    &reached);
+        if (last)
+            *last = img;
+        return reached;
+    }
+    std::unique_ptr<PlayerWidget> player;
+};
+
+} // namespace
+
+TEST_F(PlayerWidgetTest, PlaysTheMovieAndSwitchesAndStops) {
+    EXPECT_EQ(player->page(), nullptr) << "no web engine before the first movie";
+    const QString red = movieFile("red.swf", QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220)));
+    player->setMovie(red);
+    EXPECT_EQ(player->movie(), red);
+    QImage last;
+    EXPECT_TRUE(shows(QColor(200, 30, 30), QColor(20, 40, 220), &last))
+        << "centre of the box " << last.pixelColor(80, 60).name().toStdString() << ", background "
+        << last.pixelColor(240, 180).name().toStdString();
+
+    const QString green = movieFile("green.swf", QuarterMovie(QColor(30, 180, 60), QColor(240, 240, 20)));
+    player->setMovie(green);
+    EXPECT_TRUE(shows(QColor(30, 180, 60), QColor(240, 240, 20)));
+
+    player->setMovie(QString());
+    EXPECT_EQ(player->movie(), QString());
+    EXPECT_EQ(player->page(), nullptr);
+}
+
+TEST_F(PlayerWidgetTest, QualityIsKeptAsGivenAndThePageGetsRufflesWord) {
+    const struct {
+        const char* word;
+        const char* ruffle;
+    } cases[] = {{"Low", "low"},   {"AutoLow", "low"},   {"Medium", "medium"}, {"High", "high"},
+                 {"Best", "best"}, {"AutoHigh", "high"}, {"autohigh", "high"}, {"nonsense", "high"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RuffleQuality(c.word), c.ruffle) << c.word;
+
+    EXPECT_EQ(player->quality2(), "High");
+    const QString movie = movieFile("m.swf", QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220)));
+    player->setMovie(movie);
+    QSignalSpy loaded(player.get(), &PlayerWidget::movieLoaded);
+    player->setQuality2("AutoLow");
+    EXPECT_EQ(player->quality2(), "AutoLow");
+    ASSERT_TRUE(loaded.wait(30000));
+    // What Ruffle was told: the quality of the movie's markup and of its configuration.
+    QString quality;
+    bool done = false;
+    player->page()->runJavaScript(
+        "var e = document.querySelector('embed, ruffle-embed');"
+        "(e ? e.getAttribute('quality') : '?') + ' ' + window.RufflePlayer.config.quality",
+        [&](const QVariant& v) {
+            quality = v.toString();
+            done = true;
+        });
+    ASSERT_TRUE(WaitUntil([&] { return done; }, 10000));
+    EXPECT_EQ(quality, "low low");
+    EXPECT_TRUE(shows(QColor(200, 30, 30), QColor(20, 40, 220)));
+}
+
+TEST_F(PlayerWidgetTest, AMissingMovieOrAMissingRuffleShowsNoMovie) {
+    player->setMovie(env.path("none.swf"));
+    QSignalSpy loaded(player.get(), &PlayerWidget::movieLoaded);
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_FALSE(SameColour(grab().pixelColor(240, 180), QColor(200, 30, 30)));
+
+    // Without Ruffle the markup stays inert: the movie's colours never appear.
+    QDir().mkpath(env.path("noruffle"));
+    SetRuffleFolder(env.path("noruffle"));
+    EXPECT_EQ(RuffleFolder(), QString());
+    const QString movie = movieFile("m.swf", QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220)));
+    player->setMovie(movie);
+    ASSERT_TRUE(loaded.wait(30000));
+    bool reached = true;
+    WaitForPicture([this] { return grab(); },
+                   [](const QImage& i) { return SameColour(i.pixelColor(240, 180), QColor(200, 30, 30)); },
+                   &reached, 3000);
+    EXPECT_FALSE(reached);
+}

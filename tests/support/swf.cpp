@@ -1,0 +1,179 @@
+#include "tests/support/swf.h"
+
+#include <QtEndian>
+
+namespace dw::test {
+
+namespace {
+
+class Bits {
+public:
+    void put(quint32 value, int n) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc_ = (acc_ << 1) | ((value >> i) & 1);
+            if (++used_ == 8)
+                flush();
+        }
+    }
+    void putSigned(qint32 value, int n) {
+        put(quint32(value) & ((n == 32) ? 0xffffffffu : ((1u << n) - 1)), n);
+    }
+    QByteArray take() {
+        if (used_)
+            put(0, 8 - used_);
+        return std::exchange(out_, {});
+    }
+
+private:
+    void flush() {
+        out_.append(char(acc_));
+        acc_ = 0;
+        used_ = 0;
+    }
+    QByteArray out_;
+    quint32 acc_ = 0;
+    int used_ = 0;
+};
+
+int bitsFor(qint32 v) {
+    int n = 1;
+    while (v < -(1 << (n - 1)) || v >= (1 << (n - 1)))
+        ++n;
+    return n;
+}
+
+QByteArray rect(qint32 x0, qint32 x1, qint32 y0, qint32 y1) {
+    const int n = std::max({bitsFor(x0), bitsFor(x1), bitsFor(y0), bitsFor(y1)});
+    Bits b;
+    b.put(n, 5);
+    for (qint32 v : {x0, x1, y0, y1})
+        b.putSigned(v, n);
+    return b.take();
+}
+
+QByteArray u16(quint16 v) {
+    QByteArray b(2, 0);
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray tag(int code, const QByteArray& body) {
+    QByteArray out;
+    if (body.size() < 63) {
+        out += u16(quint16((code << 6) | body.size()));
+    } else {
+        out += u16(quint16((code << 6) | 0x3f));
+        QByteArray len(4, 0);
+        qToLittleEndian(quint32(body.size()), len.data());
+        out += len;
+    }
+    return out + body;
+}
+
+QByteArray rgb(const QColor& c) {
+    QByteArray b;
+    b.append(char(c.red())).append(char(c.green())).append(char(c.blue()));
+    return b;
+}
+
+// DefineShape: one solid rectangle from (0,0) to (w,h) twips, placed later by a matrix.
+QByteArray defineBox(quint16 id, qint32 w, qint32 h, const QColor& color) {
+    QByteArray body = u16(id) + rect(0, w, 0, h);
+    body += QByteArray("\x01\x00", 2) + rgb(color); // one solid fill style
+    body += char(0);                                // no line styles
+    Bits b;
+    b.put(1, 4); // fill index bits
+    b.put(0, 4); // line index bits
+    // Style change: move to (0,0), fill style 1.
+    const int mb = 1;
+    b.put(0, 1);
+    b.put(0, 1); // new styles
+    b.put(0, 1); // line style
+    b.put(1, 1); // fill style 1
+    b.put(0, 1); // fill style 0
+    b.put(1, 1); // move to
+    b.put(mb, 5);
+    b.putSigned(0, mb);
+    b.putSigned(0, mb);
+    b.put(1, 1); // fill style 1 = 1
+    auto edge = [&](qint32 dx, qint32 dy) {
+        const int n = std::max({bitsFor(dx), bitsFor(dy), 2});
+        b.put(1, 1); // edge
+        b.put(1, 1); // straight
+        b.put(n - 2, 4);
+        if (dx != 0 && dy != 0) {
+            b.put(1, 1);
+            b.putSigned(dx, n);
+            b.putSigned(dy, n);
+        } else {
+            b.put(0, 1);
+            b.put(dx == 0 ? 1 : 0, 1); // vertical?
+            b.putSigned(dx == 0 ? dy : dx, n);
+        }
+    };
+    edge(w, 0);
+    edge(0, h);
+    edge(-w, 0);
+    edge(0, -h);
+    b.put(0, 6); // end of shape
+    body += b.take();
+    return tag(2, body);
+}
+
+QByteArray placeObject(quint16 depth, quint16 id, qint32 x, qint32 y, bool move) {
+    QByteArray body;
+    body += char(0x04 | (move ? 0x01 : 0x02)); // has matrix, and a character or a move
+    body += u16(depth);
+    if (!move)
+        body += u16(id);
+    Bits m;
+    m.put(0, 1); // no scale
+    m.put(0, 1); // no rotation
+    const int n = std::max(bitsFor(x), bitsFor(y));
+    m.put(n, 5);
+    m.putSigned(x, n);
+    m.putSigned(y, n);
+    body += m.take();
+    return tag(26, body);
+}
+
+} // namespace
+
+QByteArray SwfMovie::bytes() const {
+    constexpr int twips = 20;
+    QByteArray tags = tag(9, rgb(background));
+    for (int i = 0; i < boxes.size(); ++i) {
+        const Box& bx = boxes[i];
+        tags += defineBox(quint16(i + 1), bx.rect.width() * twips, bx.rect.height() * twips, bx.color);
+        tags += placeObject(quint16(i + 1), quint16(i + 1), bx.rect.x() * twips, bx.rect.y() * twips, false);
+    }
+    if (!getUrls.isEmpty()) {
+        QByteArray actions;
+        for (const auto& [url, target] : getUrls) {
+            const QByteArray args = url.toUtf8() + '\0' + target.toUtf8() + '\0';
+            actions += char(0x83) + u16(quint16(args.size())) + args; // ActionGetURL
+        }
+        tags += tag(12, actions + '\0'); // DoAction
+    }
+    tags += tag(1, {});
+    const int frameCount = std::max<int>(1, frames.size());
+    for (int f = 1; f < frames.size(); ++f) {
+        if (!boxes.isEmpty()) {
+            const QPoint p = boxes[0].rect.topLeft() + frames[f];
+            tags += placeObject(1, 1, p.x() * twips, p.y() * twips, true);
+        }
+        tags += tag(1, {});
+    }
+    tags += tag(0, {});
+
+    QByteArray head = rect(0, stage.width() * twips, 0, stage.height() * twips);
+    head += u16(quint16(frameRate << 8));
+    head += u16(quint16(frameCount));
+    QByteArray out = "FWS";
+    out += char(6);
+    QByteArray len(4, 0);
+    qToLittleEndian(quint32(8 + head.size() + tags.size()), len.data());
+    return out + len + head + tags;
+}
+
+} // namespace dw::test

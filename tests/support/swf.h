@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QPair>
+#include <QRect>
+#include <QString>
+#include <QVector>
+
+namespace dw::test {
+
+// A minimal uncompressed Flash movie (SWF version 6) drawn from plain shapes: a background colour,
+// solid rectangles (in pixels of the stage) and any number of frames. Each frame of `frames` moves
+// the rectangle at the same index to its own position, so more than one frame is an animation.
+struct SwfMovie {
+    QSize stage{400, 300};
+    int frameRate = 24;
+    QColor background = Qt::black;
+    struct Box {
+        QRect rect;
+        QColor color;
+    };
+    QVector<Box> boxes;
+    // Per frame, the offset (pixels) of the first box; empty: one still frame.
+    QVector<QPoint> frames;
+    // getURL calls that the first frame makes, as (url, target): target "_level1" loads a movie,
+    // "_blank" opens a window, "_self" leaves the page.
+    QVector<QPair<QString, QString>> getUrls;
+
+    QByteArray bytes() const;
+};
+
+} // namespace dw::test
