@@ -3,6 +3,8 @@
 #include "core/languages.h"
 #include "core/options.h"
 #include "core/resolutionagent.h"
+#include "player/webengine.h"
+#include "tests/player/playertest.h"
 #include "tests/themes/packagefixture.h"
 #include "tests/ui/uitest.h"
 #include "themes/advThemesUnit.h"
@@ -336,10 +338,45 @@ TEST_F(BuilderPageTest, AKeyboardUserMovesThroughThePageInItsVisualOrder) {
         // A spin box's own edit line is the spin box to the user.
         if (qobject_cast<QAbstractSpinBox*>(c->parentWidget()))
             continue;
-        if (c->focusPolicy() & Qt::TabFocus && c->isVisible())
+        // The player's insides belong to the web engine; the player itself is named.
+        if (b->ShockwaveFlash1->isAncestorOf(c))
+            continue;
+        if ((c->focusPolicy() & Qt::TabFocus) && c->isVisible()) {
             EXPECT_FALSE(c->accessibleName().isEmpty())
                 << c->metaObject()->className() << " " << c->objectName().toStdString();
+        }
     }
     EXPECT_FALSE(b->Panel6->accessibleName().isEmpty());
     EXPECT_FALSE(b->panel7->accessibleName().isEmpty());
+    EXPECT_FALSE(b->ShockwaveFlash1->accessibleName().isEmpty());
+}
+
+TEST_F(BuilderPageTest, TheFramePlaysTheChosenMovieAtTheChosenQuality) {
+    DW_REQUIRE_WEBENGINE();
+    SetRuffleFolder(StagedRuffle());
+    const QColor background(200, 30, 30);
+    const QColor box(20, 40, 220);
+    env.write("m/quarter.swf", QuarterMovie(background, box).bytes());
+    w->showPage(3);
+    b->RxSpinEdit1->setValue(100);
+    b->RxSpinEdit2->setValue(100);
+    b->cbquality->setCurrentIndex(5);
+    b->foeffile->setText(env.path("m/quarter.swf"));
+    EXPECT_EQ(b->ShockwaveFlash1->movie(), env.path("m/quarter.swf"));
+    EXPECT_EQ(b->ShockwaveFlash1->quality2(), QString("Best"));
+    bool reached = false;
+    const QImage last =
+        WaitForPicture([&] { return b->ShockwaveFlash1->grab().toImage(); },
+                       [&](const QImage& i) {
+                           return SameColour(i.pixelColor(i.width() / 4, i.height() / 4), box) &&
+                                  SameColour(i.pixelColor(i.width() * 3 / 4, i.height() * 3 / 4), background);
+                       },
+                       &reached);
+    EXPECT_TRUE(reached) << last.pixelColor(last.width() / 4, last.height() / 4).name().toStdString();
+    // The pointer over the playing movie still drags the frame.
+    b->RxSpinEdit1->setValue(50);
+    b->RxSpinEdit2->setValue(50);
+    drag(b->panel7, QPoint(10, 10), QPoint(40, 30));
+    EXPECT_EQ(b->panel7->pos(), QPoint(41, 31));
+    SetRuffleFolder(QString());
 }

@@ -29,28 +29,6 @@
 
 namespace dw {
 
-PlayerPlaceholder::PlayerPlaceholder(QWidget* parent) : QFrame(parent) {
-    setObjectName("ShockwaveFlash1");
-}
-
-void PlayerPlaceholder::setMovie(const QString& path) {
-    movie_ = path;
-    update();
-}
-
-void PlayerPlaceholder::paintEvent(QPaintEvent* e) {
-    QFrame::paintEvent(e);
-    if (movie_.isEmpty())
-        return;
-    QPainter p(this);
-    p.setPen(Qt::white);
-    QFont f = font();
-    f.setPointSizeF(f.pointSizeF() * 0.8);
-    p.setFont(f);
-    p.drawText(rect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWrapAnywhere,
-               ExtractFileName(movie_));
-}
-
 BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -147,6 +125,7 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     auto* pl = new QVBoxLayout(panel7);
     pl->setContentsMargins(1, 1, 1, 1);
     ShockwaveFlash1 = new BuilderPlayer(panel7);
+    ShockwaveFlash1->setObjectName("ShockwaveFlash1");
     // The pointer drags the frame even where the player covers it.
     ShockwaveFlash1->setAttribute(Qt::WA_TransparentForMouseEvents);
     ShockwaveFlash1->setFocusPolicy(Qt::NoFocus);
@@ -457,6 +436,7 @@ void BuilderPage::setAccessibleNames(const TLanguage& lang) {
     bcreate->setAccessibleName(bcreate->toolTip());
     Panel6->setAccessibleName(t[338]);
     panel7->setAccessibleName(t[339]);
+    ShockwaveFlash1->setAccessibleName(t[339]);
 }
 
 } // namespace dw

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/playerwidget.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QWidget>
@@ -21,26 +23,8 @@ class RowModel;
 class TLanguage;
 class TitleLabel;
 
-// The place of the movie player inside the builder's frame, with the two properties the page
-// drives (the player widget, dw::PlayerWidget, takes it when it lands). Until then it shows the
-// name of the loaded movie.
-class PlayerPlaceholder : public QFrame {
-    Q_OBJECT
-public:
-    explicit PlayerPlaceholder(QWidget* parent = nullptr);
-    QString movie() const { return movie_; }
-    void setMovie(const QString& path);
-    QString quality2() const { return quality_; }
-    void setQuality2(const QString& quality) { quality_ = quality; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QString movie_;
-    QString quality_;
-};
-using BuilderPlayer = PlayerPlaceholder;
+// The movie preview inside the builder's frame (the Flash control of the classic builder).
+using BuilderPlayer = PlayerWidget;
 
 // Page 3: builds a theme package from a movie and an optional background picture.
 class BuilderPage : public QWidget {
