@@ -163,6 +163,13 @@ TEST_F(BuilderPageTest, APictureMakesTheSixthMemberAndShowsInThePreview) {
     b->fobgimg->setText(env.path("m/sand.jpg"));
     ASSERT_FALSE(b->Image1->pixmap().isNull());
     EXPECT_EQ(b->Image1->pixmap().toImage().pixelColor(5, 5).green() > 150, true);
+    // A picture that cannot be decoded is reported and the preview keeps what it showed.
+    env.write("m/broken.jpg", "not a picture at all");
+    b->fobgimg->setText(env.path("m/broken.jpg"));
+    EXPECT_EQ(env.messages().size(), 1);
+    EXPECT_EQ(b->Image1->pixmap().toImage().pixelColor(5, 5).green() > 150, true);
+    env.clearMessages();
+    b->fobgimg->setText(env.path("m/sand.jpg"));
     b->foeffile->setText(movie);
     b->edname->setText("Dune");
     b->bcreate->click();
