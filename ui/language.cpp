@@ -66,6 +66,7 @@ std::vector<TLanguage::Key> buildKeys() {
     range(k, "IMAGE_LIST_COMMANDS", "t", 0, 6, 300);
     // Answers of the running program to a command line.
     range(k, "COMMAND_LINE", "answer", 0, 6, 390);
+    range(k, "THEME_COMMANDS_MORE", "t", 0, 9, 330);
     k.push_back({"WALLPAPER_HOST", "s0", 280,
                  "This desktop cannot keep a wallpaper window below the other windows, so themes are "
                  "shown as a still picture taken from the playing theme."});

@@ -18,6 +18,7 @@
 #include "ui/pages/listview.h"
 #include "ui/pages/optionspage.h"
 #include "ui/pages/reportpage.h"
+#include "ui/pages/themecommands.h"
 #include "ui/pages/themespage.h"
 #include "ui/sidepanel.h"
 #include "ui/widgets.h"
@@ -164,6 +165,11 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     });
 
     FormCreate();
+    themeCommands = new ThemeCommands(*this);
+    TabSheet1->setContext(
+        language_.get(), &lvAdvancModel,
+        [] { return RAgent ? QSize(RAgent->ScreenSize().first, RAgent->height()) : VirtualScreenSize(); },
+        [this](int page) { showPage(page); });
     Timer1.start();
     Timer2.start();
 }
@@ -172,6 +178,9 @@ TfMain::~TfMain() {
     // The page's commands reach the models and the scheduler: they go first.
     delete imageLists;
     imageLists = nullptr;
+    // The commands watch the views, which outlive the rows they show while the window goes.
+    delete themeCommands;
+    themeCommands = nullptr;
 }
 
 void TfMain::buildToolBar() {
@@ -497,7 +506,8 @@ void TfMain::FormShow() {
                : QString("%1x%2").arg(VirtualScreenSize().width()).arg(VirtualScreenSize().height());
     TabSheet3->plb3->setText(language_->LangText[126] + ": " + size);
     LoadOptionsPage();
-    focusPage();
+    // A window that comes up takes the keys where its page wants them, not on the first tool button.
+    focusPage(activePage());
 }
 
 void TfMain::showEvent(QShowEvent* event) {
@@ -683,19 +693,20 @@ void TfMain::b5Click(int tag) {
 
 void TfMain::showPage(int page) {
     PageControl->setCurrentIndex(page);
-    focusPage();
+    focusPage(page);
     if (!hoverHold())
         UpdateStatusBar();
 }
 
-void TfMain::focusPage() {
-    // The page's list takes the keyboard, or the window itself, so that the page shortcuts work
-    // after a change of page and as soon as the window shows.
-    const int page = activePage();
+void TfMain::focusPage(int page) {
+    // The page's list takes the keyboard, or the window itself, so that the page shortcuts go on
+    // working after a change of page; the builder starts in its first field.
     if (page == 0)
         pageAdvThemes->lvAdvanc->setFocus();
     else if (page == 1)
         TabSheet2->lvILists->setFocus();
+    else if (page == 3)
+        TabSheet1->foeffile->lineEdit()->setFocus();
     else
         setFocus();
 }

@@ -30,6 +30,7 @@ class OptionsPage;
 class ReportPage;
 class SidePanel;
 class TLanguage;
+class ThemeCommands;
 class ThemesPage;
 
 // The main window: a frame around the five pages, with the tool bar, side panel, status bar,
@@ -67,13 +68,17 @@ public:
     // The page shown, as the side buttons show them.
     void showPage(int page) override;
     // Gives the keyboard to the page shown, as showPage does.
-    void focusPage();
     int activePage() const;
+    void focusPage(int page);
 
     // Hover texts: hold the status bar on a control's text while the mouse rests on it.
     void hoverEnter(const QString& text);
     void hoverLeave();
     bool hoverHold() const { return timer1Tag_ == 1; }
+    // Timer1's Tag: while paused, the periodic refresh leaves the status bar as a command set it.
+    void setStatusRefreshPaused(bool paused) { timer1Tag_ = paused ? 1 : 0; }
+    // prepBBack's Tag: the page Back returns to.
+    void setBackPage(int page) { prepBBackTag_ = page; }
 
     // --- switches (drawn for the scheduler)
     void setTrayIcon(int index) override;
@@ -120,6 +125,7 @@ public:
     OptionsPage* TabSheet3;
     BuilderPage* TabSheet1;
     ReportPage* TabSheet4;
+    ThemeCommands* themeCommands = nullptr;
     QWidget* StatusBar;
     std::array<QLabel*, 3> statusPanels{};
     QMenu* languageMenu = nullptr;

@@ -2,6 +2,7 @@
 
 #include "resources/icons.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QRadioButton>
@@ -153,6 +154,24 @@ ColorBox::ColorBox(QWidget* parent) : QComboBox(parent) {
         sw.fill(c.c);
         addItem(QIcon(sw), c.name, c.c);
     }
+    addItem(QString()); // the custom colour, named when the language is applied
+    askColor = [this](const QColor& current) {
+        return QColorDialog::getColor(current, this);
+    };
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index == customIndex() && count() > 1) {
+            const QColor chosen = askColor ? askColor(itemData(previous_).value<QColor>()) : QColor();
+            if (chosen.isValid()) {
+                setColor(chosen);
+            } else {
+                const QSignalBlocker block(this);
+                setCurrentIndex(previous_);
+            }
+            return;
+        }
+        previous_ = index;
+        emit colorChosen();
+    });
 }
 
 QColor ColorBox::color() const {
@@ -160,9 +179,24 @@ QColor ColorBox::color() const {
 }
 
 void ColorBox::setColor(const QColor& c) {
-    const int i = findData(c);
-    if (i >= 0)
+    const QColor rgb = QColor::fromRgb(c.rgb() & 0xffffff);
+    int i = findData(rgb);
+    if (i < 0) {
+        QPixmap sw(14, 14);
+        sw.fill(rgb);
+        // Inserting moves the current item; that is no choice of the user's.
+        const QSignalBlocker block(this);
+        insertItem(customIndex(), QIcon(sw), rgb.name(QColor::HexRgb).toUpper(), rgb);
+        i = customIndex() - 1;
+    }
+    if (i == currentIndex())
+        emit colorChosen();
+    else
         setCurrentIndex(i);
+}
+
+void ColorBox::setCustomText(const QString& text) {
+    setItemText(customIndex(), text);
 }
 
 QString ColorBox::colorText(const QColor& c) {

@@ -77,6 +77,7 @@ public:
     void setFilter(const QString& windowsFilter) { filter_ = windowsFilter; }
     const QString& filter() const { return filter_; }
     QLineEdit* lineEdit() { return edit_; }
+    QToolButton* browseButton() { return browse_; }
 
 signals:
     void changed();
@@ -91,15 +92,28 @@ private:
 // Turns a Windows dialog filter ("Themes (*.vlq)|*.vlq") into a Qt one ("Themes (*.vlq)").
 QString QtFileFilter(const QString& windowsFilter);
 
-// A list of colours with a text form ("$00000000", the colour in BGR order as the builder shows it).
+// A list of named colours with a text form ("$00000000", the colour in BGR order as the builder
+// shows it), and a last item that lets the user mix a colour of their own.
 class ColorBox : public QComboBox {
     Q_OBJECT
 public:
     explicit ColorBox(QWidget* parent = nullptr);
     QColor color() const;
+    // Chooses a colour; one that is not in the list yet is added before the custom item.
     void setColor(const QColor& c);
+    void setCustomText(const QString& text);
     // The colour as text "$00BBGGRR".
     static QString colorText(const QColor& c);
+    // How the custom colour is asked for; an invalid colour leaves the choice as it was.
+    std::function<QColor(const QColor& current)> askColor;
+
+signals:
+    // A colour was chosen (from the list, as a custom colour or by setColor).
+    void colorChosen();
+
+private:
+    int customIndex() const { return count() - 1; }
+    int previous_ = 0;
 };
 
 // Escapes '&' so a caption shows exactly as given (no accelerator keys).

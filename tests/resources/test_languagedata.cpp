@@ -80,6 +80,7 @@ constexpr KeyRun kKeys[] = {
     {"PAGE_EDITOR", "caption", 0, 12, ""},
     {"IMAGE_LIST_COMMANDS", "t", 0, 6, ""},
     {"COMMAND_LINE", "answer", 0, 6, ""},
+    {"THEME_COMMANDS_MORE", "t", 0, 9, ""},
     {"WALLPAPER_HOST", "s0", -1, -1, ""},
     {"BUILDER_ENTRIES", "color", 0, 15, ""},
     {"BUILDER_ENTRIES", "quality", 0, 5, ""},

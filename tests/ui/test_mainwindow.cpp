@@ -307,6 +307,9 @@ TEST_F(WindowTest, CtrlF1ShowsTheThemePageF1AloneDoesNothingEscHides) {
     EXPECT_EQ(w.activePage(), 0);
     QTest::keyClick(&w, Qt::Key_F4, Qt::ControlModifier);
     EXPECT_EQ(w.activePage(), 3);
+    // The builder takes the keyboard in its first field, where the window's shortcuts do not act.
+    EXPECT_EQ(QApplication::focusWidget(), w.TabSheet1->foeffile->lineEdit());
+    w.setFocus();
     QTest::keyClick(&w, Qt::Key_F2, Qt::ControlModifier);
     EXPECT_EQ(w.activePage(), 1);
 

@@ -1,13 +1,24 @@
 #include "ui/pages/builderpage.h"
 
+#include "core/desktop.h"
+#include "core/options.h"
+#include "core/picture.h"
+#include "core/rowmodel.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "themes/advThemesUnit.h"
+#include "themes/builder.h"
+#include "ui/guard.h"
 #include "ui/language.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,7 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
+#include <iterator>
 
 namespace dw {
 
@@ -25,26 +36,6 @@ namespace {
 constexpr int kLabelWidth = 118;
 
 } // namespace
-
-FlashPreview::FlashPreview(QWidget* parent) : QFrame(parent) {}
-
-void FlashPreview::setMovie(const QString& path) {
-    movie_ = path;
-    update();
-}
-
-void FlashPreview::paintEvent(QPaintEvent* e) {
-    QFrame::paintEvent(e);
-    if (movie_.isEmpty())
-        return;
-    QPainter p(this);
-    p.setPen(Qt::white);
-    QFont f = font();
-    f.setPointSizeF(f.pointSizeF() * 0.8);
-    p.setFont(f);
-    p.drawText(rect().adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWrapAnywhere,
-               ExtractFileName(movie_));
-}
 
 BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     auto* v = new QVBoxLayout(this);
@@ -67,24 +58,33 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     cebgcolor = new ColorBox(body);
     lbbgimg = new QLabel(body);
     fobgimg = new FileNameEdit(body);
+    fobgimg->setObjectName("fobgimg");
     fobgimg->setFilter("JPG (JFIF JPEG)|*.jpg;*.jpeg");
     lbname = new QLabel(body);
+    cebgcolor->setObjectName("cebgcolor");
     edname = new QLineEdit(body);
+    edname->setObjectName("edname");
     lbauthor = new QLabel(body);
     edauthor = new QLineEdit(body);
+    edauthor->setObjectName("edauthor");
     lbdescription = new QLabel(body);
     meDescription = new QPlainTextEdit(body);
     meDescription->setFixedHeight(44);
+    meDescription->setTabChangesFocus(true);
     lbquality = new QLabel(body);
     cbquality = new QComboBox(body);
+    cbquality->setObjectName("cbquality");
     cbquality->addItems({"Low", "Autolow", "Autohigh", "Medium", "High", "Best"});
     lbw = new QLabel(body);
+    // The boxes take what is typed; the change handler brings it back into 1 to 100.
     RxSpinEdit1 = new QSpinBox(body);
-    RxSpinEdit1->setRange(1, 100);
+    RxSpinEdit1->setObjectName("RxSpinEdit1");
+    RxSpinEdit1->setRange(0, 999);
     RxSpinEdit1->setValue(50);
     lbh = new QLabel(body);
     RxSpinEdit2 = new QSpinBox(body);
-    RxSpinEdit2->setRange(1, 100);
+    RxSpinEdit2->setObjectName("RxSpinEdit2");
+    RxSpinEdit2->setRange(0, 999);
     RxSpinEdit2->setValue(50);
 
     // Left: what the theme is made of.
@@ -132,7 +132,11 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     setFrameColor(Qt::white);
     auto* pl = new QVBoxLayout(panel7);
     pl->setContentsMargins(1, 1, 1, 1);
-    ShockwaveFlash1 = new FlashPreview(panel7);
+    ShockwaveFlash1 = new BuilderPlayer(panel7);
+    ShockwaveFlash1->setObjectName("ShockwaveFlash1");
+    // The pointer drags the frame even where the player covers it.
+    ShockwaveFlash1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ShockwaveFlash1->setFocusPolicy(Qt::NoFocus);
     pl->addWidget(ShockwaveFlash1);
     lbalign = new QLabel(body);
     lbminihelp = new QLabel(body);
@@ -153,6 +157,232 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     g->setColumnStretch(1, 1);
     g->setRowStretch(r + 1, 1);
     sizeFrame();
+
+    // The page in its visual order: the fields top to bottom, then Create.
+    QWidget* order[] = {foeffile->lineEdit(),
+                        foeffile->browseButton(),
+                        fobgimg->lineEdit(),
+                        fobgimg->browseButton(),
+                        cebgcolor,
+                        edname,
+                        edauthor,
+                        meDescription,
+                        cbquality,
+                        RxSpinEdit1,
+                        RxSpinEdit2,
+                        bcreate};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    lbffile->setBuddy(foeffile->lineEdit());
+    lbbgimg->setBuddy(fobgimg->lineEdit());
+    lbbgcolor->setBuddy(cebgcolor);
+    lbname->setBuddy(edname);
+    lbauthor->setBuddy(edauthor);
+    lbdescription->setBuddy(meDescription);
+    lbquality->setBuddy(cbquality);
+    lbw->setBuddy(RxSpinEdit1);
+    lbh->setBuddy(RxSpinEdit2);
+
+    connect(foeffile, &FileNameEdit::changed, this, [this] { Guarded([&] { foeffileChange(); }); });
+    connect(edname, &QLineEdit::textChanged, this, [this] { Guarded([&] { foeffileChange(); }); });
+    connect(edname, &QLineEdit::returnPressed, this, [this] {
+        if (bcreate->isEnabled())
+            Guarded([&] { bcreateClick(); });
+    });
+    connect(cbquality, &QComboBox::currentIndexChanged, this, [this] { cbqualityChange(); });
+    connect(cebgcolor, &ColorBox::colorChosen, this, [this] { cebgcolorChange(); });
+    connect(fobgimg, &FileNameEdit::changed, this, [this] { Guarded([&] { fobgimgChange(); }); });
+    connect(RxSpinEdit1, &QSpinBox::valueChanged, this, [this] { RxSpinEdit1Change(); });
+    connect(RxSpinEdit2, &QSpinBox::valueChanged, this, [this] { RxSpinEdit1Change(); });
+    connect(bcreate, &QPushButton::clicked, this, [this] { Guarded([&] { bcreateClick(); }); });
+    for (QWidget* w :
+         {static_cast<QWidget*>(Panel6), static_cast<QWidget*>(Image1), static_cast<QWidget*>(panel7)}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
+    confirmReplace = [this](const QString& question) {
+        return QMessageBox::question(this, CaptionDriftwall, question) == QMessageBox::Yes;
+    };
+}
+
+void BuilderPage::setContext(const TLanguage* lang, RowModel* themes, std::function<QSize()> screenSize,
+                             std::function<void(int)> showPage) {
+    lang_ = lang;
+    themes_ = themes;
+    screenSize_ = std::move(screenSize);
+    showPage_ = std::move(showPage);
+}
+
+bool BuilderPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        Panel7MouseMove(watched, m->position().toPoint(), m->buttons());
+        // Handled once: passed on to the area, it would move the frame a second time.
+        return true;
+    }
+    // Panel7MouseDown and Panel7MouseUp do nothing.
+    return QWidget::eventFilter(watched, event);
+}
+
+void BuilderPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Without a chosen background the preview shows what the desktop shows now.
+    if (fobgimg->text().isEmpty() && !Image1->pixmap().isNull())
+        return;
+    if (fobgimg->text().isEmpty()) {
+        const QString current = ReadWallpaperInForce(false).wallpaper;
+        if (!current.isEmpty() && FileExists(current)) {
+            try {
+                Image1->setPixmap(QPixmap::fromImage(DecodePicture(current, Panel6->size()).image));
+            } catch (const Error&) {
+                // Only a courtesy: a desktop picture that cannot be read leaves the area plain.
+            }
+        }
+    }
+}
+
+void BuilderPage::message(const QString& text) {
+    MessageBox(text, CaptionDriftwall, MessageIcon::Error, window());
+}
+
+QColor BuilderPage::areaColor() const {
+    return Panel6->palette().color(QPalette::Window);
+}
+
+QString BuilderPage::colourText() const {
+    const QColor c = cebgcolor->color();
+    return ThemeColourText(c.red(), c.green(), c.blue());
+}
+
+void BuilderPage::foeffileChange() {
+    bcreate->setEnabled(!foeffile->text().isEmpty() && !edname->text().isEmpty());
+    const QString movie = foeffile->text();
+    if (FileExists(movie)) {
+        if (ShockwaveFlash1->movie() != movie)
+            ShockwaveFlash1->setMovie(movie);
+        edname->setFocus();
+    }
+}
+
+void BuilderPage::cbqualityChange() {
+    ShockwaveFlash1->setQuality2(cbquality->currentText());
+}
+
+void BuilderPage::cebgcolorChange() {
+    const QColor c = cebgcolor->color();
+    if (!c.isValid())
+        return;
+    QPalette pal = Panel6->palette();
+    pal.setColor(QPalette::Window, c);
+    Panel6->setPalette(pal);
+    setFrameColor(QColor::fromRgb((areaColor().rgb() & 0xffffff) ^ 0xffffff));
+}
+
+void BuilderPage::fobgimgChange() {
+    const QString path = fobgimg->text();
+    if (path.isEmpty()) {
+        Image1->clear();
+        return;
+    }
+    // The name is typed a letter at a time: only a file that is there is read.
+    if (!FileExists(path))
+        return;
+    Image1->setPixmap(QPixmap::fromImage(DecodePicture(path, Panel6->size()).image));
+}
+
+void BuilderPage::RxSpinEdit1Change() {
+    for (QSpinBox* box : {RxSpinEdit1, RxSpinEdit2}) {
+        const int v = ClampThemePercent(box->value());
+        if (v != box->value()) {
+            const QSignalBlocker block(box);
+            box->setValue(v);
+        }
+    }
+    int left = panel7->x();
+    int top = panel7->y();
+    if (left + panel7->width() > Panel6->width())
+        left = Panel6->width() - panel7->width();
+    if (top + panel7->height() > Panel6->height())
+        top = Panel6->height() - panel7->height();
+    panel7->move(left, top);
+    sizeFrame();
+}
+
+void BuilderPage::Panel7MouseMove(QObject* source, QPoint pos, Qt::MouseButtons buttons) {
+    int x = pos.x();
+    int y = pos.y();
+    if (source == panel7) {
+        x += panel7->x();
+        y += panel7->y();
+    }
+    if (!(buttons & Qt::LeftButton) || QPoint(x, y) == lastMousePos)
+        return;
+    panel7->move(DraggedFrameEdge(x, Panel6->width(), panel7->width()),
+                 DraggedFrameEdge(y, Panel6->height(), panel7->height()));
+    lastMousePos = QPoint(x, y);
+    if (lang_ && screenSize_) {
+        const QSize screen = screenSize_();
+        updateAlignLabel(*lang_, screen.width(), screen.height());
+    }
+}
+
+void BuilderPage::bcreateClick() {
+    if (!lang_ || !themes_)
+        return;
+    const auto& t = lang_->LangText;
+    const QString name = edname->text();
+    switch (CheckThemeName(name)) {
+    case ThemeNameProblem::None:
+        break;
+    case ThemeNameProblem::Empty:
+        message(t[331]);
+        return;
+    case ThemeNameProblem::NotAFileName:
+        message(QString(t[332]).replace("%1", name));
+        return;
+    case ThemeNameProblem::TooLong:
+        message(t[333]);
+        return;
+    }
+    ThemeBuild build;
+    build.movie = foeffile->text();
+    BackgroundPicture = fobgimg->text();
+    build.picture = BackgroundPicture;
+    if (!FileExists(build.movie) || (!build.picture.isEmpty() && !FileExists(build.picture))) {
+        message("File not found.");
+        return;
+    }
+    if (ThemeMediaNamesClash(build)) {
+        message(t[334]);
+        return;
+    }
+    const QString target = ThemePackagePath(name);
+    const bool replacing = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
+    if (replacing && !(confirmReplace && confirmReplace(QString(t[335]).replace("%1", name))))
+        return;
+    build.name = name;
+    build.author = edauthor->text();
+    build.description = meDescription->toPlainText();
+    build.quality = cbquality->currentIndex();
+    build.widthPercent = RxSpinEdit1->value();
+    build.heightPercent = RxSpinEdit2->value();
+    build.colour = colourText();
+    build.leftPercent = 100.0 * panel7->x() / Panel6->width();
+    build.topPercent = 100.0 * panel7->y() / Panel6->height();
+    if (BuildTheme(build) != BuildResult::Built) {
+        message("File not found.");
+        return;
+    }
+    if (replacing)
+        for (int i = themes_->count() - 1; i >= 0; --i)
+            if (themes_->subItem(i, 1) == target)
+                themes_->removeRowAt(i);
+    AddThemePackage(*themes_, target);
+    foeffile->setText(QString());
+    edname->clear();
+    cadvTheme = target;
+    if (showPage_)
+        showPage_(0);
 }
 
 void BuilderPage::setFrameColor(const QColor& c) {
@@ -161,14 +391,13 @@ void BuilderPage::setFrameColor(const QColor& c) {
 }
 
 void BuilderPage::sizeFrame() {
-    const int w = int(std::nearbyint(RxSpinEdit1->value() * Panel6->width() / 100.0));
-    const int h = int(std::nearbyint(RxSpinEdit2->value() * Panel6->height() / 100.0));
-    panel7->resize(w, h);
+    panel7->resize(FrameLength(RxSpinEdit1->value(), Panel6->width()),
+                   FrameLength(RxSpinEdit2->value(), Panel6->height()));
 }
 
 void BuilderPage::updateAlignLabel(const TLanguage& lang, int screenWidth, int screenHeight) {
-    const int x = int(std::nearbyint(double(screenWidth) * panel7->x() / Panel6->width()));
-    const int y = int(std::nearbyint(double(screenHeight) * panel7->y() / Panel6->height()));
+    const int x = FrameEdgeOnScreen(panel7->x(), Panel6->width(), screenWidth);
+    const int y = FrameEdgeOnScreen(panel7->y(), Panel6->height(), screenHeight);
     lbalign->setText(lang.LangText[170] + ": X=" + QString::number(x) + "  Y=" + QString::number(y));
 }
 
@@ -177,11 +406,8 @@ void BuilderPage::applyLanguage(const TLanguage& lang, int screenWidth, int scre
     p4articlelabel->setText(":: " + t[61] + "::");
     // The preview starts black with a frame in the complementary colour.
     cebgcolor->setColor(Qt::black);
-    QPalette pal = Panel6->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    Panel6->setPalette(pal);
-    const QRgb area = pal.color(QPalette::Window).rgb() & 0xffffff;
-    setFrameColor(QColor::fromRgb((~area ^ 5) & 0xffffff));
+    cebgcolor->setCustomText(t[336]);
+    cebgcolorChange();
     sizeFrame();
 
     lbffile->setText(t[168]);
@@ -212,6 +438,26 @@ void BuilderPage::applyLanguage(const TLanguage& lang, int screenWidth, int scre
         grid->setColumnMinimumWidth(0, std::min(widest, kLabelWidth));
     }
     updateAlignLabel(lang, screenWidth, screenHeight);
+    setAccessibleNames(lang);
+}
+
+void BuilderPage::setAccessibleNames(const TLanguage& lang) {
+    const auto& t = lang.LangText;
+    foeffile->lineEdit()->setAccessibleName(lbffile->text());
+    foeffile->browseButton()->setAccessibleName(lbffile->text() + ": " + t[337]);
+    fobgimg->lineEdit()->setAccessibleName(lbbgimg->text());
+    fobgimg->browseButton()->setAccessibleName(lbbgimg->text() + ": " + t[337]);
+    cebgcolor->setAccessibleName(lbbgcolor->text());
+    edname->setAccessibleName(lbname->text());
+    edauthor->setAccessibleName(lbauthor->text());
+    meDescription->setAccessibleName(lbdescription->text());
+    cbquality->setAccessibleName(lbquality->text());
+    RxSpinEdit1->setAccessibleName(lbw->text());
+    RxSpinEdit2->setAccessibleName(lbh->text());
+    bcreate->setAccessibleName(bcreate->toolTip());
+    Panel6->setAccessibleName(t[338]);
+    panel7->setAccessibleName(t[339]);
+    ShockwaveFlash1->setAccessibleName(t[339]);
 }
 
 } // namespace dw

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "player/playerwidget.h"
+
 #include <QColor>
 #include <QFrame>
 #include <QWidget>
+
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -15,33 +19,23 @@ namespace dw {
 
 class ColorBox;
 class FileNameEdit;
+class RowModel;
 class TLanguage;
 class TitleLabel;
 
-// The movie preview inside the builder's frame: a Flash player with the two properties it is
-// driven by. It shows which movie is loaded until the web engine plays it.
-class FlashPreview : public QFrame {
-    Q_OBJECT
-public:
-    explicit FlashPreview(QWidget* parent = nullptr);
-    QString Movie() const { return movie_; }
-    void setMovie(const QString& path);
-    QString Quality2() const { return quality_; }
-    void setQuality2(const QString& quality) { quality_ = quality; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QString movie_;
-    QString quality_;
-};
+// The movie preview inside the builder's frame (the Flash control of the classic builder).
+using BuilderPlayer = PlayerWidget;
 
 // Page 3: builds a theme package from a movie and an optional background picture.
 class BuilderPage : public QWidget {
     Q_OBJECT
 public:
     explicit BuilderPage(QWidget* parent = nullptr);
+
+    // What the page works with: the texts, the themes view a new package is listed in, the desktop
+    // size and the way to the theme page.
+    void setContext(const TLanguage* lang, RowModel* themes, std::function<QSize()> screenSize,
+                    std::function<void(int)> showPage);
 
     // The preview reset and the labels that depend on the language and the screen.
     void applyLanguage(const TLanguage& lang, int screenWidth, int screenHeight);
@@ -50,6 +44,21 @@ public:
     // The movie frame's fill, shown against the preview area.
     void setFrameColor(const QColor& c);
     QColor frameColor() const { return frameColor_; }
+    QColor areaColor() const;
+    // The colour text of the chosen colour, "#RRGGBB".
+    QString colourText() const;
+
+    // --- handlers
+    void foeffileChange();
+    void cbqualityChange();
+    void cebgcolorChange();
+    void fobgimgChange();
+    void RxSpinEdit1Change();
+    // A pointer move over the preview area, the picture or the frame; `pos` in `source`'s coordinates.
+    void Panel7MouseMove(QObject* source, QPoint pos, Qt::MouseButtons buttons);
+    void bcreateClick(); // BuildTheme
+    // The question asked before an installed package of the same name is replaced; true to replace.
+    std::function<bool(const QString& question)> confirmReplace;
 
     QString BackgroundPicture;
     QPoint lastMousePos;
@@ -76,14 +85,25 @@ public:
     QFrame* Panel6;
     QLabel* Image1;
     QFrame* panel7;
-    FlashPreview* ShockwaveFlash1;
+    BuilderPlayer* ShockwaveFlash1;
     QLabel* lbalign;
     QLabel* lbminihelp;
     QLabel* lbnote;
     QPushButton* bcreate;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void setAccessibleNames(const TLanguage& lang);
+    void message(const QString& text);
+
     QColor frameColor_;
+    const TLanguage* lang_ = nullptr;
+    RowModel* themes_ = nullptr;
+    std::function<QSize()> screenSize_;
+    std::function<void(int)> showPage_;
 };
 
 } // namespace dw

@@ -7,8 +7,12 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+
+#include <algorithm>
+#include <iterator>
 
 namespace dw {
 
@@ -122,6 +126,21 @@ QModelIndex ReportView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     return QTableView::moveCursor(action, modifiers);
 }
 
+void ReportView::keyPressEvent(QKeyEvent* e) {
+    QTableView::keyPressEvent(e);
+    // Focus gives the first row the focus mark without selecting it; Home (or any move) on the row
+    // that has the mark selects it then, as a list view does.
+    static const int moves[] = {Qt::Key_Home, Qt::Key_End,    Qt::Key_Up,
+                                Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+    if (e->modifiers() != Qt::NoModifier && e->modifiers() != Qt::KeypadModifier)
+        return;
+    if (std::find(std::begin(moves), std::end(moves), e->key()) == std::end(moves))
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !selectionModel()->isRowSelected(current.row(), current.parent()))
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 void ReportView::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
     emit entered();
@@ -129,7 +148,9 @@ void ReportView::focusInEvent(QFocusEvent* e) {
 
 void ReportView::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    emit entered();
+    // The view's own context menu does not take the commands away from it.
+    if (e->reason() != Qt::PopupFocusReason)
+        emit entered();
 }
 
 } // namespace dw

@@ -1,0 +1,180 @@
+// The installed program on a real X server (Xvfb), driven by nothing but key presses sent through
+// the X server's test extension, as a keyboard user would drive it.
+#include "core/options.h"
+#include "platform/registry.h"
+#include "tests/support/packages.h"
+#include "tests/support/testenv.h"
+#include "tests/themes/packagefixture.h"
+#include "themes/builder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    QDir().mkpath(to);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(dst);
+        else
+            QFile::copy(src, dst);
+    }
+}
+
+// Polls a condition until it holds or the deadline passes.
+bool waitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+class KeyboardRun : public EnvTest {
+protected:
+    void SetUp() override {
+        const QString stage = qEnvironmentVariable("DRIFTWALL_STAGE");
+        if (stage.isEmpty() || !QFile::exists(stage + "/driftwall"))
+            GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty())
+            GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/deps.sh installs them)";
+        QDir(env.home()).removeRecursively();
+        copyTree(stage, env.home());
+
+        // A display of our own: Xvfb picks a free number and tells it on standard output.
+        xvfb.setProgram("Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        xvfb.start();
+        ASSERT_TRUE(xvfb.waitForStarted(10000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                xvfb.waitForReadyRead(50);
+                display += QString::fromLatin1(xvfb.readAllStandardOutput());
+                return display.contains('\n');
+            },
+            20000));
+        display = ":" + display.trimmed();
+
+        ASSERT_TRUE(runtime.isValid());
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        sys = QProcessEnvironment::systemEnvironment();
+        sys.insert("DISPLAY", display);
+        sys.insert("QT_QPA_PLATFORM", "xcb");
+        sys.insert("XDG_RUNTIME_DIR", runtime.path());
+        sys.remove("WAYLAND_DISPLAY");
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            ::kill(program.processId(), SIGTERM);
+            if (!program.waitForFinished(20000))
+                program.kill();
+        }
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            if (!xvfb.waitForFinished(10000))
+                xvfb.kill();
+        }
+    }
+    // One xdotool command against our display; its standard output.
+    QString xdotool(const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(sys);
+        p.start("xdotool", args);
+        EXPECT_TRUE(p.waitForFinished(30000)) << args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << p.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
+    void keys(const QStringList& names) { xdotool(QStringList{"key", "--delay", "60"} + names); }
+    void type(const QString& text) { xdotool({"type", "--delay", "40", text}); }
+
+    QProcess xvfb;
+    QProcess program;
+    QString display;
+    QTemporaryDir runtime;
+    QProcessEnvironment sys;
+};
+
+} // namespace
+
+TEST_F(KeyboardRun, RemovingTheFirstPackageAndBuildingSeaWithKeysAlone) {
+    const QString advThemes = env.home() + "/advThemes";
+    WriteThemePackage(advThemes + "/a.vlq", "Alpha");
+    WriteThemePackage(advThemes + "/b.vlq", "Beta");
+    const QByteArray movieBytes = QByteArray("FWS\x06\x1e\x00\x00\x00", 8) + "frames";
+    env.write("movies/fish.swf", movieBytes);
+    env.registerThemeCapabilities();
+    {
+        // The window shows at the first run; no splash in front of it.
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeDword("ShowAboutWindow", 0);
+        k->close();
+    }
+
+    program.setProcessEnvironment(sys);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QString window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            QProcess p;
+            p.setProcessEnvironment(sys);
+            p.start("xdotool", {"search", "--onlyvisible", "--name", "^Driftwall$"});
+            p.waitForFinished(10000);
+            window = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section('\n', 0, 0);
+            return !window.isEmpty();
+        },
+        30000))
+        << program.readAll().toStdString();
+    xdotool({"windowfocus", "--sync", window});
+
+    // Ctrl+F1, Home, Delete: the first package goes into Recycled.
+    keys({"ctrl+F1", "Home", "Delete"});
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(advThemes + "/Recycled/a.vlq"); }, 20000))
+        << program.readAll().toStdString();
+    EXPECT_FALSE(QFile::exists(advThemes + "/a.vlq"));
+    EXPECT_TRUE(QFile::exists(advThemes + "/b.vlq"));
+
+    // Ctrl+F4, the movie's path, Sea in the name field, Enter.
+    keys({"ctrl+F4"});
+    type(env.path("movies/fish.swf"));
+    type("Sea");
+    keys({"Return"});
+    const QString sea = advThemes + "/Sea.vlq";
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(sea); }, 20000)) << program.readAll().toStdString();
+
+    ThemeBuild build;
+    build.movie = env.path("movies/fish.swf");
+    build.name = "Sea";
+    build.colour = "#000000";
+    const QVector<std::pair<QString, QByteArray>> expected = {
+        {"index.htm", ThemeStartPage(build)},
+        {"theme.cfg", ThemeCfgText(build)},
+        {"fish.swf", movieBytes},
+        {"resol.js", ResolutionScript()},
+        {"css.css", ThemeStyleSheet("#000000")},
+    };
+    EXPECT_EQ(ReadZip(sea), expected);
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+}

@@ -1,0 +1,283 @@
+#include "themes/builder.h"
+
+#include "core/lifecycle.h"
+#include "core/options.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "themes/advThemesUnit.h"
+#include "themes/archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QVector>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace dw {
+
+namespace {
+
+QByteArray bytes(const QString& s) {
+    return s.toUtf8();
+}
+
+QByteArray joined(std::initializer_list<QByteArray> lines, const QByteArray& separator) {
+    QByteArray out;
+    bool first = true;
+    for (const QByteArray& l : lines) {
+        if (!first)
+            out += separator;
+        out += l;
+        first = false;
+    }
+    return out;
+}
+
+void crlf(QByteArray& out, const QByteArray& line) {
+    out += line;
+    out += "\r\n";
+}
+
+QString filesFolder(const QString& stage) {
+    return stage + "/Files";
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The longest name one folder entry may have, in bytes.
+constexpr qsizetype MaxFileNameBytes = 255;
+
+// Removes the staging folder whatever way the build ends.
+class StageFolder {
+public:
+    explicit StageFolder(QString path) : path_(std::move(path)) {}
+    ~StageFolder() {
+        DeleteFolderTree(path_);
+        QDir().rmdir(path_);
+    }
+    StageFolder(const StageFolder&) = delete;
+    StageFolder& operator=(const StageFolder&) = delete;
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+} // namespace
+
+QString ThemeColourText(int red, int green, int blue) {
+    return QString::asprintf("#%02X%02X%02X", red & 0xff, green & 0xff, blue & 0xff);
+}
+
+QByteArray ThemeStyleSheet(const QString& colour) {
+    const QByteArray sp8(8, ' ');
+    return joined({"body{",
+                   "\tbackground-color: " + bytes(colour) + ";",
+                   "\tbackground-position: center;",
+                   "\tbackground-repeat: no-repeat;",
+                   "\tborder: 0px;",
+                   sp8 + "margin-top :0px;",
+                   sp8 + "margin-left :0px;",
+                   QByteArray(7, ' ') + "margin-right:0px;",
+                   sp8 + "margin-bottom:0px;",
+                   "}",
+                   "img{",
+                   "position: absolute;\tleft: 0;",
+                   "\tright: 0;",
+                   "}",
+                   "object{",
+                   "position: absolute;\tborder: 0px;",
+                   "",
+                   sp8 + "margin-top :0px;",
+                   sp8 + "margin-left :0px;" + QByteArray(2, ' '),
+                   sp8 + "margin-right:0px;" + QByteArray(5, ' '),
+                   sp8 + "margin-bottom:0px;" + QByteArray(7, ' '),
+                   "}"},
+                  "\r") +
+           "\r\n";
+}
+
+QByteArray ResolutionScript() {
+    const QByteArray i14(14, ' ');
+    const QByteArray i16(16, ' ');
+    QByteArray out;
+    crlf(out, "var height=0;");
+    crlf(out, i14 + "var width=0;");
+    crlf(out, i14 + "if (self.screen)");
+    crlf(out, i14 + "{width = screen.width;");
+    crlf(out, i14 + "height = screen.height;");
+    crlf(out, i14 + "}else");
+    crlf(out, i14 + "if (self.java)");
+    crlf(out, i14 + "{" + i16);
+    crlf(out, i16 + "var jkit = java.awt.Toolkit.getDefaultToolkit();");
+    crlf(out, i16 + "var scrsize = jkit.getScreenSize();");
+    crlf(out, i16 + "width = scrsize.width;");
+    crlf(out, i16 + "height = scrsize.height; }");
+    crlf(out, i16 + "function WriteWH(PW, PH){");
+    crlf(out, i16 + "var w = PW/100*width;");
+    crlf(out, i16 + "var h = PH/100*height;  ");
+    crlf(out, i16 + "document.writeln(\"WIDTH=\",w,\" HEIGHT=\",h);");
+    crlf(out, i16 + "return true;");
+    crlf(out, i16 + "}");
+    crlf(out, i16 + "function WriteLT(PL, PT){");
+    crlf(out, i16 + "var l = PL/100*width;");
+    crlf(out, i16 + "var t = PT/100*height;  ");
+    crlf(out, i16 + "document.writeln(\" style='left:\",l,\";top:\",t,\";' \");");
+    crlf(out, i16 + "return true;");
+    crlf(out, i16 + "}");
+    return out;
+}
+
+QByteArray ThemeStartPage(const ThemeBuild& build) {
+    QByteArray out;
+    crlf(out, "<html>");
+    crlf(out, "<head>");
+    crlf(out, "<SCRIPT language=JavaScript src=\"resol.js\"> </SCRIPT>");
+    crlf(out, "<style>");
+    crlf(out, "@import url(\"css.css\");");
+    crlf(out, "body{background-color:" + bytes(build.colour) + ";}");
+    crlf(out, "</style>");
+    crlf(out, "</head>");
+    crlf(out, "<body>");
+    if (!build.picture.isEmpty())
+        crlf(out, "<img src=\"" + bytes(ExtractFileName(build.picture)) + "\" width=100% height=100%>");
+    tTheme theme;
+    theme.Name = "js";
+    theme.Flash.WidthPercent = build.widthPercent;
+    theme.Flash.HeightPercent = build.heightPercent;
+    theme.Flash.Quality = build.quality;
+    theme.Flash.BgColor = build.colour;
+    WriteMovieMarkup(out, theme, ExtractFileName(build.movie), build.leftPercent, build.topPercent);
+    crlf(out, "</body>");
+    crlf(out, "</html>");
+    return out;
+}
+
+QByteArray ThemeCfgText(const ThemeBuild& build) {
+    // A description of several lines keeps its line breaks; readers take its first line.
+    QString description = build.description;
+    description.replace("\r\n", "\n").replace('\r', '\n').replace('\n', "\r\n");
+    return joined({"[Name]", "ThemeName=" + bytes(build.name), "[Author]",
+                   "ThemeAuthor=" + bytes(build.author), "[Style]", "index=0", "[Description]",
+                   "Description=" + bytes(description), "[Files]", "startup=\\index.htm"},
+                  "\r\n");
+}
+
+void WriteThemeStyleSheet(const QString& stage, const ThemeBuild& build) {
+    WriteFileAtomic(filesFolder(stage) + "/css.css", ThemeStyleSheet(build.colour));
+}
+
+void WriteResolutionScript(const QString& stage) {
+    WriteFileAtomic(filesFolder(stage) + "/resol.js", ResolutionScript());
+}
+
+void WriteThemeStartPage(const QString& stage, const ThemeBuild& build) {
+    WriteFileAtomic(filesFolder(stage) + "/index.htm", ThemeStartPage(build));
+}
+
+void PackTheme(const QString& stage, const ThemeBuild& build, const QString& target) {
+    const QString files = filesFolder(stage);
+    QVector<ArchiveMember> members;
+    auto add = [&](const QString& name, const QByteArray& data) {
+        members.push_back({name, data, 0});
+    };
+    auto addFile = [&](const QString& name) {
+        add(name, ReadWholeFile(files + '/' + name));
+    };
+    addFile("index.htm");
+    add("theme.cfg", ThemeCfgText(build));
+    addFile(ExtractFileName(build.movie));
+    if (!build.picture.isEmpty())
+        addFile(ExtractFileName(build.picture));
+    addFile("resol.js");
+    addFile("css.css");
+    WriteFileAtomic(target, BuildArchive(members));
+}
+
+ThemeNameProblem CheckThemeName(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return ThemeNameProblem::Empty;
+    if (name.startsWith('.') || name.contains('/'))
+        return ThemeNameProblem::NotAFileName;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return ThemeNameProblem::NotAFileName;
+    if (QFile::encodeName(name + ".vlq").size() > MaxFileNameBytes)
+        return ThemeNameProblem::TooLong;
+    return ThemeNameProblem::None;
+}
+
+bool ThemeMediaNamesClash(const ThemeBuild& build) {
+    QStringList taken{"index.htm", "theme.cfg", "resol.js", "css.css"};
+    QStringList media{ExtractFileName(build.movie)};
+    if (!build.picture.isEmpty())
+        media << ExtractFileName(build.picture);
+    for (const QString& m : media) {
+        for (const QString& t : taken)
+            if (m.compare(t, Qt::CaseInsensitive) == 0)
+                return true;
+        taken << m;
+    }
+    return false;
+}
+
+QString ThemePackagePath(const QString& name) {
+    return ProgramDir + "/advThemes/" + name + ".vlq";
+}
+
+BuildResult BuildTheme(const ThemeBuild& build) {
+    if (CheckThemeName(build.name) != ThemeNameProblem::None)
+        raise(QString("The theme name \"%1\" cannot be the file name of a theme package.").arg(build.name));
+    if (ThemeMediaNamesClash(build))
+        raise("The movie and the background picture need file names of their own, other than index.htm, "
+              "theme.cfg, resol.js and css.css.");
+    const QString workDir = ThemeWorkDir();
+    ForceDirectories(workDir);
+    const StageFolder stage(CreateTickFolder(workDir, 100));
+    ForceDirectories(filesFolder(stage.path()));
+
+    if (!isRegularFile(build.movie))
+        return BuildResult::MovieMissing;
+    CopyFileReplacing(build.movie, filesFolder(stage.path()) + '/' + ExtractFileName(build.movie));
+    if (!build.picture.isEmpty()) {
+        if (!isRegularFile(build.picture))
+            return BuildResult::PictureMissing;
+        CopyFileReplacing(build.picture, filesFolder(stage.path()) + '/' + ExtractFileName(build.picture));
+    }
+    WriteThemeStyleSheet(stage.path(), build);
+    WriteResolutionScript(stage.path());
+    WriteThemeStartPage(stage.path(), build);
+    PackTheme(stage.path(), build, ThemePackagePath(build.name));
+    return BuildResult::Built;
+}
+
+int ClampThemePercent(int value) {
+    return std::clamp(value, 1, 100);
+}
+
+int FrameLength(int percent, int areaLength) {
+    return int(RoundHalfEven((long double)percent * areaLength / 100));
+}
+
+int DraggedFrameEdge(int pointer, int areaLength, int frameLength) {
+    if (pointer < 0)
+        return 0;
+    if (pointer > areaLength - frameLength)
+        return areaLength - frameLength;
+    return pointer + 1;
+}
+
+int FrameEdgeOnScreen(int edge, int areaLength, int screenLength) {
+    if (areaLength <= 0)
+        return 0;
+    return int(RoundHalfEven((long double)screenLength * edge / areaLength));
+}
+
+} // namespace dw
