@@ -67,8 +67,8 @@ public:
     void prepBBackClick();
     // The page shown, as the side buttons show them.
     void showPage(int page) override;
-    // Gives the keyboard to the page shown, as showPage does.
     int activePage() const;
+    // Gives the keyboard to the page shown, as showPage does.
     void focusPage(int page);
 
     // Hover texts: hold the status bar on a control's text while the mouse rests on it.

@@ -16,8 +16,8 @@
 #include <QThread>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace dw;
 using dw::test::EnvTest;

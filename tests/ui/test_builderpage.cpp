@@ -72,7 +72,8 @@ protected:
         QTest::keyClicks(QApplication::focusWidget(), text);
     }
     void chooseColour(const char* name) {
-        const int i = b->cebgcolor->findText(name);
+        // By its colour: the entries' names come from the language file.
+        const int i = b->cebgcolor->findData(QColor(QString(name).toLower()));
         ASSERT_GE(i, 0) << name;
         b->cebgcolor->setCurrentIndex(i);
     }

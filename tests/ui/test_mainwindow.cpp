@@ -502,10 +502,11 @@ TEST_F(WindowTest, BuilderColourAndQualityEntriesFollowTheLanguage) {
     Options.LanguageFileName = languages + "/a.lng";
     TfMain w;
     BuilderPage* b = w.TabSheet1;
-    ASSERT_EQ(b->cebgcolor->count(), 16);
+    ASSERT_EQ(b->cebgcolor->count(), 17); // sixteen colours and the custom one
     ASSERT_EQ(b->cbquality->count(), 6);
     EXPECT_EQ(b->cebgcolor->itemText(0), QString("A|360"));
     EXPECT_EQ(b->cebgcolor->itemText(15), QString("A|375"));
+    EXPECT_EQ(b->cebgcolor->itemText(16), QString("A|336"));
     EXPECT_EQ(b->cbquality->itemText(0), QString("A|376"));
     EXPECT_EQ(b->cbquality->currentText(), QString("A|380")); // item 4 at start
     b->cebgcolor->setCurrentIndex(9);

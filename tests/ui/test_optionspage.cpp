@@ -300,7 +300,9 @@ TEST_F(OptionsPageTest, EscStoresAndOkStoresThenReloads) {
     w->setFocus();
     QTest::keyClick(w.get(), Qt::Key_Escape);
     // Hidden to the tray, or minimised where there is none (as headless).
-    auto away = [&] { return !w->isVisible() || w->isMinimized(); };
+    auto away = [&] {
+        return !w->isVisible() || w->isMinimized();
+    };
     EXPECT_TRUE(away());
     EXPECT_FALSE(Options.ShowAboutWindow);
 

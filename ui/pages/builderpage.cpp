@@ -74,7 +74,9 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     lbquality = new QLabel(body);
     cbquality = new QComboBox(body);
     cbquality->setObjectName("cbquality");
-    cbquality->addItems({"Low", "Autolow", "Autohigh", "Medium", "High", "Best"});
+    // The player's quality values; the names shown follow the language.
+    for (const char* q : {"Low", "Autolow", "Autohigh", "Medium", "High", "Best"})
+        cbquality->addItem(q, QString(q));
     lbw = new QLabel(body);
     // The boxes take what is typed; the change handler brings it back into 1 to 100.
     RxSpinEdit1 = new QSpinBox(body);
@@ -265,7 +267,7 @@ void BuilderPage::foeffileChange() {
 }
 
 void BuilderPage::cbqualityChange() {
-    ShockwaveFlash1->setQuality2(cbquality->currentText());
+    ShockwaveFlash1->setQuality2(cbquality->currentData().toString());
 }
 
 void BuilderPage::cebgcolorChange() {
