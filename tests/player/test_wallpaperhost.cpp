@@ -290,7 +290,16 @@ TEST_F(WallpaperHostTest, TheFirstStartWithAnInstalledThemePlaysItOnTheDesktop) 
     QImage shot;
     const bool playing = screenShows(red, kRed, &shot);
     EXPECT_TRUE(playing) << shot.pixelColor(1000, 600).name().toStdString();
-    EXPECT_TRUE(SameColour(shot.pixelColor(20, 700), kRed) || SameColour(shot.pixelColor(20, 700), kGreen));
+    // The other screen's window paints on its own time.
+    bool left = false;
+    shot = WaitForPicture(
+        rootPicture,
+        [](const QImage& i) {
+            const QColor c = i.pixelColor(20, 700);
+            return SameColour(c, kRed) || SameColour(c, kGreen);
+        },
+        &left);
+    EXPECT_TRUE(left) << shot.pixelColor(20, 700).name().toStdString();
     if (!qEnvironmentVariableIsEmpty("DW_SCREENSHOT"))
         shot.save(qEnvironmentVariable("DW_SCREENSHOT"));
     EXPECT_EQ(env.messages(), QStringList()) << "no message on the way";
