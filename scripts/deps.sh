@@ -10,6 +10,10 @@ packages=(
     libgtest-dev googletest
     xvfb xauth x11-apps imagemagick libvips-tools openbox trayer
     fonts-dejavu-core
+    libxcb1-dev libglib2.0-dev libglib2.0-bin x11-utils feh xwallpaper
+    gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
+    dbus dbus-bin xfconf libxfconf-0-3
+    sway swaybg grim
 )
 
 missing=()

@@ -1,5 +1,8 @@
 #include "platform/desktops/detect.h"
 
+#include "platform/desktops/cinnamondesktop.h"
+#include "platform/desktops/gnomedesktop.h"
+#include "platform/desktops/matedesktop.h"
 #include "platform/desktops/x11desktop.h"
 #include "platform/env.h"
 

@@ -1,5 +1,6 @@
 #include "platform/desktops/picturedesktop.h"
 
+#include "platform/desktops/desktoptexts.h"
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
@@ -72,6 +74,12 @@ QImage ComposeWallpaper(const QImage& picture, WallpaperStyle style, QSize scree
     return out;
 }
 
+int MonitorCount() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 1;
+    return std::max<int>(1, int(QGuiApplication::screens().size()));
+}
+
 QString PictureDesktop::CopiesFolder() {
     return env::configHome() + "/driftwall/desktop";
 }
@@ -81,11 +89,15 @@ QString PictureDesktop::SavedFolder() {
 }
 
 void PictureDesktop::fail(const QString& what) const {
-    raise(QString("The %1 desktop did not take the wallpaper: %2").arg(title(), what));
+    raise(DesktopText(DtNotTaken).arg(title(), what));
 }
 
 void PictureDesktop::unreachable(const QString& what) const {
-    raise(QString("The %1 desktop cannot be reached: %2").arg(title(), what));
+    raise(DesktopText(DtUnreachable).arg(title(), what));
+}
+
+void PictureDesktop::notRestored(const QString& what) const {
+    raise(DesktopText(DtNotRestored).arg(title(), what));
 }
 
 bool PictureDesktop::isOurCopy(const QString& path) {
@@ -143,12 +155,11 @@ void PictureDesktop::show(const DesktopState& state) {
     QSize size;
     if (!state.wallpaper.isEmpty()) {
         if (!QFileInfo(state.wallpaper).isFile())
-            fail(QString("the picture \"%1\" does not exist.").arg(state.wallpaper));
+            fail(DesktopText(DtNoPicture).arg(state.wallpaper));
         QImageReader reader(state.wallpaper);
         size = reader.size();
         if (!size.isValid())
-            fail(
-                QString("the picture \"%1\" cannot be read: %2.").arg(state.wallpaper, reader.errorString()));
+            fail(DesktopText(DtBadPicture).arg(state.wallpaper, reader.errorString()));
     }
     Wallpaper w = WallpaperOf(state, size, VirtualScreenSize());
     if (w.path.isEmpty() || !cachesByName()) {

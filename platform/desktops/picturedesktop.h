@@ -10,6 +10,9 @@ namespace dw {
 
 enum class WallpaperStyle { None, Stretch, Centre, Tile };
 
+// How many monitors make the virtual screen (1 without a display).
+int MonitorCount();
+
 // One picture for the whole virtual screen, as a backend puts it on the desktop.
 struct Wallpaper {
     QString path; // empty: no picture
@@ -47,6 +50,7 @@ protected:
 
     [[noreturn]] void fail(const QString& what) const;
     [[noreturn]] void unreachable(const QString& what) const;
+    [[noreturn]] void notRestored(const QString& what) const;
     // True for a file of CopiesFolder(): a picture this program put on the desktop.
     static bool isOurCopy(const QString& path);
     // Removes every copy but `keep` (after a restore, the desktop shows none of them).

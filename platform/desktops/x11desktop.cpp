@@ -1,5 +1,6 @@
 #include "platform/desktops/x11desktop.h"
 
+#include "platform/desktops/desktoptexts.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
@@ -30,7 +31,7 @@ public:
         c_ = xcb_connect(nullptr, &n);
         if (xcb_connection_has_error(c_)) {
             xcb_disconnect(c_);
-            unreachable(QString("the display \"%1\" does not answer.").arg(display_));
+            unreachable(DesktopText(DtNoDisplay).arg(display_));
         }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
         for (int i = n; it.rem && i > 0; --i)
@@ -194,7 +195,7 @@ void X11Desktop::setWallpaper(const Wallpaper& w) {
         QImageReader reader(w.path);
         picture = reader.read();
         if (picture.isNull())
-            fail(QString("the picture \"%1\" cannot be read: %2.").arg(w.path, reader.errorString()));
+            fail(DesktopText(DtBadPicture).arg(w.path, reader.errorString()));
     }
     const QString err = setRootPixmap(x, ComposeWallpaper(picture, w.style, root), true);
     if (!err.isEmpty())
@@ -244,7 +245,7 @@ QJsonObject X11Desktop::capture() {
         image.save(&buf, "PNG");
         WriteFileAtomic(file, png);
     } catch (const Error& e) {
-        raise(QString("The X11 desktop's wallpaper cannot be kept for the exit: %1").arg(e.text()));
+        raise(DesktopText(DtNotCaptured).arg(title(), e.text()));
     }
     out["kind"] = "pixels";
     out["file"] = file;
@@ -258,13 +259,10 @@ void X11Desktop::restore(const QJsonObject& captured) {
         const QString file = captured.value("file").toString();
         QImage image(file);
         if (image.isNull())
-            raise(
-                QString("The X11 desktop's own wallpaper cannot be put back: the saved picture \"%1\" cannot "
-                        "be read.")
-                    .arg(file));
+            notRestored(DesktopText(DtBadPicture).arg(file, QImageReader(file).errorString()));
         const QString err = setRootPixmap(x, image, false);
         if (!err.isEmpty())
-            raise(QString("The X11 desktop's own wallpaper cannot be put back: %1").arg(err));
+            notRestored(err);
         DeleteFileIfExists(file);
         return;
     }
@@ -282,7 +280,7 @@ void X11Desktop::restore(const QJsonObject& captured) {
     if (err.isEmpty())
         err = x.check(xcb_clear_area_checked(c, 0, x.root(), 0, 0, 0, 0), "redrawing the root window");
     if (!err.isEmpty())
-        raise(QString("The X11 desktop's own wallpaper cannot be put back: %1").arg(err));
+        notRestored(err);
 }
 
 } // namespace dw
