@@ -4,6 +4,7 @@
 #include "platform/desktops/gnomedesktop.h"
 #include "platform/desktops/matedesktop.h"
 #include "platform/desktops/x11desktop.h"
+#include "platform/desktops/xfcedesktop.h"
 #include "platform/env.h"
 
 namespace dw {
