@@ -3,6 +3,7 @@
 #include "platform/desktops/cinnamondesktop.h"
 #include "platform/desktops/gnomedesktop.h"
 #include "platform/desktops/matedesktop.h"
+#include "platform/desktops/swaydesktop.h"
 #include "platform/desktops/x11desktop.h"
 #include "platform/desktops/xfcedesktop.h"
 #include "platform/env.h"
