@@ -13,7 +13,8 @@ packages=(
     libxcb1-dev libglib2.0-dev libglib2.0-bin x11-utils feh xwallpaper
     gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
     dbus dbus-bin xfconf libxfconf-0-3
-    sway swaybg grim
+    sway swaybg grim util-linux
+    plasma-workspace plasma-desktop
 )
 
 missing=()

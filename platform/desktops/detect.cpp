@@ -2,6 +2,7 @@
 
 #include "platform/desktops/cinnamondesktop.h"
 #include "platform/desktops/gnomedesktop.h"
+#include "platform/desktops/kdedesktop.h"
 #include "platform/desktops/matedesktop.h"
 #include "platform/desktops/swaydesktop.h"
 #include "platform/desktops/x11desktop.h"
@@ -62,13 +63,17 @@ DesktopChoice DetectDesktop(const std::function<QString(const char*)>& lookupIn)
                         "is set): the wallpaper is recorded only"};
 }
 
-QMap<QString, DesktopBackendFactory> BuiltinDesktopBackends() {
-    return {
-        {"x11",
-         [] {
-             return std::make_unique<X11Desktop>();
-         }},
+template <typename T> DesktopBackendFactory make() {
+    return [] {
+        return std::make_unique<T>();
     };
+}
+
+QMap<QString, DesktopBackendFactory> BuiltinDesktopBackends() {
+    return {{"x11", make<X11Desktop>()},           {"gnome", make<GnomeDesktop>()},
+            {"cinnamon", make<CinnamonDesktop>()}, {"mate", make<MateDesktop>()},
+            {"kde", make<KdeDesktop>()},           {"xfce", make<XfceDesktop>()},
+            {"sway", make<SwayDesktop>()}};
 }
 
 } // namespace dw

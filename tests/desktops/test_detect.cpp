@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Detect, ::testing::ValuesIn(kCases), [](const
 
 TEST(DetectDesktopNames, EveryDetectedBackendIsRegistered) {
     const auto builtin = BuiltinDesktopBackends();
-    for (const char* n : {"x11"})
+    for (const DetectCase& c : kCases)
+        EXPECT_TRUE(builtin.contains(c.backend) || QString(c.backend) == "emulated") << c.backend;
+    for (const char* n : {"x11", "gnome", "cinnamon", "mate", "kde", "xfce", "sway"})
         EXPECT_TRUE(builtin.contains(n)) << n;
 }
