@@ -150,12 +150,25 @@ void RefreshDesktop() {
         CurrentDesktopBackend().show(ReadDesktopState());
 }
 
+namespace {
+QString& lastError() {
+    static QString e;
+    return e;
+}
+} // namespace
+
+QString LastDesktopError() {
+    return lastError();
+}
+
 bool SystemParametersInfo(quint32 action, quint32, const QString*, quint32) {
     if (action != SPI_SETDESKWALLPAPER)
         return false;
+    lastError().clear();
     try {
         RefreshDesktop();
-    } catch (const Error&) {
+    } catch (const Error& e) {
+        lastError() = e.text();
         return false;
     }
     return true;

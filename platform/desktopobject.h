@@ -72,7 +72,11 @@ class EmulatedDesktopBackend : public DesktopBackend {
 public:
     QString name() const override { return QStringLiteral("emulated"); }
     void show(const DesktopState& state) override { shown.push_back(state); }
+    QJsonObject capture() override { return own; }
+    void restore(const QJsonObject& captured) override { restored.push_back(captured); }
     QVector<DesktopState> shown;
+    QJsonObject own;               // what capture() reads, as a real desktop would report its own
+    QVector<QJsonObject> restored; // what restore() was given
 };
 
 using DesktopBackendFactory = std::function<std::unique_ptr<DesktopBackend>()>;
@@ -126,7 +130,9 @@ inline constexpr quint32 SPIF_UPDATEINIFILE = 0x01;
 inline constexpr quint32 SPIF_SENDCHANGE = 0x02;
 
 // Only SPI_SETDESKWALLPAPER is known: it hands the wallpaper values of "Control Panel\Desktop" to
-// the desktop. Returns false for anything else or when the desktop refused.
+// the desktop. Returns false for anything else or when the desktop refused (LastDesktopError says why).
 bool SystemParametersInfo(quint32 action, quint32 param, const QString* path, quint32 winIni);
+// The desktop's text for the last refused SystemParametersInfo, empty after one that worked.
+QString LastDesktopError();
 
 } // namespace dw
