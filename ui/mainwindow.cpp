@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "core/resolutionagent.h"
 #include "imagelists/ilists.h"
+#include "platform/desktops/desktoptexts.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/shell.h"
@@ -33,6 +34,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace dw {
 
@@ -352,6 +355,14 @@ void TfMain::applyMenuTexts() {
 void TfMain::ApplyLanguage() {
     const TLanguage& L = *language_;
     const auto& t = L.LangText;
+    // A copy: the desktop's messages outlive the window (the restore at exit).
+    std::map<int, QString> desktopTexts;
+    for (int slot = DtUnreachable; slot <= DtLastSlot; ++slot)
+        desktopTexts[slot] = t[std::size_t(slot)];
+    SetDesktopTextSource([desktopTexts](int slot) {
+        const auto it = desktopTexts.find(slot);
+        return it == desktopTexts.end() ? QString() : it->second;
+    });
     setWindowTitle(L.MainCaption);
     TrayIcon->setToolTip(L.MainCaption);
     if (!menuBuilt_)

@@ -1,4 +1,8 @@
+#include "platform/desktops/desktoptexts.h"
 #include "platform/desktops/detect.h"
+#include "platform/profile.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -70,4 +74,34 @@ TEST(DetectDesktopNames, EveryDetectedBackendIsRegistered) {
         EXPECT_TRUE(builtin.contains(c.backend) || QString(c.backend) == "emulated") << c.backend;
     for (const char* n : {"x11", "gnome", "cinnamon", "mate", "kde", "xfce", "sway"})
         EXPECT_TRUE(builtin.contains(n)) << n;
+}
+
+TEST(DesktopTexts, EveryLanguageHasEachMessageWithItsPlaceholders) {
+    SetDesktopTextSource(nullptr);
+    const QRegularExpression placeholder("%\\d");
+    for (const char* file : {"english", "deutsch", "russian"}) {
+        const IniFile ini = IniFile::load(QString(DW_SOURCE_DIR) + "/data/Languages/" + file + ".lng");
+        for (int slot = DtUnreachable; slot <= DtLastSlot; ++slot) {
+            const QString english = DesktopText(slot);
+            const QString text = ini.readString("DESKTOP_MESSAGES", QString("m%1").arg(slot - DtUnreachable));
+            ASSERT_FALSE(english.isEmpty()) << slot;
+            if (QString(file) == "english") {
+                EXPECT_EQ(text, english) << slot;
+            }
+            QStringList want, got;
+            for (const auto& m : placeholder.globalMatch(english))
+                want << m.captured();
+            for (const auto& m : placeholder.globalMatch(text))
+                got << m.captured();
+            want.sort();
+            got.sort();
+            EXPECT_EQ(got, want) << file << " m" << slot - DtUnreachable << ": " << text.toStdString();
+        }
+    }
+    // The language in use wins; a text it lacks falls back to English.
+    SetDesktopTextSource(
+        [](int slot) { return slot == DtNoBus ? QString("keine Sitzung (%1)") : QString(); });
+    EXPECT_EQ(DesktopText(DtNoBus), QString("keine Sitzung (%1)"));
+    EXPECT_EQ(DesktopText(DtRefused), QString("%1 refused the change: %2"));
+    SetDesktopTextSource(nullptr);
 }
