@@ -10,6 +10,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -255,4 +256,24 @@ TEST_F(EnvTest, GSettingsWithoutTheSchemaOrBusIsAnErrorNamingTheDesktop) {
     }
     // A failed change leaves no copy behind.
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty() || !dconfWithoutBus);
+}
+
+// Run by the variant of this test whose offscreen platform has two screens side by side.
+TEST(GSettingsTwoMonitors, AStretchedPictureSpansTheMonitors) {
+    if (QGuiApplication::screens().size() < 2)
+        GTEST_SKIP() << "runs in test_desktop_gsettings_two_monitors";
+    if (!g_settingsHome || !KeyfileBackend())
+        GTEST_SKIP() << "runs with GSETTINGS_BACKEND=keyfile";
+    TestEnv env;
+    ResetSchema("org.gnome.desktop.background");
+    const QString pic = env.path("p.bmp");
+    WriteBitmap24(pic, QuarteredPicture({640, 240}, Qt::red, Qt::green, Qt::blue, Qt::yellow));
+    env.setScreen(640, 240);
+    GnomeDesktop d;
+    d.show(DesktopState{false, false, {}, pic, "0"});
+    EXPECT_EQ(StoredValue("org.gnome.desktop.background", "picture-options"), QString("spanned"));
+    // Smaller pictures are placed on each monitor as usual.
+    WriteBitmap24(pic, QuarteredPicture({40, 30}, Qt::red, Qt::green, Qt::blue, Qt::yellow));
+    d.show(DesktopState{false, false, {}, pic, "1"});
+    EXPECT_EQ(StoredValue("org.gnome.desktop.background", "picture-options"), QString("wallpaper"));
 }
