@@ -157,6 +157,31 @@ TEST_F(AppOnDesktop, PlainX11) {
     EXPECT_TRUE(SameColour(back.pixelColor(root.width() - 10, 10), kYellow));
 }
 
+TEST_F(AppOnDesktop, PlainX11AfterACrash) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+        !ProgramExists("feh") || !ProgramExists("import"))
+        GTEST_SKIP() << "runs in test_desktop_app_x11 (Xvfb, feh, ImageMagick)";
+    const QSize root = X11RootScreenshot().size();
+    prepare(root);
+    const QString own = env.path("own.png");
+    QuarteredPicture(root, kYellow, kGreen, kYellow, kGreen).save(own);
+    ASSERT_EQ(RunProgram("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+    ASSERT_TRUE(RootShowsSoon({10, 10}, kYellow));
+    start({});
+    ASSERT_TRUE(RootShowsSoon({10, 10}, kBlue));
+    // Killed: no restore runs, and the root keeps our picture.
+    program_.kill();
+    ASSERT_TRUE(program_.waitForFinished(10000));
+    ASSERT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), kBlue));
+    // The next run finds our picture on the root and brings back the one the first run kept.
+    start({});
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kCyan));
+    stop();
+    const QImage back = X11RootScreenshot();
+    EXPECT_TRUE(SameColour(back.pixelColor(10, 10), kYellow)) << back.pixelColor(10, 10).name().toStdString();
+    EXPECT_TRUE(SameColour(back.pixelColor(root.width() - 10, 10), kGreen));
+}
+
 TEST_F(AppOnDesktop, GnomeSettings) {
     if (qgetenv("GSETTINGS_BACKEND") != "keyfile" || !ProgramExists("gsettings"))
         GTEST_SKIP() << "runs in test_desktop_app_gnome (GSettings keyfile backend)";
