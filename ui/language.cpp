@@ -61,7 +61,7 @@ std::vector<TLanguage::Key> buildKeys() {
     range(k, "PAGE_OPTIONS", "tsIllb", 0, 2, 124);
     range(k, "ABOUT_WINDOW", "s", 0, 2, 153);
     range(k, "PAGE_EDITOR", "caption", 0, 12, 168);
-    range(k, "DESKTOP_MESSAGES", "m", 0, 13, 260);
+    range(k, "DESKTOP_MESSAGES", "m", 0, 14, 260);
     return k;
 }
 

@@ -27,6 +27,7 @@ const QMap<int, QString>& english() {
         {DtNoDisplay, "the display \"%1\" does not answer."},
         {DtNoSocket, "sway's IPC socket \"%1\" does not answer: %2"},
         {DtNoProgram, "the program \"%1\" cannot be started: %2"},
+        {DtNoVariable, "%1 is not set."},
     };
     return t;
 }

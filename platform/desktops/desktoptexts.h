@@ -22,7 +22,8 @@ enum DesktopTextSlot : int {
     DtNoDisplay = 271,      // the display "%1" does not answer.
     DtNoSocket = 272,       // sway's IPC socket "%1" does not answer: %2
     DtNoProgram = 273,      // the program "%1" cannot be started: %2
-    DtLastSlot = 273,
+    DtNoVariable = 274,     // %1 is not set.
+    DtLastSlot = 274,
 };
 
 // The current language's text of `slot`, or its English text when the language has none.

@@ -154,7 +154,7 @@ void SwayDesktop::setWallpaper(const Wallpaper& w) {
 
 void SwayDesktop::runOwnSwaybg(const Wallpaper& w) {
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        unreachable("WAYLAND_DISPLAY is not set.");
+        unreachable(DesktopText(DtNoVariable).arg("WAYLAND_DISPLAY"));
     auto next = std::make_unique<QProcess>();
     QStringList args{"-o", "*"};
     if (w.path.isEmpty())

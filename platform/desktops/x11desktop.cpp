@@ -26,7 +26,7 @@ public:
     explicit Connection(const std::function<void(const QString&)>& unreachable) {
         display_ = qEnvironmentVariable("DISPLAY");
         if (display_.isEmpty())
-            unreachable("DISPLAY is not set.");
+            unreachable(DesktopText(DtNoVariable).arg("DISPLAY"));
         int n = 0;
         c_ = xcb_connect(nullptr, &n);
         if (xcb_connection_has_error(c_)) {

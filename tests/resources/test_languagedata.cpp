@@ -78,7 +78,7 @@ constexpr KeyRun kKeys[] = {
     {"PAGE_OPTIONS", "tsIllb", 0, 2, ""},
     {"ABOUT_WINDOW", "s", 0, 2, ""},
     {"PAGE_EDITOR", "caption", 0, 12, ""},
-    {"DESKTOP_MESSAGES", "m", 0, 13, ""},
+    {"DESKTOP_MESSAGES", "m", 0, 14, ""},
 };
 
 using Names = std::set<std::string>;
