@@ -25,7 +25,11 @@ void ApplyClassicWallpaper(const QString& path, const QString& tile) {
     key->writeString("Wallpaper", path);
     key->writeString("TileWallpaper", tile);
     key->close();
-    SystemParametersInfo(SPI_SETDESKWALLPAPER, 0, nullptr, SPIF_SENDCHANGE);
+    // The values are kept either way (the next change or start uses them); a picture that did not
+    // reach the screen is an error the user sees, not a silent success.
+    if (!SystemParametersInfo(SPI_SETDESKWALLPAPER, 0, nullptr, SPIF_SENDCHANGE) &&
+        !LastDesktopError().isEmpty())
+        raise(LastDesktopError());
 }
 
 WallpaperInForce ReadWallpaperInForce(bool activeDesktopOn) {

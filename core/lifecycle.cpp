@@ -7,8 +7,10 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/registry.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 #include <cstring>
 #include <dirent.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,39 @@ void endModulesAtExit() {
     }
 }
 
+QJsonObject storedCapture() {
+    auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+    const QString text = key ? key->readString(kCapturedDesktopValue).value_or(QString()) : QString();
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+void storeCapture(const QJsonObject& captured) {
+    auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+    key->writeString(kCapturedDesktopValue,
+                     QString::fromUtf8(QJsonDocument(captured).toJson(QJsonDocument::Compact)));
+    key->close();
+}
+
+// The real desktop's wallpaper. When it shows a picture of ours, an earlier run ended without its
+// restore: the user's own wallpaper is the one that run kept.
+QJsonObject captureRealDesktop() {
+    DesktopBackend& backend = CurrentDesktopBackend();
+    QJsonObject captured;
+    try {
+        captured = backend.capture();
+    } catch (const Error& e) {
+        ReportError(e.text());
+        return {};
+    }
+    if (captured.isEmpty())
+        return {};
+    const QJsonObject stored = storedCapture();
+    if (captured.value("ours").toBool() && stored.value("desktop") == captured.value("desktop"))
+        return stored;
+    storeCapture(captured);
+    return captured;
+}
+
 } // namespace
 
 void CaptureDesktopState() {
@@ -57,19 +93,29 @@ void CaptureDesktopState() {
     const WallpaperInForce w = ReadWallpaperInForce(opts.fActiveDesktop);
     SavedDesktopState.wallpaper = w.wallpaper;
     SavedDesktopState.tile = w.tile;
+    SavedDesktopState.desktop = captureRealDesktop();
 }
 
 void RestoreDesktopState() {
-    ActiveDesktop ad;
-    if (SavedDesktopState.options.fActiveDesktop) {
-        ad.SetDesktopItemOptions(SavedDesktopState.options);
-        ad.SetWallpaper(SavedDesktopState.wallpaper);
-        ad.ApplyChanges(AD_APPLY_ALL);
-        return;
+    {
+        // With the real desktop's own wallpaper captured, the saved values go back to the
+        // registry only; the desktop gets its own wallpaper below, without a flash of the old one.
+        std::optional<DesktopRefreshPause> pause;
+        if (!SavedDesktopState.desktop.isEmpty())
+            pause.emplace();
+        ActiveDesktop ad;
+        if (SavedDesktopState.options.fActiveDesktop) {
+            ad.SetDesktopItemOptions(SavedDesktopState.options);
+            ad.SetWallpaper(SavedDesktopState.wallpaper);
+            ad.ApplyChanges(AD_APPLY_ALL);
+        } else {
+            ad.SetDesktopItemOptions(SavedDesktopState.options);
+            ad.ApplyChanges(AD_APPLY_ALL);
+            ApplyClassicWallpaper(SavedDesktopState.wallpaper, SavedDesktopState.tile);
+        }
     }
-    ad.SetDesktopItemOptions(SavedDesktopState.options);
-    ad.ApplyChanges(AD_APPLY_ALL);
-    ApplyClassicWallpaper(SavedDesktopState.wallpaper, SavedDesktopState.tile);
+    if (!SavedDesktopState.desktop.isEmpty())
+        CurrentDesktopBackend().restore(SavedDesktopState.desktop);
 }
 
 namespace {

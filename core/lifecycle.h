@@ -2,6 +2,7 @@
 
 #include "platform/desktopobject.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace dw {
@@ -11,13 +12,20 @@ struct TSavedDesktopState {
     COMPONENTSOPT options;
     QString wallpaper;
     QString tile;
+    // The real desktop's own wallpaper as its backend read it (empty when it cannot be read).
+    QJsonObject desktop;
 };
 extern TSavedDesktopState SavedDesktopState;
 
-// Throws Error with the desktop's text when the Active Desktop cannot be asked.
+// Throws Error with the desktop's text when the Active Desktop cannot be asked. A real desktop
+// that cannot be read is reported and the program goes on (its wallpaper then is not restored).
+// What the real desktop showed is also kept in the registry, so that after a crash the next start
+// still finds the user's own wallpaper rather than ours.
 void CaptureDesktopState();
 // Puts the captured state back; throws Error (the rest of the restore is skipped).
 void RestoreDesktopState();
+// The registry value that keeps the real desktop's captured wallpaper (in the settings key).
+inline const QString kCapturedDesktopValue = QStringLiteral("CapturedDesktop");
 
 // Deletes every file and sub-folder below `folder` and keeps the folder. A read-only file stays,
 // and so does its folder; symbolic links are removed, never followed.

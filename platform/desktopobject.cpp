@@ -1,5 +1,6 @@
 #include "platform/desktopobject.h"
 
+#include "platform/desktops/detect.h"
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/htmlhost.h"
@@ -12,10 +13,17 @@ namespace dw {
 namespace {
 
 QMap<QString, DesktopBackendFactory>& factories() {
-    static QMap<QString, DesktopBackendFactory> f = {{QStringLiteral("emulated"), [] {
-                                                          return std::make_unique<EmulatedDesktopBackend>();
-                                                      }}};
+    static QMap<QString, DesktopBackendFactory> f = [] {
+        QMap<QString, DesktopBackendFactory> m = BuiltinDesktopBackends();
+        m.insert(QStringLiteral("emulated"), [] { return std::make_unique<EmulatedDesktopBackend>(); });
+        return m;
+    }();
     return f;
+}
+
+int& refreshPauses() {
+    static int n = 0;
+    return n;
 }
 
 std::unique_ptr<DesktopBackend>& current() {
@@ -52,7 +60,7 @@ DesktopBackend& CurrentDesktopBackend() {
     if (!current()) {
         QString name = env::value(env::Desktop).trimmed().toLower();
         if (name.isEmpty())
-            name = "emulated";
+            name = DetectDesktop().name;
         auto it = factories().find(name);
         if (it == factories().end())
             raise(QString("Unknown desktop \"%1\" in %2; known desktops: %3.")
@@ -121,7 +129,7 @@ void ActiveDesktop::ApplyChanges(quint32 flags) {
         gen->writeString("Wallpaper", wallpaper_);
         gen->close();
     }
-    if (flags & AD_APPLY_REFRESH) {
+    if ((flags & AD_APPLY_REFRESH) && refreshPauses() == 0) {
         DesktopState s = ReadDesktopState();
         s.activeDesktop = options_.fActiveDesktop;
         s.enableComponents = options_.fEnableComponents;
@@ -136,12 +144,38 @@ void ActiveDesktop::ApplyChanges(quint32 flags) {
     }
 }
 
+DesktopRefreshPause::DesktopRefreshPause() {
+    ++refreshPauses();
+}
+
+DesktopRefreshPause::~DesktopRefreshPause() {
+    --refreshPauses();
+}
+
+void RefreshDesktop() {
+    if (refreshPauses() == 0)
+        CurrentDesktopBackend().show(ReadDesktopState());
+}
+
+namespace {
+QString& lastError() {
+    static QString e;
+    return e;
+}
+} // namespace
+
+QString LastDesktopError() {
+    return lastError();
+}
+
 bool SystemParametersInfo(quint32 action, quint32, const QString*, quint32) {
     if (action != SPI_SETDESKWALLPAPER)
         return false;
+    lastError().clear();
     try {
-        CurrentDesktopBackend().show(ReadDesktopState());
-    } catch (const Error&) {
+        RefreshDesktop();
+    } catch (const Error& e) {
+        lastError() = e.text();
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QVector>
 
@@ -39,15 +40,31 @@ struct DesktopState {
     bool operator==(const DesktopState&) const = default;
 };
 
-// Puts a desktop state on the real screen. Backends: "emulated" (records only); the X11 root
-// window, GNOME, KDE, XFCE and wlroots plug in here. The HTML wallpaper is shown beside them by
-// the HtmlWallpaperHost (platform/htmlhost.h).
+// What a backend can do with a wallpaper.
+enum DesktopCapability : unsigned {
+    CanTile = 0x1,             // repeats a small picture
+    CanCentre = 0x2,           // shows a small picture at its own size in the middle
+    CanReadBack = 0x4,         // capture() reads the desktop's own wallpaper
+    SeveralMonitors = 0x8,     // one picture over the whole virtual screen of several monitors
+    PerMonitorPictures = 0x10, // a picture of its own on each monitor (not used yet)
+};
+
+// Puts a desktop state on the real screen. Backends: "emulated" (records only) and the desktops
+// of platform/desktops/; the HTML wallpaper host plugs in beside them.
 class DesktopBackend {
 public:
     virtual ~DesktopBackend() = default;
     virtual QString name() const = 0;
-    // Throws Error with the desktop's own text when it cannot show the state.
+    virtual unsigned capabilities() const { return 0; }
+    // Throws Error with the desktop's own text when it cannot show the state; a picture that did
+    // not reach the screen is never reported as shown.
     virtual void show(const DesktopState& state) = 0;
+    // The desktop's own wallpaper as it is now, in a form restore() takes back (and that survives
+    // a trip through the registry); empty when the backend cannot read it. "ours": true when it is
+    // a picture this program put there (a run that ended without restoring).
+    virtual QJsonObject capture() { return {}; }
+    // Puts a captured wallpaper back. Throws Error like show().
+    virtual void restore(const QJsonObject& captured) { (void)captured; }
 };
 
 // Records every state it is given; what tests and headless runs look at.
@@ -55,7 +72,11 @@ class EmulatedDesktopBackend : public DesktopBackend {
 public:
     QString name() const override { return QStringLiteral("emulated"); }
     void show(const DesktopState& state) override { shown.push_back(state); }
+    QJsonObject capture() override { return own; }
+    void restore(const QJsonObject& captured) override { restored.push_back(captured); }
     QVector<DesktopState> shown;
+    QJsonObject own;               // what capture() reads, as a real desktop would report its own
+    QVector<QJsonObject> restored; // what restore() was given
 };
 
 using DesktopBackendFactory = std::function<std::unique_ptr<DesktopBackend>()>;
@@ -64,14 +85,27 @@ using DesktopBackendFactory = std::function<std::unique_ptr<DesktopBackend>()>;
 void RegisterDesktopBackend(const QString& name, DesktopBackendFactory factory);
 QStringList DesktopBackendNames();
 
-// The backend in use: created on first use from DRIFTWALL_DESKTOP (default "emulated"); an unknown
-// name raises an Error that lists the known ones.
+// The backend in use: created on first use from DRIFTWALL_DESKTOP, or when that is unset from the
+// session (DetectDesktop); an unknown name raises an Error that lists the known ones.
 DesktopBackend& CurrentDesktopBackend();
 // Replaces the backend in use (tests); null makes the next use choose from the environment again.
 void SetDesktopBackend(std::unique_ptr<DesktopBackend> backend);
 
 // The state that HKEY_CURRENT_USER holds now.
 DesktopState ReadDesktopState();
+
+// Hands the state of HKEY_CURRENT_USER to the backend; throws its Error.
+void RefreshDesktop();
+
+// While one exists, saved changes reach the registry but not the screen (a restore that puts the
+// desktop's own captured wallpaper back itself).
+class DesktopRefreshPause {
+public:
+    DesktopRefreshPause();
+    ~DesktopRefreshPause();
+    DesktopRefreshPause(const DesktopRefreshPause&) = delete;
+    DesktopRefreshPause& operator=(const DesktopRefreshPause&) = delete;
+};
 
 // A fresh Active Desktop instance: reads its state at creation, changes it in memory, and saves it
 // to HKEY_CURRENT_USER and hands it to the backend on ApplyChanges.
@@ -96,7 +130,9 @@ inline constexpr quint32 SPIF_UPDATEINIFILE = 0x01;
 inline constexpr quint32 SPIF_SENDCHANGE = 0x02;
 
 // Only SPI_SETDESKWALLPAPER is known: it hands the wallpaper values of "Control Panel\Desktop" to
-// the desktop. Returns false for anything else or when the desktop refused.
+// the desktop. Returns false for anything else or when the desktop refused (LastDesktopError says why).
 bool SystemParametersInfo(quint32 action, quint32 param, const QString* path, quint32 winIni);
+// The desktop's text for the last refused SystemParametersInfo, empty after one that worked.
+QString LastDesktopError();
 
 } // namespace dw

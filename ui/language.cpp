@@ -77,6 +77,7 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"ABOUT_WINDOW_LINES", "mail", 383, "E-Mail"});
     k.push_back({"ABOUT_WINDOW_LINES", "ok", 384, "OK"});
     k.push_back({"ABOUT_WINDOW_LINES", "logo", 385, ""});
+    range(k, "DESKTOP_MESSAGES", "m", 0, 14, 260);
     return k;
 }
 

@@ -4,6 +4,7 @@
 #include "core/resolutionagent.h"
 #include "imagelists/ilists.h"
 #include "imagelists/listcommands.h"
+#include "platform/desktops/desktoptexts.h"
 #include "platform/files.h"
 #include "platform/messages.h"
 #include "platform/shell.h"
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include <xcb/xcb.h>
+#include <map>
 
 namespace dw {
 
@@ -440,6 +442,14 @@ void TfMain::applyMenuTexts() {
 void TfMain::ApplyLanguage() {
     const TLanguage& L = *language_;
     const auto& t = L.LangText;
+    // A copy: the desktop's messages outlive the window (the restore at exit).
+    std::map<int, QString> desktopTexts;
+    for (int slot = DtUnreachable; slot <= DtLastSlot; ++slot)
+        desktopTexts[slot] = t[std::size_t(slot)];
+    SetDesktopTextSource([desktopTexts](int slot) {
+        const auto it = desktopTexts.find(slot);
+        return it == desktopTexts.end() ? QString() : it->second;
+    });
     setWindowTitle(L.MainCaption);
     TrayIcon->setToolTip(L.MainCaption);
     if (!menuBuilt_)

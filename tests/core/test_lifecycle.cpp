@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -201,4 +203,85 @@ TEST_F(EnvTest, ModulesStartAndEndInOrder) {
     auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
     ASSERT_TRUE(k);
     EXPECT_EQ(k->readDword("firstrun"), 1u);
+}
+
+namespace {
+
+// A desktop whose show fails with its own text, and whose capture may fail too.
+class RefusingDesktop : public EmulatedDesktopBackend {
+public:
+    bool refuseCapture = false;
+    void show(const DesktopState&) override { raise("The GNOME desktop cannot be reached: no session bus."); }
+    QJsonObject capture() override {
+        if (refuseCapture)
+            raise("The GNOME desktop's own wallpaper cannot be read: no session bus.");
+        return own;
+    }
+};
+
+QJsonObject storedCapture() {
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false);
+    const QString text = k ? k->readString(kCapturedDesktopValue).value_or(QString()) : QString();
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+TEST_F(EnvTest, TheRealDesktopsOwnWallpaperIsKeptAndComesBackWithoutTheOldValuesFlashing) {
+    const QJsonObject own{{"desktop", "gnome"}, {"values", QJsonObject{{"picture-uri", "file:///own.jpg"}}}};
+    env.desktop().own = own;
+    CaptureDesktopState();
+    EXPECT_EQ(SavedDesktopState.desktop, own);
+    EXPECT_EQ(storedCapture(), own);
+    env.reloadRegistry();
+    EXPECT_EQ(storedCapture(), own); // on disk, for a start after a crash
+
+    ApplyClassicWallpaper("/x/wallpaper.bmp", "0");
+    const int shownBefore = int(env.desktop().shown.size());
+    RestoreDesktopState();
+    EXPECT_EQ(int(env.desktop().shown.size()), shownBefore); // the registry values went back quietly
+    ASSERT_EQ(env.desktop().restored.size(), 1);
+    EXPECT_EQ(env.desktop().restored[0], own);
+    EXPECT_EQ(hkcu(kClassicDesktopKey, "Wallpaper"), QString());
+}
+
+TEST_F(EnvTest, AfterACrashTheStartFindsOurPictureAndRestoresTheKeptOne) {
+    const QJsonObject own{{"desktop", "xfce"},
+                          {"values", QJsonObject{{"/backdrop/x/last-image", "/own.png"}}}};
+    env.desktop().own = own;
+    CaptureDesktopState();
+    // The run ends without its restore; the next start sees a picture of ours.
+    const QJsonObject ours{{"desktop", "xfce"}, {"ours", true}, {"values", QJsonObject{}}};
+    env.desktop().own = ours;
+    env.reloadRegistry();
+    CaptureDesktopState();
+    EXPECT_EQ(SavedDesktopState.desktop, own);
+    RestoreDesktopState();
+    EXPECT_EQ(env.desktop().restored.back(), own);
+    // Another desktop's capture is no use to this one: it keeps what it read.
+    const QJsonObject oursOnSway{{"desktop", "sway"}, {"ours", true}};
+    env.desktop().own = oursOnSway;
+    CaptureDesktopState();
+    EXPECT_EQ(SavedDesktopState.desktop, oursOnSway);
+}
+
+TEST_F(EnvTest, ADesktopThatCannotBeReachedIsReportedAndNeverASuccess) {
+    auto refusing = std::make_unique<RefusingDesktop>();
+    RefusingDesktop* d = refusing.get();
+    d->refuseCapture = true;
+    SetDesktopBackend(std::move(refusing));
+    CaptureDesktopState(); // reported, not thrown: the program goes on
+    EXPECT_TRUE(SavedDesktopState.desktop.isEmpty());
+    ASSERT_EQ(env.messages().size(), 1);
+    EXPECT_TRUE(env.messages()[0].contains("GNOME desktop's own wallpaper cannot be read"))
+        << env.messages()[0].toStdString();
+    try {
+        ApplyClassicWallpaper("/x/wallpaper.bmp", "1");
+        ADD_FAILURE() << "a picture that did not arrive was reported as set";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.text(), QString("The GNOME desktop cannot be reached: no session bus."));
+    }
+    // The values stay for the next change; nothing is lost.
+    EXPECT_EQ(hkcu(kClassicDesktopKey, "Wallpaper"), QString("/x/wallpaper.bmp"));
+    EXPECT_THROW(RestoreDesktopState(), Error);
 }

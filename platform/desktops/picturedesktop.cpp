@@ -1,0 +1,186 @@
+#include "platform/desktops/picturedesktop.h"
+
+#include "platform/desktops/desktoptexts.h"
+#include "platform/env.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/system.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPainter>
+#include <QRegularExpression>
+
+namespace dw {
+
+Wallpaper WallpaperOf(const DesktopState& state, QSize picture, QSize screen) {
+    if (state.wallpaper.isEmpty())
+        return {};
+    if (state.tile == "1")
+        return {state.wallpaper, WallpaperStyle::Tile};
+    if (picture.width() >= screen.width() && picture.height() >= screen.height())
+        return {state.wallpaper, WallpaperStyle::Stretch};
+    return {state.wallpaper, WallpaperStyle::Centre};
+}
+
+QString StyleName(WallpaperStyle style) {
+    switch (style) {
+    case WallpaperStyle::Stretch:
+        return "stretch";
+    case WallpaperStyle::Centre:
+        return "centre";
+    case WallpaperStyle::Tile:
+        return "tile";
+    case WallpaperStyle::None:
+        break;
+    }
+    return "none";
+}
+
+WallpaperStyle StyleFromName(const QString& name) {
+    for (WallpaperStyle s : {WallpaperStyle::Stretch, WallpaperStyle::Centre, WallpaperStyle::Tile})
+        if (StyleName(s) == name)
+            return s;
+    return WallpaperStyle::None;
+}
+
+QImage ComposeWallpaper(const QImage& picture, WallpaperStyle style, QSize screen) {
+    QImage out(screen, QImage::Format_RGB32);
+    if (out.isNull())
+        raise(QString("Cannot make a wallpaper of %1x%2: not enough memory.")
+                  .arg(screen.width())
+                  .arg(screen.height()));
+    out.fill(Qt::black);
+    if (picture.isNull() || style == WallpaperStyle::None)
+        return out;
+    QPainter p(&out);
+    switch (style) {
+    case WallpaperStyle::Stretch:
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(QPoint(0, 0), screen), picture);
+        break;
+    case WallpaperStyle::Tile:
+        for (int y = 0; y < screen.height(); y += picture.height())
+            for (int x = 0; x < screen.width(); x += picture.width())
+                p.drawImage(x, y, picture);
+        break;
+    default:
+        p.drawImage((screen.width() - picture.width()) / 2, (screen.height() - picture.height()) / 2,
+                    picture);
+        break;
+    }
+    return out;
+}
+
+int MonitorCount() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 1;
+    return std::max<int>(1, int(QGuiApplication::screens().size()));
+}
+
+QString PictureDesktop::CopiesFolder() {
+    return env::configHome() + "/driftwall/desktop";
+}
+
+QString PictureDesktop::SavedFolder() {
+    return env::configHome() + "/driftwall/saved-desktop";
+}
+
+void PictureDesktop::fail(const QString& what) const {
+    raise(DesktopText(DtNotTaken).arg(title(), what));
+}
+
+void PictureDesktop::unreachable(const QString& what) const {
+    raise(DesktopText(DtUnreachable).arg(title(), what));
+}
+
+void PictureDesktop::notRestored(const QString& what) const {
+    raise(DesktopText(DtNotRestored).arg(title(), what));
+}
+
+bool PictureDesktop::isOurCopy(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).absolutePath() == QFileInfo(CopiesFolder()).absoluteFilePath();
+}
+
+void PictureDesktop::forgetCopies(const QString& keep) {
+    const QString folder = CopiesFolder();
+    for (const FindEntry& e : FindEntries(folder, "*"))
+        if (!e.isDirectory && folder + '/' + e.name != keep)
+            DeleteFileIfExists(folder + '/' + e.name);
+}
+
+namespace {
+
+// The newest of the changing names and its number (0 when there is none).
+std::pair<qint64, QString> newestCopy() {
+    static const QRegularExpression re("^.*-(\\d{1,9})(\\.[^.]*)?$");
+    std::pair<qint64, QString> newest{0, QString()};
+    for (const FindEntry& e : FindEntries(PictureDesktop::CopiesFolder(), "*")) {
+        const auto m = re.match(e.name);
+        if (!e.isDirectory && m.hasMatch() && m.captured(1).toLongLong() > newest.first)
+            newest = {m.captured(1).toLongLong(), PictureDesktop::CopiesFolder() + '/' + e.name};
+    }
+    return newest;
+}
+
+} // namespace
+
+// wallpaper.bmp is rewritten under one name; a desktop that caches by name (or ignores a value
+// that did not change) would keep the old picture. Each picture gets wallpaper-<n>.bmp instead.
+QString PictureDesktop::changingName(const QString& path) const {
+    const QString folder = CopiesFolder();
+    try {
+        ForceDirectories(folder);
+    } catch (const Error& e) {
+        fail(e.text());
+    }
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : '.' + info.suffix();
+    const QString copy =
+        QString("%1/%2-%3%4").arg(folder, info.completeBaseName()).arg(newestCopy().first + 1).arg(suffix);
+    try {
+        CopyFileReplacing(path, copy);
+    } catch (const Error& e) {
+        fail(e.text());
+    }
+    return copy;
+}
+
+void PictureDesktop::show(const DesktopState& state) {
+    // The HTML wallpaper host covers the desktop while Active Desktop is on.
+    if (state.activeDesktop)
+        return;
+    QSize size;
+    if (!state.wallpaper.isEmpty()) {
+        if (!QFileInfo(state.wallpaper).isFile())
+            fail(DesktopText(DtNoPicture).arg(state.wallpaper));
+        QImageReader reader(state.wallpaper);
+        size = reader.size();
+        if (!size.isValid())
+            fail(DesktopText(DtBadPicture).arg(state.wallpaper, reader.errorString()));
+    }
+    Wallpaper w = WallpaperOf(state, size, VirtualScreenSize());
+    if (w.path.isEmpty() || !cachesByName()) {
+        setWallpaper(w);
+        return;
+    }
+    // The copy the desktop showed until now stays one change longer, for a desktop that still
+    // loads or fades from it; older ones go.
+    const QString previous = newestCopy().second;
+    w.path = changingName(w.path);
+    try {
+        setWallpaper(w);
+    } catch (...) {
+        DeleteFileIfExists(w.path);
+        throw;
+    }
+    for (const FindEntry& e : FindEntries(CopiesFolder(), "*")) {
+        const QString p = CopiesFolder() + '/' + e.name;
+        if (!e.isDirectory && p != w.path && p != previous)
+            DeleteFileIfExists(p);
+    }
+}
+
+} // namespace dw

@@ -1,0 +1,271 @@
+// The installed program on real desktops, DRIFTWALL_DESKTOP unset so that it finds the desktop
+// from the session: the image-list timer changes the wallpaper, and the exit puts the user's back.
+// Each test runs in the ctest entry whose wrapper starts its desktop, and skips in the others.
+#include "core/options.h"
+#include "core/picture.h"
+#include "platform/desktops/kdedesktop.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "tests/support/desktoptools.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+const QColor kRed(220, 20, 30), kGreen(20, 200, 40), kBlue(30, 40, 210), kYellow(230, 220, 10),
+    kCyan(20, 210, 220);
+const QColor kColours[] = {kRed, kBlue, kCyan}; // the list's pictures
+
+void CopyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    QDir().mkpath(to);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + src.mid(from.size());
+        if (it.fileInfo().isDir())
+            QDir().mkpath(dst);
+        else
+            QFile::copy(src, dst);
+    }
+}
+
+bool RootShowsSoon(QPoint pt, QColor colour) {
+    return WaitUntil(
+        [&] {
+            const QImage s = X11RootScreenshot();
+            return !s.isNull() && SameColour(s.pixelColor(pt), colour, 24);
+        },
+        20000);
+}
+
+class AppOnDesktop : public EnvTest {
+protected:
+    // The installation, and an image list of three pictures changed every second in list order.
+    void prepare(QSize screen) {
+        const QString stage = qEnvironmentVariable("DRIFTWALL_STAGE");
+        if (stage.isEmpty() || !QFile::exists(stage + "/driftwall"))
+            GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
+        QDir(env.home()).removeRecursively();
+        CopyTree(stage, env.home());
+        ::chmod(QFile::encodeName(env.root()).constData(), 0755);
+        QByteArray list;
+        for (int i = 0; i < 3; ++i) {
+            pictures << env.home() + QString("/imgLists/p%1.bmp").arg(i);
+            WriteBitmap24(pictures.last(),
+                          QuarteredPicture(screen, kColours[i], kColours[i], kColours[i], kColours[i]));
+            list += QFile::encodeName(pictures.last()) +
+                    QString("?%1*%2\r\n").arg(screen.width()).arg(screen.height()).toUtf8();
+        }
+        env.write("Driftwall/imgLists/three.lst", list);
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeString("cIList", env.home() + "/imgLists/three.lst");
+        k->writeString("cImg", pictures[0]);
+        for (const auto& [name, value] :
+             std::initializer_list<std::pair<const char*, quint32>>{{"firstrun", 1},
+                                                                    {"ShowAboutWindow", 0},
+                                                                    {"RunAtStartup", 0},
+                                                                    {"Enabled", 1},
+                                                                    {"state", 1},
+                                                                    {"ilChType", 2},
+                                                                    {"ilRandOrOrder", 0},
+                                                                    {"ilSec", 1},
+                                                                    {"ilMin", 0},
+                                                                    {"ilShowType", 0},
+                                                                    {"ilDisplType", 0}})
+            k->writeDword(name, value);
+        k->close();
+    }
+
+    // Starts the program in the session described by `session` (VAR=value), nothing forced.
+    void start(const QStringList& session) {
+        ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DRIFTWALL_DESKTOP", "DRIFTWALL_SCREEN", "XDG_CURRENT_DESKTOP",
+                                 "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "SWAYSOCK"})
+            e.remove(name);
+        e.insert("XDG_RUNTIME_DIR", runtime_.path());
+        for (const QString& kv : session)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        program_.setProcessEnvironment(e);
+        program_.setProcessChannelMode(QProcess::MergedChannels);
+        program_.start(env.home() + "/driftwall", {});
+        ASSERT_TRUE(program_.waitForStarted(10000));
+    }
+
+    void stop() {
+        ::kill(pid_t(program_.processId()), SIGTERM);
+        ASSERT_TRUE(program_.waitForFinished(30000));
+        EXPECT_EQ(program_.exitCode(), 0) << program_.readAll().toStdString();
+        EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+    }
+
+    // The picture a desktop value names shows list picture `i` (stretched to the screen).
+    bool names(const QString& file, int i) const {
+        const QImage img(file);
+        return !img.isNull() && SameColour(img.pixelColor(img.width() / 2, img.height() / 2), kColours[i]);
+    }
+
+    void TearDown() override {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.kill();
+            program_.waitForFinished(10000);
+        }
+    }
+
+    QStringList pictures;
+    QTemporaryDir runtime_;
+    QProcess program_;
+};
+
+} // namespace
+
+TEST_F(AppOnDesktop, PlainX11) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+        !ProgramExists("feh") || !ProgramExists("import"))
+        GTEST_SKIP() << "runs in test_desktop_app_x11 (Xvfb, feh, ImageMagick)";
+    const QSize root = X11RootScreenshot().size();
+    ASSERT_FALSE(root.isEmpty());
+    prepare(root);
+    // The user's own wallpaper, set before the program starts.
+    const QString own = env.path("own.png");
+    QuarteredPicture(root, kGreen, kYellow, kGreen, kYellow).save(own);
+    ASSERT_EQ(RunProgram("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+    ASSERT_TRUE(RootShowsSoon({10, 10}, kGreen));
+
+    start({});
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kBlue));
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kCyan));
+    EXPECT_TRUE(RunProgram("xprop", {"-root", "_XROOTPMAP_ID"}).out.contains("pixmap id"));
+    stop();
+    const QImage back = X11RootScreenshot();
+    EXPECT_TRUE(SameColour(back.pixelColor(10, 10), kGreen)) << back.pixelColor(10, 10).name().toStdString();
+    EXPECT_TRUE(SameColour(back.pixelColor(root.width() - 10, 10), kYellow));
+}
+
+TEST_F(AppOnDesktop, PlainX11AfterACrash) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+        !ProgramExists("feh") || !ProgramExists("import"))
+        GTEST_SKIP() << "runs in test_desktop_app_x11 (Xvfb, feh, ImageMagick)";
+    const QSize root = X11RootScreenshot().size();
+    prepare(root);
+    const QString own = env.path("own.png");
+    QuarteredPicture(root, kYellow, kGreen, kYellow, kGreen).save(own);
+    ASSERT_EQ(RunProgram("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+    ASSERT_TRUE(RootShowsSoon({10, 10}, kYellow));
+    start({});
+    ASSERT_TRUE(RootShowsSoon({10, 10}, kBlue));
+    // Killed: no restore runs, and the root keeps our picture.
+    program_.kill();
+    ASSERT_TRUE(program_.waitForFinished(10000));
+    ASSERT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), kBlue));
+    // The next run finds our picture on the root and brings back the one the first run kept.
+    start({});
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kCyan));
+    stop();
+    const QImage back = X11RootScreenshot();
+    EXPECT_TRUE(SameColour(back.pixelColor(10, 10), kYellow)) << back.pixelColor(10, 10).name().toStdString();
+    EXPECT_TRUE(SameColour(back.pixelColor(root.width() - 10, 10), kGreen));
+}
+
+TEST_F(AppOnDesktop, GnomeSettings) {
+    if (qgetenv("GSETTINGS_BACKEND") != "keyfile" || !ProgramExists("gsettings"))
+        GTEST_SKIP() << "runs in test_desktop_app_gnome (GSettings keyfile backend)";
+    prepare({64, 48});
+    const QStringList gs{"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + env.path("config")};
+    const auto get = [&](const char* key) {
+        const ProcessResult r =
+            RunProgram("gsettings", {"get", "org.gnome.desktop.background", key}, 30000, gs);
+        return QString::fromUtf8(r.out).trimmed().remove('\'');
+    };
+    const auto file = [&] {
+        return QUrl(get("picture-uri")).toLocalFile();
+    };
+    const QString own = "file:///usr/share/backgrounds/gnome/own.jpg";
+    ASSERT_EQ(RunProgram("gsettings", {"set", "org.gnome.desktop.background", "picture-uri", own}, 30000, gs)
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        RunProgram("gsettings", {"set", "org.gnome.desktop.background", "picture-options", "zoom"}, 30000, gs)
+            .exitCode,
+        0);
+
+    start({"XDG_CURRENT_DESKTOP=ubuntu:GNOME", "XDG_SESSION_TYPE=wayland", "GSETTINGS_BACKEND=keyfile"});
+    EXPECT_TRUE(WaitUntil([&] { return names(file(), 1); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return names(file(), 2); }, 20000));
+    EXPECT_EQ(get("picture-options"), QString("stretched"));
+    EXPECT_EQ(get("picture-uri-dark"), get("picture-uri"));
+    stop();
+    EXPECT_EQ(get("picture-uri"), own);
+    EXPECT_EQ(get("picture-options"), QString("zoom"));
+}
+
+TEST_F(AppOnDesktop, XfceSettings) {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+        !qEnvironmentVariableIsEmpty("DW_TEST_PLASMASHELL") || !ProgramExists("xfconf-query"))
+        GTEST_SKIP() << "runs in test_desktop_app_xfce (a private xfconfd)";
+    prepare({64, 48});
+    const QString image = "/backdrop/screen0/monitorscreen/workspace0/last-image";
+    const auto query = [](const QStringList& args) {
+        return RunProgram("xfconf-query", QStringList{"-c", "xfce4-desktop"} + args);
+    };
+    const auto get = [&](const QString& p) {
+        return QString::fromUtf8(query({"-p", p}).out).trimmed();
+    };
+    query({"-p", "/backdrop", "-r", "-R"});
+    ASSERT_EQ(
+        query({"-p", image, "-n", "-t", "string", "-s", "/usr/share/backgrounds/xfce/own.svg"}).exitCode, 0);
+    ASSERT_EQ(
+        query({"-p", "/backdrop/screen0/monitorscreen/workspace0/image-style", "-n", "-t", "int", "-s", "5"})
+            .exitCode,
+        0);
+
+    start({"XDG_CURRENT_DESKTOP=XFCE"});
+    EXPECT_TRUE(WaitUntil([&] { return names(get(image), 1); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return names(get(image), 2); }, 20000));
+    EXPECT_EQ(get("/backdrop/screen0/monitorscreen/workspace0/image-style"), QString("3"));
+    stop();
+    EXPECT_EQ(get(image), QString("/usr/share/backgrounds/xfce/own.svg"));
+    EXPECT_EQ(get("/backdrop/screen0/monitorscreen/workspace0/image-style"), QString("5"));
+}
+
+TEST_F(AppOnDesktop, KdePlasma) {
+    if (qEnvironmentVariableIsEmpty("DW_TEST_PLASMASHELL"))
+        GTEST_SKIP() << "runs in test_desktop_app_kde (a real plasmashell under Xvfb)";
+    const QSize root = X11RootScreenshot().size();
+    ASSERT_FALSE(root.isEmpty());
+    prepare(root);
+    const QString own = env.path("own.bmp");
+    WriteBitmap24(own, QuarteredPicture(root, kGreen, kYellow, kGreen, kYellow));
+    KdeDesktop kde;
+    kde.evaluateScript(QString("var ds = desktops(); for (var i = 0; i < ds.length; ++i) {"
+                               " ds[i].wallpaperPlugin = 'org.kde.image';"
+                               " ds[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];"
+                               " ds[i].writeConfig('Image', '%1'); ds[i].writeConfig('FillMode', 2); }")
+                           .arg(QUrl::fromLocalFile(own).toString()));
+    ASSERT_TRUE(RootShowsSoon({10, 10}, kGreen));
+
+    start({"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=x11"});
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kBlue));
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kCyan));
+    stop();
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kGreen));
+    EXPECT_TRUE(RootShowsSoon({root.width() - 10, 10}, kYellow));
+    const QString image =
+        kde.capture().value("containments").toArray().at(0).toObject().value("image").toString();
+    EXPECT_EQ(image, QUrl::fromLocalFile(own).toString());
+}

@@ -1,0 +1,136 @@
+// The KDE Plasma backend. With plasmashell installed it runs against a real one under Xvfb on a
+// private session bus (the wrapper starts both); without it, only the paths where Plasma is absent.
+#include "core/picture.h"
+#include "platform/desktops/kdedesktop.h"
+#include "platform/errors.h"
+#include "tests/support/desktoptools.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <QUrl>
+#include <sys/stat.h>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+const QColor kRed(220, 20, 30), kGreen(20, 200, 40), kBlue(30, 40, 210), kYellow(230, 220, 10);
+
+bool PlasmaRuns() {
+    return !qEnvironmentVariableIsEmpty("DW_TEST_PLASMASHELL");
+}
+
+class KdeTest : public EnvTest {
+protected:
+    void SetUp() override {
+        if (!PlasmaRuns())
+            GTEST_SKIP() << "plasmashell is not installed (plasma-workspace); its wrapper did not start one";
+        root_ = X11RootScreenshot().size();
+        ASSERT_FALSE(root_.isEmpty());
+        env.setScreen(root_.width(), root_.height());
+        ::chmod(QFile::encodeName(env.root()).constData(), 0755);
+    }
+    QString picture(const QString& name, const QImage& img) {
+        const QString path = env.path(name);
+        WriteBitmap24(path, img);
+        return path;
+    }
+    // What Plasma's own configuration now says for every containment.
+    QJsonArray containments(KdeDesktop& d) { return d.capture().value("containments").toArray(); }
+    QSize root_;
+};
+
+bool RootShowsSoon(QPoint pt, QColor colour) {
+    return WaitUntil(
+        [&] {
+            const QImage s = X11RootScreenshot();
+            return !s.isNull() && SameColour(s.pixelColor(pt), colour, 24);
+        },
+        20000);
+}
+
+} // namespace
+
+TEST_F(KdeTest, EveryContainmentTakesThePictureAndItsFillMode) {
+    KdeDesktop d;
+    struct {
+        QSize size;
+        const char* tile;
+        const char* fill;
+        QPoint at;
+        QColor colour;
+    } rows[] = {{root_, "0", "0", {5, 5}, kRed},
+                {{40, 30}, "0", "6", {root_.width() / 2 - 10, root_.height() / 2 - 5}, kRed},
+                {{40, 30}, "1", "3", {45, 5}, kRed}};
+    for (const auto& row : rows) {
+        d.show(DesktopState{false,
+                            false,
+                            {},
+                            picture("p.bmp", QuarteredPicture(row.size, kRed, kGreen, kBlue, kYellow)),
+                            row.tile});
+        const QJsonArray cs = containments(d);
+        ASSERT_FALSE(cs.isEmpty());
+        for (const QJsonValue& c : cs) {
+            EXPECT_EQ(c.toObject().value("plugin").toString(), QString("org.kde.image"));
+            EXPECT_EQ(c.toObject().value("fill").toString(), QString(row.fill));
+            EXPECT_TRUE(QUrl(c.toObject().value("image").toString())
+                            .toLocalFile()
+                            .startsWith(PictureDesktop::CopiesFolder()));
+        }
+        EXPECT_TRUE(RootShowsSoon(row.at, row.colour)) << row.fill;
+    }
+}
+
+TEST_F(KdeTest, TheRewrittenFileShowsItsNewPictureAndRestoreBringsTheOwnBack) {
+    KdeDesktop d;
+    // The user's own wallpaper, set the way Plasma's settings set it.
+    const QString own = picture("own.bmp", QuarteredPicture(root_, kGreen, kYellow, kGreen, kYellow));
+    d.evaluateScript(QString("var ds = desktops(); for (var i = 0; i < ds.length; ++i) {"
+                             " ds[i].wallpaperPlugin = 'org.kde.image';"
+                             " ds[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];"
+                             " ds[i].writeConfig('Image', '%1'); ds[i].writeConfig('FillMode', 2); }")
+                         .arg(QUrl::fromLocalFile(own).toString()));
+    ASSERT_TRUE(RootShowsSoon({10, 10}, kGreen));
+    const QJsonObject saved = d.capture();
+    EXPECT_FALSE(saved.value("ours").toBool());
+    const QString pic = env.path("wallpaper.bmp");
+    for (QColor colour : {kRed, kBlue}) {
+        picture("wallpaper.bmp", QuarteredPicture(root_, colour, colour, colour, colour));
+        d.show(DesktopState{false, false, {}, pic, "0"});
+        EXPECT_TRUE(RootShowsSoon({10, 10}, colour));
+    }
+    EXPECT_TRUE(d.capture().value("ours").toBool());
+    d.restore(saved);
+    EXPECT_EQ(containments(d), saved.value("containments").toArray());
+    EXPECT_TRUE(RootShowsSoon({10, 10}, kGreen));
+    EXPECT_TRUE(RootShowsSoon({root_.width() - 10, 10}, kYellow));
+    EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+}
+
+// Plasma absent: a session bus without plasmashell, and no bus at all.
+TEST(KdeGone, WithoutPlasmashellTheErrorNamesTheDesktop) {
+    if (PlasmaRuns())
+        GTEST_SKIP() << "plasmashell runs on this bus";
+    TestEnv env;
+    const QString pic = env.path("p.bmp");
+    WriteBitmap24(pic, QuarteredPicture({8, 8}, kRed, kRed, kRed, kRed));
+    KdeDesktop d;
+    try {
+        d.show(DesktopState{false, false, {}, pic, "0"});
+        ADD_FAILURE() << "reported as shown without Plasma";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.text().startsWith("The KDE Plasma desktop cannot be reached: "))
+            << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+                                              qgetenv("DBUS_SESSION_BUS_ADDRESS").contains("nonexistent")
+                                          ? "session bus"
+                                          : "plasmashell"))
+            << e.text().toStdString();
+    }
+    EXPECT_THROW(d.capture(), Error);
+    EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+}

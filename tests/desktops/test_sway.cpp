@@ -1,0 +1,267 @@
+// The sway backend against a real headless sway (run as nobody when we are root: sway refuses
+// root), what reaches the screen seen with grim.
+#include "core/picture.h"
+#include "platform/desktops/swaydesktop.h"
+#include "platform/errors.h"
+#include "tests/support/desktoptools.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+const QColor kRed(220, 20, 30), kGreen(20, 200, 40), kBlue(30, 40, 210), kYellow(230, 220, 10);
+const QSize kOutput(320, 240);
+
+struct Sway {
+    QTemporaryDir dir;
+    QProcess process;
+    QString socket;  // SWAYSOCK
+    QString wayland; // WAYLAND_DISPLAY, as a full path
+    QString skip;
+};
+Sway* g_sway = nullptr;
+Sway* g_bare = nullptr; // a compositor that draws no background of its own
+
+// Starts a headless sway for the whole run; a reason to skip when it cannot run here.
+QString StartSway(Sway*& into, const QString& extraConfig = {}) {
+    for (const char* p : {"sway", "grim", "swaybg"})
+        if (!ProgramExists(p))
+            return QString("%1 is not installed").arg(p);
+    into = new Sway;
+    Sway& s = *into;
+    const QString root = s.dir.path(), run = root + "/run";
+    QDir().mkpath(run);
+    ::chmod(QFile::encodeName(root).constData(), 0755);
+    ::chmod(QFile::encodeName(run).constData(), 0700);
+    QFile conf(root + "/config");
+    if (!conf.open(QIODevice::WriteOnly))
+        return "cannot write the sway config";
+    conf.write(QString("output * mode %1x%2\n%3\n")
+                   .arg(kOutput.width())
+                   .arg(kOutput.height())
+                   .arg(extraConfig)
+                   .toUtf8());
+    conf.close();
+    ::chmod(QFile::encodeName(conf.fileName()).constData(), 0644);
+    QStringList cmd{"env",
+                    "-i",
+                    "PATH=/usr/bin:/bin",
+                    "XDG_RUNTIME_DIR=" + run,
+                    "WLR_BACKENDS=headless",
+                    "WLR_RENDERER=pixman",
+                    "WLR_LIBINPUT_NO_DEVICES=1",
+                    "sway",
+                    "-c",
+                    conf.fileName()};
+    if (::getuid() == 0) {
+        if (!ProgramExists("setpriv"))
+            return "running as root without setpriv to run sway as nobody";
+        if (::chown(QFile::encodeName(run).constData(), 65534, 65534) != 0)
+            return "cannot give the runtime folder to nobody";
+        cmd = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + cmd;
+        s.process.start("setpriv", cmd);
+    } else {
+        s.process.start(cmd.takeFirst(), cmd);
+    }
+    if (!s.process.waitForStarted(10000))
+        return "sway does not start";
+    const bool up = WaitUntil(
+        [&] {
+            const QStringList ipc = QDir(run).entryList({"sway-ipc.*.sock"}, QDir::System);
+            const QStringList wl =
+                QDir(run).entryList({"wayland-*"}, QDir::System).filter(QRegularExpression("^wayland-\\d+$"));
+            if (ipc.isEmpty() || wl.isEmpty())
+                return false;
+            s.socket = run + '/' + ipc[0];
+            s.wayland = run + '/' + wl[0];
+            return true;
+        },
+        20000);
+    if (!up)
+        return "headless sway did not open its sockets: " + QString::fromUtf8(s.process.readAll());
+    return {};
+}
+
+class SwayEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        for (Sway** s : {&g_sway, &g_bare}) {
+            if (!*s)
+                continue;
+            (*s)->process.terminate();
+            if (!(*s)->process.waitForFinished(10000))
+                (*s)->process.kill();
+            (*s)->process.waitForFinished(5000);
+            delete *s;
+            *s = nullptr;
+        }
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SwayEnvironment);
+
+QImage Screenshot(const Sway* on = nullptr) {
+    const ProcessResult r =
+        RunProgram("grim", {"-"}, 30000, {"WAYLAND_DISPLAY=" + (on ? on : g_sway)->wayland});
+    return r.exitCode == 0 ? QImage::fromData(r.out, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+// The screen shows `colour` at `pt` within a few seconds (swaybg draws after sway answered).
+bool ShowsSoon(QPoint pt, QColor colour, const Sway* on = nullptr) {
+    return WaitUntil(
+        [&] {
+            const QImage s = Screenshot(on);
+            return !s.isNull() && SameColour(s.pixelColor(pt), colour);
+        },
+        10000);
+}
+
+class SwayTest : public EnvTest {
+protected:
+    void SetUp() override {
+        static const QString skip = StartSway(g_sway);
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        // The compositor's user must read the pictures we hand it.
+        ::chmod(QFile::encodeName(env.root()).constData(), 0755);
+        qputenv("SWAYSOCK", g_sway->socket.toUtf8());
+        qunsetenv("WAYLAND_DISPLAY");
+        env.setScreen(kOutput.width(), kOutput.height());
+    }
+    void TearDown() override { qunsetenv("SWAYSOCK"); }
+
+    QString picture(const QString& name, const QImage& img) {
+        const QString path = env.path(name);
+        WriteBitmap24(path, img);
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        return path;
+    }
+    static QImage plain(QSize size, QColor c) { return QuarteredPicture(size, c, c, c, c); }
+};
+
+struct StyleCase {
+    const char* name;
+    QSize picture;
+    const char* tile;
+    std::vector<std::pair<QPoint, QColor>> expect;
+};
+class SwayStyles : public SwayTest, public ::testing::WithParamInterface<StyleCase> {};
+
+} // namespace
+
+TEST_P(SwayStyles, TheOutputShowsThePictureInItsDisplayType) {
+    const StyleCase& c = GetParam();
+    SwayDesktop d;
+    d.show(DesktopState{false,
+                        false,
+                        {},
+                        picture("p.bmp", QuarteredPicture(c.picture, kRed, kGreen, kBlue, kYellow)),
+                        c.tile});
+    for (const auto& [pt, colour] : c.expect)
+        EXPECT_TRUE(ShowsSoon(pt, colour)) << c.name << " at " << pt.x() << "," << pt.y() << ": "
+                                           << Screenshot().pixelColor(pt).name().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DisplayTypes, SwayStyles,
+    ::testing::Values(
+        StyleCase{"stretch",
+                  kOutput,
+                  "0",
+                  {{{5, 5}, kRed}, {{314, 5}, kGreen}, {{5, 234}, kBlue}, {{314, 234}, kYellow}}},
+        StyleCase{"centre", {40, 30}, "0", {{{145, 110}, kRed}, {{175, 130}, kYellow}, {{5, 5}, Qt::black}}},
+        StyleCase{"tile",
+                  {40, 30},
+                  "1",
+                  {{{5, 5}, kRed}, {{45, 5}, kRed}, {{35, 25}, kYellow}, {{315, 235}, kYellow}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SwayTest, TheRewrittenFileShowsItsNewPicture) {
+    SwayDesktop d;
+    const QString pic = picture("wallpaper.bmp", plain(kOutput, kRed));
+    d.show(DesktopState{false, false, {}, pic, "0"});
+    ASSERT_TRUE(ShowsSoon({10, 10}, kRed));
+    picture("wallpaper.bmp", plain(kOutput, kBlue));
+    d.show(DesktopState{false, false, {}, pic, "0"});
+    EXPECT_TRUE(ShowsSoon({10, 10}, kBlue));
+}
+
+TEST_F(SwayTest, CaptureAndRestoreBringTheUsersOwnBackgroundBack) {
+    const QString own = picture("own.bmp", plain(kOutput, kGreen));
+    SwayDesktop d;
+    d.runCommand(QString("output * bg %1 fill").arg(SwayQuotedPath(own)));
+    ASSERT_TRUE(ShowsSoon({10, 10}, kGreen));
+    const QJsonObject saved = d.capture();
+    EXPECT_FALSE(saved.value("ours").toBool());
+    d.show(DesktopState{false, false, {}, picture("p.bmp", plain(kOutput, kRed)), "0"});
+    ASSERT_TRUE(ShowsSoon({10, 10}, kRed));
+    EXPECT_TRUE(d.capture().value("ours").toBool());
+    d.restore(saved);
+    EXPECT_TRUE(ShowsSoon({10, 10}, kGreen));
+    EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SwayTest, BlanksQuotesAndDollarsInThePathReachSwayWhole) {
+    // The copies live below XDG_CONFIG_HOME: a folder name that sway's parser and wordexp would
+    // otherwise split, expand or run.
+    const QString odd = env.path("it's a $HOME; exec touch " + env.path("ran") + ", `id`");
+    QDir().mkpath(odd);
+    ::chmod(QFile::encodeName(odd).constData(), 0755);
+    qputenv("XDG_CONFIG_HOME", odd.toUtf8());
+    SwayDesktop d;
+    d.show(DesktopState{false, false, {}, picture("p.bmp", plain(kOutput, kYellow)), "0"});
+    EXPECT_TRUE(ShowsSoon({10, 10}, kYellow));
+    EXPECT_FALSE(QFile::exists(env.path("ran")));
+    EXPECT_TRUE(SwayQuotedPath("/a\"b").isEmpty());
+    EXPECT_TRUE(SwayQuotedPath("/a\\b").isEmpty());
+    EXPECT_TRUE(SwayQuotedPath("/a\nb").isEmpty());
+}
+
+TEST_F(SwayTest, OurOwnSwaybgWithoutTheSocketIsReplacedAndEndsAtRestore) {
+    // Another wlroots compositor: no sway socket and no background of its own, only the display.
+    static const QString skip = StartSway(g_bare, "swaybg_command -");
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    qunsetenv("SWAYSOCK");
+    qputenv("WAYLAND_DISPLAY", g_bare->wayland.toUtf8());
+    const QColor before = Screenshot(g_bare).pixelColor(10, 10);
+    SwayDesktop d;
+    const QJsonObject saved = d.capture();
+    d.show(DesktopState{false, false, {}, picture("p.bmp", plain(kOutput, kRed)), "0"});
+    EXPECT_TRUE(ShowsSoon({10, 10}, kRed, g_bare));
+    d.show(DesktopState{false, false, {}, picture("q.bmp", plain({40, 30}, kBlue)), "1"});
+    EXPECT_TRUE(ShowsSoon({300, 200}, kBlue, g_bare));
+    EXPECT_TRUE(ShowsSoon({10, 10}, kBlue, g_bare));
+    d.restore(saved);
+    EXPECT_TRUE(ShowsSoon({10, 10}, before, g_bare));
+    qunsetenv("WAYLAND_DISPLAY");
+}
+
+TEST_F(SwayTest, AGoneSocketOrMissingPictureIsAnErrorAndNoCrash) {
+    SwayDesktop d;
+    EXPECT_THROW(d.show(DesktopState{false, false, {}, env.path("gone.bmp"), "0"}), Error);
+    const QString pic = picture("p.bmp", plain({8, 8}, kRed));
+    for (const QString& sock : {env.path("no-such.sock"), QString()}) {
+        qputenv("SWAYSOCK", sock.toUtf8());
+        qunsetenv("WAYLAND_DISPLAY"); // an empty socket: our own swaybg, with no display for it
+        try {
+            d.show(DesktopState{false, false, {}, pic, "0"});
+            ADD_FAILURE() << "reported as shown";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.text().startsWith("The sway desktop cannot be reached: "))
+                << e.text().toStdString();
+        }
+    }
+    qputenv("SWAYSOCK", env.path("no-such.sock").toUtf8());
+    EXPECT_THROW(d.capture(), Error);
+    EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+}

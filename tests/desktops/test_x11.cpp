@@ -1,0 +1,202 @@
+// The X11 root window backend against a real Xvfb (started by the test's wrapper with -noreset).
+#include "core/picture.h"
+#include "platform/desktops/x11desktop.h"
+#include "platform/errors.h"
+#include "tests/support/desktoptools.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <xcb/xcb.h>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+const QColor kRed(220, 20, 30), kGreen(20, 200, 40), kBlue(30, 40, 210), kYellow(230, 220, 10);
+
+class X11Root : public EnvTest {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X server (the test runs under xvfb-run)";
+        if (!ProgramExists("import"))
+            GTEST_SKIP() << "ImageMagick's import is not installed";
+        root_ = X11RootScreenshot().size();
+        ASSERT_FALSE(root_.isEmpty());
+        env.setScreen(root_.width(), root_.height());
+    }
+
+    QString writePicture(const QString& name, const QImage& img) {
+        const QString path = env.path(name);
+        WriteBitmap24(path, img);
+        return path;
+    }
+
+    static QString rootProperty(const char* atom) {
+        const ProcessResult r = RunProgram("xprop", {"-root", atom});
+        return QString::fromUtf8(r.out).trimmed();
+    }
+
+    QSize root_;
+};
+
+// A pixmap id still names a pixmap on the server.
+bool PixmapExists(quint32 id) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    const bool ok = g != nullptr;
+    std::free(g);
+    xcb_disconnect(c);
+    return ok;
+}
+
+quint32 RootPixmapId() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const char* name = "_XROOTPMAP_ID";
+    auto* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    quint32 id = 0;
+    if (a && a->atom) {
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* r =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, root, a->atom, XCB_ATOM_PIXMAP, 0, 1), nullptr);
+        if (r && xcb_get_property_value_length(r) == 4)
+            id = *static_cast<quint32*>(xcb_get_property_value(r));
+        std::free(r);
+    }
+    std::free(a);
+    xcb_disconnect(c);
+    return id;
+}
+
+} // namespace
+
+struct StyleCase {
+    const char* name;
+    QSize picture; // 0x0: the root's size
+    const char* tile;
+    // Points of the root and the colour each must show.
+    std::vector<std::pair<QPoint, QColor>> expect;
+};
+
+class X11Styles : public X11Root, public ::testing::WithParamInterface<StyleCase> {};
+
+TEST_P(X11Styles, TheRootShowsThePictureInItsDisplayType) {
+    const StyleCase& c = GetParam();
+    // 320x240 root: a 40x30 picture centred sits at (140,105)-(180,135); tiled it repeats every 40x30.
+    const QSize size = c.picture.isEmpty() ? root_ : c.picture;
+    const QString pic = writePicture("p.bmp", QuarteredPicture(size, kRed, kGreen, kBlue, kYellow));
+    X11Desktop d;
+    d.show(DesktopState{false, false, {}, pic, c.tile});
+    const QImage shot = X11RootScreenshot();
+    ASSERT_EQ(shot.size(), root_);
+    for (const auto& [pt, colour] : c.expect)
+        EXPECT_TRUE(SameColour(shot.pixelColor(pt), colour))
+            << c.name << " at " << pt.x() << "," << pt.y() << ": " << shot.pixelColor(pt).name().toStdString()
+            << " instead of " << colour.name().toStdString();
+    const QString prop = rootProperty("_XROOTPMAP_ID");
+    EXPECT_TRUE(prop.contains("pixmap id")) << prop.toStdString();
+    EXPECT_EQ(prop.section('#', 1).trimmed(), rootProperty("ESETROOT_PMAP_ID").section('#', 1).trimmed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DisplayTypes, X11Styles,
+    ::testing::Values(
+        StyleCase{"stretch",
+                  {},
+                  "0",
+                  {{{5, 5}, kRed}, {{314, 5}, kGreen}, {{5, 234}, kBlue}, {{314, 234}, kYellow}}},
+        StyleCase{"centre",
+                  {40, 30},
+                  "0",
+                  {{{145, 110}, kRed}, {{175, 130}, kYellow}, {{5, 5}, Qt::black}, {{300, 200}, Qt::black}}},
+        StyleCase{"tile",
+                  {40, 30},
+                  "1",
+                  {{{5, 5}, kRed}, {{45, 5}, kRed}, {{35, 25}, kYellow}, {{315, 235}, kYellow}}},
+        StyleCase{"no picture", {}, "", {}}),
+    [](const auto& info) { return std::string(info.param.name) == "no picture" ? "none" : info.param.name; });
+
+TEST_F(X11Root, EachChangeFreesThePreviousPixmapAndShowsTheRewrittenFile) {
+    const QString pic = writePicture("wallpaper.bmp", QuarteredPicture(root_, kRed, kRed, kRed, kRed));
+    X11Desktop d;
+    d.show(DesktopState{false, false, {}, pic, "0"});
+    const quint32 first = RootPixmapId();
+    ASSERT_NE(first, 0u);
+    // The same name, new pixels: the root follows the file, and the old pixmap is gone.
+    writePicture("wallpaper.bmp", QuarteredPicture(root_, kBlue, kBlue, kBlue, kBlue));
+    d.show(DesktopState{false, false, {}, pic, "0"});
+    EXPECT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), kBlue));
+    EXPECT_NE(RootPixmapId(), first);
+    EXPECT_FALSE(PixmapExists(first));
+    EXPECT_TRUE(d.capture().value("ours").toBool());
+}
+
+TEST_F(X11Root, CaptureAndRestorePutTheUsersOwnRootBack) {
+    if (!ProgramExists("feh"))
+        GTEST_SKIP() << "feh is not installed";
+    // The user's wallpaper, set by another program that then left.
+    const QString own = env.path("own.png");
+    QuarteredPicture(root_, kGreen, kYellow, kGreen, kYellow).save(own);
+    ASSERT_EQ(RunProgram("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+    const quint32 fehPixmap = RootPixmapId();
+
+    X11Desktop d;
+    const QJsonObject saved = d.capture();
+    EXPECT_EQ(saved.value("kind").toString(), QString("pixels"));
+    EXPECT_FALSE(saved.value("ours").toBool());
+    d.show(DesktopState{
+        false, false, {}, writePicture("w.bmp", QuarteredPicture(root_, kRed, kRed, kRed, kRed)), "0"});
+    EXPECT_FALSE(PixmapExists(fehPixmap));
+    EXPECT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), kRed));
+
+    d.restore(saved);
+    const QImage back = X11RootScreenshot();
+    EXPECT_TRUE(SameColour(back.pixelColor(10, 10), kGreen));
+    EXPECT_TRUE(SameColour(back.pixelColor(root_.width() - 10, 10), kYellow));
+    EXPECT_NE(RootPixmapId(), 0u);
+    EXPECT_FALSE(d.capture().value("ours").toBool());
+}
+
+TEST_F(X11Root, ARootWithoutPictureGetsTheServersBackgroundBack) {
+    X11Desktop d;
+    d.restore(QJsonObject{{"kind", "none"}}); // a root nobody has set
+    const QJsonObject saved = d.capture();
+    EXPECT_EQ(saved.value("kind").toString(), QString("none"));
+    const QImage before = X11RootScreenshot();
+    d.show(DesktopState{
+        false, false, {}, writePicture("w.bmp", QuarteredPicture(root_, kRed, kRed, kRed, kRed)), "0"});
+    d.restore(saved);
+    EXPECT_EQ(RootPixmapId(), 0u);
+    EXPECT_EQ(X11RootScreenshot(), before);
+}
+
+TEST_F(X11Root, AMissingPictureOrServerIsAnErrorNamingTheDesktop) {
+    X11Desktop d;
+    try {
+        d.show(DesktopState{false, false, {}, env.path("gone.bmp"), "0"});
+        ADD_FAILURE() << "a missing picture was reported as shown";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.text().contains("X11")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().contains("gone.bmp")) << e.text().toStdString();
+    }
+    const QString pic = writePicture("w.bmp", QuarteredPicture({8, 8}, kRed, kRed, kRed, kRed));
+    // A display with no server behind it: the error, no crash.
+    int n = 900;
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+        ++n;
+    const QByteArray display = qgetenv("DISPLAY");
+    for (const QString& gone : {QString(":%1").arg(n), QString()}) {
+        qputenv("DISPLAY", gone.toUtf8());
+        try {
+            d.show(DesktopState{false, false, {}, pic, "0"});
+            ADD_FAILURE() << "a picture was reported as shown on a missing display";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.text().startsWith("The X11 desktop cannot be reached")) << e.text().toStdString();
+        }
+        EXPECT_THROW(d.capture(), Error);
+    }
+    qputenv("DISPLAY", display);
+}
