@@ -1,6 +1,7 @@
 // Runs the installed program as a user would, headless, and ends it the way a session end does.
 #include "core/options.h"
 #include "platform/registry.h"
+#include "tests/support/program.h"
 #include "tests/support/testenv.h"
 
 #include <QCryptographicHash>
@@ -20,71 +21,9 @@
 #include <sys/stat.h>
 
 using namespace dw;
-using dw::test::EnvTest;
+using namespace dw::test;
 
 namespace {
-
-QString stagedInstallation() {
-    return qEnvironmentVariable("DRIFTWALL_STAGE");
-}
-
-// A copy of the installation, so the run writes its lists into the test's own folder.
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(dst);
-        else
-            QFile::copy(src, dst);
-    }
-}
-
-bool waitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-// A private X server for one test, on a display number of its own.
-class XServer {
-public:
-    ~XServer() {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.terminate();
-            if (!proc_.waitForFinished(5000)) {
-                proc_.kill();
-                proc_.waitForFinished(5000);
-            }
-        }
-    }
-    bool start(const QString& screen) {
-        proc_.start(QStandardPaths::findExecutable("Xvfb"),
-                    {"-displayfd", "1", "-screen", "0", screen, "-noreset", "-nolisten", "tcp"});
-        if (!proc_.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!proc_.waitForReadyRead(20000))
-                return false;
-            out += proc_.readAllStandardOutput();
-        }
-        display = ":" + QString::fromLatin1(out.trimmed());
-        return true;
-    }
-    QString display;
-
-private:
-    QProcess proc_;
-};
 
 struct XWindow {
     QString id;
@@ -119,10 +58,10 @@ QList<XWindow> VisibleWindows(const QString& display, const QString& name) {
 class AppRun : public EnvTest {
 protected:
     void SetUp() override {
-        if (stagedInstallation().isEmpty() || !QFile::exists(stagedInstallation() + "/driftwall"))
+        if (StagedInstallation().isEmpty() || !QFile::exists(StagedInstallation() + "/driftwall"))
             GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
         QDir(env.home()).removeRecursively();
-        copyTree(stagedInstallation(), env.home());
+        CopyTree(StagedInstallation(), env.home());
         // The program's single-instance socket lives here: a folder of the test's own.
         const QString runtime = env.path("runtime");
         QDir().mkpath(runtime);
@@ -146,7 +85,7 @@ protected:
         p.start();
         EXPECT_TRUE(p.waitForStarted(10000));
         // The first-run lists are written by the settings start-up; the window follows at once.
-        EXPECT_TRUE(waitFor([&] { return QFile::exists(env.home() + "/imgLists/abstract.lst"); }, 20000));
+        EXPECT_TRUE(WaitFor([&] { return QFile::exists(env.home() + "/imgLists/abstract.lst"); }, 20000));
         QThread::msleep(800);
         ::kill(p.processId(), sig);
         EXPECT_TRUE(p.waitForFinished(20000));
@@ -257,7 +196,7 @@ TEST_F(AppRun, PicturesChangeOnTheTimerInListOrder) {
     // Each change writes a new bitmap; collect the different pictures seen.
     QSet<QByteArray> seen;
     QString wallpaperValue;
-    waitFor(
+    WaitFor(
         [&] {
             QFile f(bmp);
             if (f.open(QIODevice::ReadOnly))
@@ -291,7 +230,7 @@ TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry
     XServer x;
     ASSERT_TRUE(x.start("1024x768x24"));
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment(); // with the fixture's runtime folder
-    e.insert("DISPLAY", x.display);
+    e.insert("DISPLAY", x.display());
     e.insert("QT_QPA_PLATFORM", "xcb");
     e.remove("WAYLAND_DISPLAY");
     // A panel with a tray, so that Esc hides the window rather than minimise it.
@@ -299,7 +238,7 @@ TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry
     tray.setProcessEnvironment(e);
     tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100"});
     ASSERT_TRUE(tray.waitForStarted(10000));
-    ASSERT_TRUE(waitFor([&] { return !VisibleWindows(x.display, "panel").isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !VisibleWindows(x.display(), "panel").isEmpty(); }, 10000));
 
     // The default settings: the first run, the splash on, start with the session.
     QProcess p;
@@ -312,9 +251,9 @@ TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry
     qint64 splashFirst = -1, splashLast = -1, mainFirst = -1;
     QRect splash, main;
     QString mainId;
-    const bool shown = waitFor(
+    const bool shown = WaitFor(
         [&] {
-            for (const XWindow& w : VisibleWindows(x.display, "Driftwall")) {
+            for (const XWindow& w : VisibleWindows(x.display(), "Driftwall")) {
                 const qint64 now = clock.elapsed();
                 if (w.geometry.size() == QSize(326, 65)) {
                     if (splashFirst < 0)
@@ -361,9 +300,9 @@ TEST_F(AppRun, UnderXTheSplashShowsFirstThenTheWindowAndEscWritesTheStartupEntry
         key.start("xdotool", {"windowfocus", "--sync", mainId, "key", "Escape"});
         ASSERT_TRUE(key.waitForFinished(10000));
     }
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(WaitFor(
         [&] {
-            for (const XWindow& w : VisibleWindows(x.display, "Driftwall"))
+            for (const XWindow& w : VisibleWindows(x.display(), "Driftwall"))
                 if (w.id == mainId)
                     return false;
             return true;
@@ -394,7 +333,7 @@ TEST_F(AppRun, UnderAWindowManagerTheWindowHasTheDesignedOuterSizeAndIsCentred) 
     XServer x;
     ASSERT_TRUE(x.start("1024x768x24"));
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("DISPLAY", x.display);
+    e.insert("DISPLAY", x.display());
     e.insert("QT_QPA_PLATFORM", "xcb");
     e.remove("WAYLAND_DISPLAY");
     QProcess wm;
@@ -437,9 +376,9 @@ TEST_F(AppRun, UnderAWindowManagerTheWindowHasTheDesignedOuterSizeAndIsCentred) 
     XWindow main;
     QRect frame;
     // Framed and fitted: the outer size settles at the designed one.
-    const bool fitted = waitFor(
+    const bool fitted = WaitFor(
         [&] {
-            for (const XWindow& w : VisibleWindows(x.display, "Driftwall")) {
+            for (const XWindow& w : VisibleWindows(x.display(), "Driftwall")) {
                 main = w;
                 frame = outer(w);
             }
@@ -476,14 +415,9 @@ public:
                 missing = tool;
                 return false;
             }
-        for (int n = 140; n < 240 && display.isEmpty(); ++n)
-            if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) &&
-                !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-                display = QString(":%1").arg(n);
-        server.start("Xvfb", {display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"});
-        if (!server.waitForStarted(10000) ||
-            !waitFor([&] { return QFile::exists("/tmp/.X11-unix/X" + display.mid(1)); }, 10000))
+        if (!server.start())
             return false;
+        display = server.display();
         env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", display);
         env.insert("HOME", home);
@@ -503,17 +437,15 @@ public:
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     ~XSession() {
-        for (QProcess* p : {&wm, &server}) {
-            p->terminate();
-            if (!p->waitForFinished(5000))
-                p->kill();
-        }
+        wm.terminate();
+        if (!wm.waitForFinished(5000))
+            wm.kill();
     }
 
     QString display;
     QString missing;
     QProcessEnvironment env;
-    QProcess server;
+    XServer server;
     QProcess wm;
 };
 
@@ -555,7 +487,7 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
     const QString lists = env.home() + "/imgLists";
     QString window;
     // The first run shows the window.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(WaitFor(
         [&] {
             x.xdotool({"search", "--onlyvisible", "--pid", QString::number(p.processId())}, &window);
             return !window.isEmpty();
@@ -570,15 +502,15 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
 
     key("ctrl+F2");
     key("ctrl+n");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(lists + "/untitled1.lst"); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(lists + "/untitled1.lst"); }, 10000));
     EXPECT_TRUE(x.xdotool({"type", "--delay", "20", "summer"}));
     key("Return");
-    EXPECT_TRUE(waitFor([&] { return QFile::exists(lists + "/summer.lst"); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(lists + "/summer.lst"); }, 10000))
         << QDir(lists).entryList().join(' ').toStdString();
     EXPECT_FALSE(QFile::exists(lists + "/untitled1.lst"));
     key("End");
     key("Delete");
-    EXPECT_TRUE(waitFor([&] { return QFile::exists(lists + "/Recycled/summer.lst"); }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(lists + "/Recycled/summer.lst"); }, 10000))
         << QDir(lists).entryList().join(' ').toStdString();
     EXPECT_FALSE(QFile::exists(lists + "/summer.lst"));
     EXPECT_TRUE(QFile::exists(lists + "/abstract.lst"));

@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "platform/registry.h"
 #include "tests/support/packages.h"
+#include "tests/support/program.h"
 #include "tests/support/testenv.h"
 #include "tests/themes/packagefixture.h"
 #include "themes/builder.h"
@@ -24,32 +25,6 @@ using namespace dw::test;
 
 namespace {
 
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(dst);
-        else
-            QFile::copy(src, dst);
-    }
-}
-
-// Polls a condition until it holds or the deadline passes.
-bool waitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 class KeyboardRun : public EnvTest {
 protected:
     void SetUp() override {
@@ -60,14 +35,14 @@ protected:
             QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/deps.sh installs them)";
         QDir(env.home()).removeRecursively();
-        copyTree(stage, env.home());
+        CopyTree(stage, env.home());
 
         // A display of our own: Xvfb picks a free number and tells it on standard output.
         xvfb.setProgram("Xvfb");
         xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         xvfb.start();
         ASSERT_TRUE(xvfb.waitForStarted(10000));
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(WaitFor(
             [&] {
                 xvfb.waitForReadyRead(50);
                 display += QString::fromLatin1(xvfb.readAllStandardOutput());
@@ -136,7 +111,7 @@ TEST_F(KeyboardRun, RemovingTheFirstPackageAndBuildingSeaWithKeysAlone) {
     program.start(env.home() + "/driftwall", {});
     ASSERT_TRUE(program.waitForStarted(10000));
     QString window;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(WaitFor(
         [&] {
             QProcess p;
             p.setProcessEnvironment(sys);
@@ -151,7 +126,7 @@ TEST_F(KeyboardRun, RemovingTheFirstPackageAndBuildingSeaWithKeysAlone) {
 
     // Ctrl+F1, Home, Delete: the first package goes into Recycled.
     keys({"ctrl+F1", "Home", "Delete"});
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(advThemes + "/Recycled/a.vlq"); }, 20000))
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(advThemes + "/Recycled/a.vlq"); }, 20000))
         << program.readAll().toStdString();
     EXPECT_FALSE(QFile::exists(advThemes + "/a.vlq"));
     EXPECT_TRUE(QFile::exists(advThemes + "/b.vlq"));
@@ -162,7 +137,7 @@ TEST_F(KeyboardRun, RemovingTheFirstPackageAndBuildingSeaWithKeysAlone) {
     type("Sea");
     keys({"Return"});
     const QString sea = advThemes + "/Sea.vlq";
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(sea); }, 20000)) << program.readAll().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(sea); }, 20000)) << program.readAll().toStdString();
 
     ThemeBuild build;
     build.movie = env.path("movies/fish.swf");

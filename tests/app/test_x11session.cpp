@@ -2,6 +2,7 @@
 // goes away, a tray (trayer) that comes before or after the program, and none at all.
 #include "core/options.h"
 #include "platform/registry.h"
+#include "tests/support/program.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -19,71 +20,9 @@
 #include <sys/stat.h>
 
 using namespace dw;
-using dw::test::EnvTest;
+using namespace dw::test;
 
 namespace {
-
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(dst);
-        else
-            QFile::copy(src, dst);
-    }
-}
-
-// Polls a condition that other processes make true; false when the deadline passes first.
-bool waitFor(const std::function<bool()>& cond, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(25);
-    }
-    return true;
-}
-
-// One X server of the test's own, on a display number the server picks itself.
-class XServer {
-public:
-    bool start() {
-        p_.setProgram("Xvfb");
-        p_.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        p_.setProcessChannelMode(QProcess::SeparateChannels);
-        p_.start();
-        if (!p_.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && p_.waitForReadyRead(20000))
-            out += p_.readAllStandardOutput();
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (ok)
-            display_ = ":" + QString::number(n);
-        return ok;
-    }
-    // As a logout that takes the server down before any signal reaches the clients.
-    void kill() {
-        p_.kill();
-        p_.waitForFinished(10000);
-    }
-    ~XServer() {
-        if (p_.state() != QProcess::NotRunning)
-            kill();
-    }
-    bool running() const { return p_.state() == QProcess::Running; }
-    QString display() const { return display_; }
-
-private:
-    QProcess p_;
-    QString display_;
-};
 
 struct XWindowInfo {
     QString id;
@@ -104,7 +43,7 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/deps.sh installs it)";
         QDir(env.home()).removeRecursively();
-        copyTree(stage, env.home());
+        CopyTree(stage, env.home());
         runtime_ = env.path("runtime");
         QDir().mkpath(runtime_);
         ::chmod(QFile::encodeName(runtime_).constData(), 0700);
@@ -222,7 +161,7 @@ TEST_F(X11Session, ALostDisplayOrAKillKeepsEverySettingAndTheNextStartIsNoFirstR
             ASSERT_TRUE(x_.start());
         }
         auto dw = startDriftwall();
-        ASSERT_TRUE(waitFor([&] { return mainWindowShown(); })) << "the first run shows its window";
+        ASSERT_TRUE(WaitFor([&] { return mainWindowShown(); })) << "the first run shows its window";
         if (QByteArray(end) == "SIGKILL") {
             dw->kill();
             dw->waitForFinished(10000);
@@ -249,7 +188,7 @@ TEST_F(X11Session, ALostDisplayOrAKillKeepsEverySettingAndTheNextStartIsNoFirstR
             ASSERT_TRUE(x_.start());
         }
         auto next = startDriftwall();
-        ASSERT_TRUE(waitFor([&] { return mainWindowShown(); }))
+        ASSERT_TRUE(WaitFor([&] { return mainWindowShown(); }))
             << "no tray: the later start shows its window";
         EXPECT_EQ(endWith(*next, SIGTERM), 0) << QString::fromLocal8Bit(next->readAll()).toStdString();
         EXPECT_EQ(env.read(abstract), edited);
@@ -261,22 +200,22 @@ TEST_F(X11Session, ALostDisplayOrAKillKeepsEverySettingAndTheNextStartIsNoFirstR
 TEST_F(X11Session, ATrayThatStartsLaterGetsTheIconAndALaterStartWithATrayStaysHidden) {
     writeEarlierRun();
     auto dw = startDriftwall();
-    ASSERT_TRUE(waitFor([&] { return mainWindowShown(); })) << "no tray yet: the window shows";
+    ASSERT_TRUE(WaitFor([&] { return mainWindowShown(); })) << "no tray yet: the window shows";
     EXPECT_FALSE(iconDocked());
     auto tray = startTray();
-    EXPECT_TRUE(waitFor([&] { return iconDocked(); })) << "the icon docks in the tray that came later";
+    EXPECT_TRUE(WaitFor([&] { return iconDocked(); })) << "the icon docks in the tray that came later";
     EXPECT_EQ(endWith(*dw, SIGTERM), 0) << QString::fromLocal8Bit(dw->readAll()).toStdString();
 
     // With the tray already there, a later start goes to the tray: icon, and no window.
     auto again = startDriftwall();
-    ASSERT_TRUE(waitFor([&] { return iconDocked(); }))
+    ASSERT_TRUE(WaitFor([&] { return iconDocked(); }))
         << QString::fromLocal8Bit(again->readAll()).toStdString();
     EXPECT_FALSE(mainWindowShown());
     // A second start brings the hidden copy's window forward and ends; the first copy stays.
     auto second = startDriftwall();
     ASSERT_TRUE(second->waitForFinished(30000));
     EXPECT_EQ(second->exitCode(), 0) << QString::fromLocal8Bit(second->readAll()).toStdString();
-    EXPECT_TRUE(waitFor([&] { return mainWindowShown(); }));
+    EXPECT_TRUE(WaitFor([&] { return mainWindowShown(); }));
     EXPECT_EQ(again->state(), QProcess::Running);
     EXPECT_EQ(endWith(*again, SIGTERM), 0);
     tray->kill();

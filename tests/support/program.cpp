@@ -42,6 +42,31 @@ bool WaitFor(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
+XServer::~XServer() {
+    if (running())
+        kill();
+}
+
+bool XServer::start(const QString& screen) {
+    // -noreset: the root's properties survive the last client leaving.
+    process_.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-noreset", "-nolisten", "tcp"});
+    if (!process_.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    while (!out.contains('\n') && process_.waitForReadyRead(20000))
+        out += process_.readAllStandardOutput();
+    bool ok = false;
+    const int n = out.trimmed().toInt(&ok);
+    if (ok)
+        display_ = ":" + QString::number(n);
+    return ok;
+}
+
+void XServer::kill() {
+    process_.kill();
+    process_.waitForFinished(10000);
+}
+
 ProgramRun RunProgram(const QString& program, const QStringList& arguments,
                       const QProcessEnvironment& environment, int timeoutMs) {
     QProcess p;

@@ -17,7 +17,22 @@ QString StagedInstallation();
 // Copies a folder tree, so a run writes into the test's own folder.
 void CopyTree(const QString& from, const QString& to);
 // Polls `cond` until it holds or `ms` have passed.
-bool WaitFor(const std::function<bool()>& cond, int ms);
+bool WaitFor(const std::function<bool()>& cond, int ms = 30000);
+
+// An X server (Xvfb) of one test's own, on a display number the server picks itself.
+class XServer {
+public:
+    ~XServer();
+    bool start(const QString& screen = QStringLiteral("1024x768x24"));
+    // As a logout that takes the server down before any signal reaches the clients.
+    void kill();
+    bool running() const { return process_.state() == QProcess::Running; }
+    QString display() const { return display_; }
+
+private:
+    QProcess process_;
+    QString display_;
+};
 
 // One run of the program to its end: exit code and both outputs.
 struct ProgramRun {
