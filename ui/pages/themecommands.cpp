@@ -26,6 +26,21 @@
 
 namespace dw {
 
+namespace {
+
+// The remove button and the commands follow the rows, however the command that changed them ends.
+struct RefreshWhenDone {
+    ThemeCommands& c;
+    ~RefreshWhenDone() {
+        Guarded([&] {
+            c.UpdateRemoveButton();
+            c.UpdateThemeCommands();
+        });
+    }
+};
+
+} // namespace
+
 ThemeCommands::ThemeCommands(TfMain& main) : QObject(&main), main_(main), page_(*main.pageAdvThemes) {
     advOpenDialog = new QFileDialog(&main_);
     advOpenDialog->setObjectName("advOpenDialog");
@@ -198,15 +213,7 @@ void ThemeCommands::padvbRemPM2Click() {
     advOpenDialog->setDirectory(ProgramDir + "/advThemes/Recycled");
     advOpenDialog->setNameFilter(QtFileFilter(page_.advOpenDialogFilter));
     // Open resets the dialog; the folder is only set for this one use.
-    struct After {
-        ThemeCommands& c;
-        ~After() {
-            Guarded([&] {
-                c.UpdateRemoveButton();
-                c.UpdateThemeCommands();
-            });
-        }
-    } after{*this};
+    const RefreshWhenDone refresh{*this};
     padvbOpenClick();
 }
 
@@ -284,15 +291,7 @@ bool ThemeCommands::lvAdvancKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void ThemeCommands::lvAdvancDrop(const QStringList& names) {
-    struct After {
-        ThemeCommands& c;
-        ~After() {
-            Guarded([&] {
-                c.UpdateRemoveButton();
-                c.UpdateThemeCommands();
-            });
-        }
-    } after{*this};
+    const RefreshWhenDone refresh{*this};
     for (const QString& name : names) {
         if (IsFolder(name)) {
             RowModel* rows = &main_.lvAdvancModel;
