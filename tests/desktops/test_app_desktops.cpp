@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "tests/support/desktoptools.h"
+#include "tests/support/program.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -29,29 +30,6 @@ namespace {
 const QColor kRed(220, 20, 30), kGreen(20, 200, 40), kBlue(30, 40, 210), kYellow(230, 220, 10),
     kCyan(20, 210, 220);
 const QColor kColours[] = {kRed, kBlue, kCyan}; // the list's pictures
-
-void CopyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(dst);
-        else
-            QFile::copy(src, dst);
-    }
-}
-
-bool RootShowsSoon(QPoint pt, QColor colour) {
-    return WaitUntil(
-        [&] {
-            const QImage s = X11RootScreenshot();
-            return !s.isNull() && SameColour(s.pixelColor(pt), colour, 24);
-        },
-        20000);
-}
 
 class AppOnDesktop : public EnvTest {
 protected:
@@ -144,13 +122,13 @@ TEST_F(AppOnDesktop, PlainX11) {
     // The user's own wallpaper, set before the program starts.
     const QString own = env.path("own.png");
     QuarteredPicture(root, kGreen, kYellow, kGreen, kYellow).save(own);
-    ASSERT_EQ(RunProgram("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
-    ASSERT_TRUE(RootShowsSoon({10, 10}, kGreen));
+    ASSERT_EQ(RunTool("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+    ASSERT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
 
     start({});
-    EXPECT_TRUE(RootShowsSoon({10, 10}, kBlue));
-    EXPECT_TRUE(RootShowsSoon({10, 10}, kCyan));
-    EXPECT_TRUE(RunProgram("xprop", {"-root", "_XROOTPMAP_ID"}).out.contains("pixmap id"));
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kBlue));
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kCyan));
+    EXPECT_TRUE(RunTool("xprop", {"-root", "_XROOTPMAP_ID"}).out.contains("pixmap id"));
     stop();
     const QImage back = X11RootScreenshot();
     EXPECT_TRUE(SameColour(back.pixelColor(10, 10), kGreen)) << back.pixelColor(10, 10).name().toStdString();
@@ -165,17 +143,17 @@ TEST_F(AppOnDesktop, PlainX11AfterACrash) {
     prepare(root);
     const QString own = env.path("own.png");
     QuarteredPicture(root, kYellow, kGreen, kYellow, kGreen).save(own);
-    ASSERT_EQ(RunProgram("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
-    ASSERT_TRUE(RootShowsSoon({10, 10}, kYellow));
+    ASSERT_EQ(RunTool("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+    ASSERT_TRUE(X11RootShowsSoon({10, 10}, kYellow));
     start({});
-    ASSERT_TRUE(RootShowsSoon({10, 10}, kBlue));
+    ASSERT_TRUE(X11RootShowsSoon({10, 10}, kBlue));
     // Killed: no restore runs, and the root keeps our picture.
     program_.kill();
     ASSERT_TRUE(program_.waitForFinished(10000));
     ASSERT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), kBlue));
     // The next run finds our picture on the root and brings back the one the first run kept.
     start({});
-    EXPECT_TRUE(RootShowsSoon({10, 10}, kCyan));
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kCyan));
     stop();
     const QImage back = X11RootScreenshot();
     EXPECT_TRUE(SameColour(back.pixelColor(10, 10), kYellow)) << back.pixelColor(10, 10).name().toStdString();
@@ -188,19 +166,18 @@ TEST_F(AppOnDesktop, GnomeSettings) {
     prepare({64, 48});
     const QStringList gs{"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + env.path("config")};
     const auto get = [&](const char* key) {
-        const ProcessResult r =
-            RunProgram("gsettings", {"get", "org.gnome.desktop.background", key}, 30000, gs);
+        const ProcessResult r = RunTool("gsettings", {"get", "org.gnome.desktop.background", key}, 30000, gs);
         return QString::fromUtf8(r.out).trimmed().remove('\'');
     };
     const auto file = [&] {
         return QUrl(get("picture-uri")).toLocalFile();
     };
     const QString own = "file:///usr/share/backgrounds/gnome/own.jpg";
-    ASSERT_EQ(RunProgram("gsettings", {"set", "org.gnome.desktop.background", "picture-uri", own}, 30000, gs)
-                  .exitCode,
-              0);
     ASSERT_EQ(
-        RunProgram("gsettings", {"set", "org.gnome.desktop.background", "picture-options", "zoom"}, 30000, gs)
+        RunTool("gsettings", {"set", "org.gnome.desktop.background", "picture-uri", own}, 30000, gs).exitCode,
+        0);
+    ASSERT_EQ(
+        RunTool("gsettings", {"set", "org.gnome.desktop.background", "picture-options", "zoom"}, 30000, gs)
             .exitCode,
         0);
 
@@ -221,7 +198,7 @@ TEST_F(AppOnDesktop, XfceSettings) {
     prepare({64, 48});
     const QString image = "/backdrop/screen0/monitorscreen/workspace0/last-image";
     const auto query = [](const QStringList& args) {
-        return RunProgram("xfconf-query", QStringList{"-c", "xfce4-desktop"} + args);
+        return RunTool("xfconf-query", QStringList{"-c", "xfce4-desktop"} + args);
     };
     const auto get = [&](const QString& p) {
         return QString::fromUtf8(query({"-p", p}).out).trimmed();
@@ -257,14 +234,14 @@ TEST_F(AppOnDesktop, KdePlasma) {
                                " ds[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];"
                                " ds[i].writeConfig('Image', '%1'); ds[i].writeConfig('FillMode', 2); }")
                            .arg(QUrl::fromLocalFile(own).toString()));
-    ASSERT_TRUE(RootShowsSoon({10, 10}, kGreen));
+    ASSERT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
 
     start({"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=x11"});
-    EXPECT_TRUE(RootShowsSoon({10, 10}, kBlue));
-    EXPECT_TRUE(RootShowsSoon({10, 10}, kCyan));
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kBlue));
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kCyan));
     stop();
-    EXPECT_TRUE(RootShowsSoon({10, 10}, kGreen));
-    EXPECT_TRUE(RootShowsSoon({root.width() - 10, 10}, kYellow));
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
+    EXPECT_TRUE(X11RootShowsSoon({root.width() - 10, 10}, kYellow));
     const QString image =
         kde.capture().value("containments").toArray().at(0).toObject().value("image").toString();
     EXPECT_EQ(image, QUrl::fromLocalFile(own).toString());

@@ -79,8 +79,8 @@ const SchemaCase kSchemas[] = {
 // The value as another program (the desktop) reads it from the stored settings.
 QString StoredValue(const char* schema, const char* key) {
     const ProcessResult r =
-        RunProgram("gsettings", {"get", schema, key}, 30000,
-                   {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + g_settingsHome->path()});
+        RunTool("gsettings", {"get", schema, key}, 30000,
+                {"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + g_settingsHome->path()});
     QString v = QString::fromUtf8(r.out).trimmed();
     if (v.size() >= 2 && v.startsWith('\'') && v.endsWith('\''))
         v = v.mid(1, v.size() - 2);

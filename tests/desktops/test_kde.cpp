@@ -44,15 +44,6 @@ protected:
     QSize root_;
 };
 
-bool RootShowsSoon(QPoint pt, QColor colour) {
-    return WaitUntil(
-        [&] {
-            const QImage s = X11RootScreenshot();
-            return !s.isNull() && SameColour(s.pixelColor(pt), colour, 24);
-        },
-        20000);
-}
-
 } // namespace
 
 TEST_F(KdeTest, EveryContainmentTakesThePictureAndItsFillMode) {
@@ -81,7 +72,7 @@ TEST_F(KdeTest, EveryContainmentTakesThePictureAndItsFillMode) {
                             .toLocalFile()
                             .startsWith(PictureDesktop::CopiesFolder()));
         }
-        EXPECT_TRUE(RootShowsSoon(row.at, row.colour)) << row.fill;
+        EXPECT_TRUE(X11RootShowsSoon(row.at, row.colour)) << row.fill;
     }
 }
 
@@ -94,20 +85,20 @@ TEST_F(KdeTest, TheRewrittenFileShowsItsNewPictureAndRestoreBringsTheOwnBack) {
                              " ds[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];"
                              " ds[i].writeConfig('Image', '%1'); ds[i].writeConfig('FillMode', 2); }")
                          .arg(QUrl::fromLocalFile(own).toString()));
-    ASSERT_TRUE(RootShowsSoon({10, 10}, kGreen));
+    ASSERT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
     const QJsonObject saved = d.capture();
     EXPECT_FALSE(saved.value("ours").toBool());
     const QString pic = env.path("wallpaper.bmp");
     for (QColor colour : {kRed, kBlue}) {
         picture("wallpaper.bmp", QuarteredPicture(root_, colour, colour, colour, colour));
         d.show(DesktopState{false, false, {}, pic, "0"});
-        EXPECT_TRUE(RootShowsSoon({10, 10}, colour));
+        EXPECT_TRUE(X11RootShowsSoon({10, 10}, colour));
     }
     EXPECT_TRUE(d.capture().value("ours").toBool());
     d.restore(saved);
     EXPECT_EQ(containments(d), saved.value("containments").toArray());
-    EXPECT_TRUE(RootShowsSoon({10, 10}, kGreen));
-    EXPECT_TRUE(RootShowsSoon({root_.width() - 10, 10}, kYellow));
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
+    EXPECT_TRUE(X11RootShowsSoon({root_.width() - 10, 10}, kYellow));
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
 }
 

@@ -110,8 +110,7 @@ public:
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SwayEnvironment);
 
 QImage Screenshot(const Sway* on = nullptr) {
-    const ProcessResult r =
-        RunProgram("grim", {"-"}, 30000, {"WAYLAND_DISPLAY=" + (on ? on : g_sway)->wayland});
+    const ProcessResult r = RunTool("grim", {"-"}, 30000, {"WAYLAND_DISPLAY=" + (on ? on : g_sway)->wayland});
     return r.exitCode == 0 ? QImage::fromData(r.out, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
 }
 

@@ -36,7 +36,7 @@ protected:
     }
 
     static QString rootProperty(const char* atom) {
-        const ProcessResult r = RunProgram("xprop", {"-root", atom});
+        const ProcessResult r = RunTool("xprop", {"-root", atom});
         return QString::fromUtf8(r.out).trimmed();
     }
 
@@ -140,7 +140,7 @@ TEST_F(X11Root, CaptureAndRestorePutTheUsersOwnRootBack) {
     // The user's wallpaper, set by another program that then left.
     const QString own = env.path("own.png");
     QuarteredPicture(root_, kGreen, kYellow, kGreen, kYellow).save(own);
-    ASSERT_EQ(RunProgram("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+    ASSERT_EQ(RunTool("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
     const quint32 fehPixmap = RootPixmapId();
 
     X11Desktop d;

@@ -20,7 +20,7 @@ const QStringList kBackdrops = {"/backdrop/screen0/monitorscreen/workspace0",
                                 "/backdrop/screen0/monitorHDMI-1/workspace0"};
 
 ProcessResult Query(const QStringList& args) {
-    return RunProgram("xfconf-query", QStringList{"-c", "xfce4-desktop"} + args);
+    return RunTool("xfconf-query", QStringList{"-c", "xfce4-desktop"} + args);
 }
 // The value as xfdesktop reads it; "<unset>" when the property does not exist.
 QString Stored(const QString& property) {

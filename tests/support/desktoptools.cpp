@@ -8,8 +8,8 @@
 
 namespace dw::test {
 
-ProcessResult RunProgram(const QString& program, const QStringList& args, int timeoutMs,
-                         const QStringList& extraEnv) {
+ProcessResult RunTool(const QString& program, const QStringList& args, int timeoutMs,
+                      const QStringList& extraEnv) {
     QProcess p;
     if (!extraEnv.isEmpty()) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -54,7 +54,7 @@ bool WaitUntil(const std::function<bool()>& cond, int ms) {
 }
 
 QImage X11RootScreenshot() {
-    const ProcessResult r = RunProgram("/usr/bin/import", {"-window", "root", "png:-"});
+    const ProcessResult r = RunTool("/usr/bin/import", {"-window", "root", "png:-"});
     return r.exitCode == 0 ? QImage::fromData(r.out, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
@@ -72,6 +72,15 @@ QImage QuarteredPicture(QSize size, QColor tl, QColor tr, QColor bl, QColor br) 
 bool SameColour(QColor a, QColor b, int slack) {
     return std::abs(a.red() - b.red()) <= slack && std::abs(a.green() - b.green()) <= slack &&
            std::abs(a.blue() - b.blue()) <= slack;
+}
+
+bool X11RootShowsSoon(QPoint pt, QColor colour) {
+    return WaitUntil(
+        [&] {
+            const QImage s = X11RootScreenshot();
+            return !s.isNull() && SameColour(s.pixelColor(pt), colour, 24);
+        },
+        20000);
 }
 
 } // namespace dw::test
