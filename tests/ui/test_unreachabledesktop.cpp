@@ -115,7 +115,7 @@ TEST_F(UnreachableDesktopTest, TheTimerTellsOnceWhileTheUsersOwnChangeAlwaysTell
 }
 
 // With the real message box: while the timer's box waits for the user, the ticks that come in its
-// own event loop open no second box.
+// own event loop open no second box, even when what they would say is new (the socket moved).
 TEST_F(UnreachableDesktopTest, NoSecondBoxOpensWhileTheTimersBoxWaits) {
     useDesktop(env, "sway");
     qunsetenv("DRIFTWALL_MESSAGE_LOG");
@@ -123,23 +123,36 @@ TEST_F(UnreachableDesktopTest, NoSecondBoxOpensWhileTheTimersBoxWaits) {
     TfMain w;
     w.show();
     Options.Enabled = true;
-    int boxes = 0;
-    int ticksInside = 0;
-    std::function<void()> tickInside = [&] {
+    QStringList boxes;
+    bool ticksDone = false;
+    // Answers every box as a user would; the first only once the ticks inside it have run.
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, &w, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, &w, tickInside);
+        if (!box || box->property("seen").toBool())
+            return;
+        if (!boxes.isEmpty() || ticksDone) {
+            box->setProperty("seen", true);
+            boxes << box->text();
+            box->accept();
             return;
         }
-        ++boxes;
-        EXPECT_TRUE(box->text().contains("sway's IPC socket")) << box->text().toStdString();
-        for (; ticksInside < 3; ++ticksInside)
-            w.Timer4Timer(); // each would open its box at once, inside this one's loop
-        box->accept();
-    };
-    QTimer::singleShot(0, &w, tickInside);
+        boxes << box->text();
+        box->setProperty("seen", true);
+        QTimer::singleShot(0, &w, [&, box] {
+            qputenv("SWAYSOCK", QFile::encodeName(env.path("moved-sway.sock")));
+            for (int tick = 0; tick < 3; ++tick)
+                w.Timer4Timer();
+            ticksDone = true;
+            box->accept();
+        });
+    });
+    user.start();
     w.Timer4Timer();
-    EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(ticksInside, 3);
+    user.stop();
+    EXPECT_TRUE(ticksDone);
+    ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes[0].contains("no-sway.sock")) << boxes[0].toStdString();
     SetMessagePresenter(nullptr);
 }
