@@ -1,6 +1,6 @@
-// A picture dragged within the pictures view on a real X server (Xvfb): the pointer is moved and
-// its button pressed through the server's test extension (xdotool), so the view's own drag runs
-// through Qt's X11 drag and drop as a user's would.
+// The window on a real X server (Xvfb), used with the pointer: it is moved and its button pressed
+// through the server's test extension (xdotool), so clicks and the views' own drags run through
+// Qt's X11 input and drag and drop as a user's would.
 #include "core/languages.h"
 #include "core/options.h"
 #include "core/resolutionagent.h"
@@ -9,10 +9,13 @@
 #include "ui/mainwindow.h"
 #include "ui/pages/imagelistspage.h"
 #include "ui/pages/listview.h"
+#include "ui/pages/themespage.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -26,7 +29,7 @@ namespace {
 
 const QByteArray kA = "/p/a.jpg?1*1\r\n", kB = "/p/b.jpg?2*2\r\n", kC = "/p/c.jpg?3*3\r\n";
 
-class PicturesDragTest : public EnvTest {
+class XvfbWindowTest : public EnvTest {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != "xcb")
@@ -48,11 +51,31 @@ protected:
         delete RAgent;
         RAgent = nullptr;
     }
+    // Runs one xdotool gesture to its end while this thread goes on handling events.
+    static void xdotool(const QStringList& args) {
+        QProcess xdo;
+        xdo.start("xdotool", args);
+        ASSERT_TRUE(xdo.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xdo.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(xdo.exitCode(), 0) << xdo.readAllStandardError().toStdString();
+    }
+    static QStringList clickAt(QPoint p) {
+        return {"mousemove",
+                "--sync",
+                "0",
+                "0",
+                "mousemove",
+                "--sync",
+                QString::number(p.x()),
+                QString::number(p.y()),
+                "click",
+                "1"};
+    }
 };
 
 } // namespace
 
-TEST_F(PicturesDragTest, ARowDraggedWithThePointerWritesTheNewOrderToTheList) {
+TEST_F(XvfbWindowTest, ARowDraggedWithThePointerWritesTheNewOrderToTheList) {
     env.write("Driftwall/imgLists/l.lst", kA + kB + kC);
     ::chmod(QFile::encodeName(env.home() + "/imgLists/l.lst").constData(), 0600);
     TfMain w;
@@ -128,4 +151,39 @@ TEST_F(PicturesDragTest, ARowDraggedWithThePointerWritesTheNewOrderToTheList) {
         ASSERT_EQ(::stat(QFile::encodeName(env.home() + "/imgLists/l.lst").constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
+}
+
+// A click on a page's button leaves the keyboard with the list, so the commands that need its
+// focus stay on under the pointer: Delete, and Move to Recycled in the Remove button's menu.
+TEST_F(XvfbWindowTest, ClickedThemeButtonsActOnTheFocusedSelection) {
+    WriteThemePackage(env.home() + "/advThemes/a.vlq", "Alpha");
+    WriteThemePackage(env.home() + "/advThemes/b.vlq", "Beta");
+    WriteThemePackage(env.home() + "/advThemes/Recycled/r.vlq", "Rose");
+    TfMain w;
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    w.showPage(0);
+    ThemesPage* page = w.pageAdvThemes;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->lvAdvanc->hasFocus(); }, 10000));
+    w.lvAdvancModel.select(1);
+    xdotool(clickAt(page->padvbDelete->mapToGlobal(page->padvbDelete->rect().center())));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(env.home() + "/advThemes/b.vlq"); }, 10000));
+    ASSERT_EQ(w.lvAdvancModel.count(), 1);
+    EXPECT_TRUE(page->lvAdvanc->hasFocus());
+    w.lvAdvancModel.clearSelection();
+    w.lvAdvancModel.select(0);
+    ASSERT_TRUE(page->padvbRemPM1->isEnabled());
+
+    xdotool(clickAt(page->padvbRemove->mapToGlobal(page->padvbRemove->rect().center())));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QApplication::activePopupWidget() == page->padvbRemPM; }, 10000));
+    EXPECT_TRUE(page->padvbRemPM1->isEnabled());
+    EXPECT_TRUE(page->padvbRemPM2->isEnabled());
+    xdotool(
+        clickAt(page->padvbRemPM->mapToGlobal(page->padvbRemPM->actionGeometry(page->padvbRemPM1).center())));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(env.home() + "/advThemes/Recycled/a.vlq"); }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(env.home() + "/advThemes/a.vlq"));
+    EXPECT_TRUE(w.lvAdvancModel.count() == 0);
 }
