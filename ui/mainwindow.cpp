@@ -42,14 +42,17 @@
 #include <algorithm>
 #include <vector>
 
-#include <xcb/xcb.h>
 #include <map>
+#include <xcb/xcb.h>
 
 namespace dw {
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("fMain");
-    setFocusPolicy(Qt::StrongFocus);
+    // Takes the keyboard for the page shortcuts, but not from a click: a click on a page's button
+    // (which takes no focus) would otherwise hand the focus to the window, and the commands that
+    // need the list's focus would go off under the pointer before the click is complete.
+    setFocusPolicy(Qt::TabFocus);
     setWindowIcon(AppIcon());
     auto* central = new QWidget(this);
     auto* v = new QVBoxLayout(central);

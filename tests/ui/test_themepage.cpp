@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 using namespace dw;
@@ -68,6 +70,7 @@ protected:
         env.registerThemeCapabilities();
     }
     void TearDown() override {
+        SetActivationUnpackHook(nullptr);
         w.reset();
         SetDesktopBackend(nullptr);
         SetShellHooks({});
@@ -356,4 +359,100 @@ TEST_F(ThemePageTest, DroppingAFolderAndTwoPackagesStartsOneScanAndAddsTwoRows) 
     EXPECT_TRUE(QFileInfo::exists(advThemes("x y.vlq")));
     EXPECT_TRUE(QFileInfo::exists(advThemes("two.vlq")));
     EXPECT_FALSE(QFileInfo::exists(advThemes("never.vlq")));
+}
+
+TEST_F(ThemePageTest, TheRemoveButtonsMenuOffersMoveAndRestoreOnlyWhileRecycledHoldsPackages) {
+    package("a.vlq", "Alpha");
+    package("b.vlq", "Beta");
+    open();
+    GlyphButton* remove = page()->padvbRemove;
+    QMenu* menu = page()->padvbRemPM;
+    QAction* move = page()->padvbRemPM1;
+    QAction* restore = page()->padvbRemPM2;
+    auto click = [&](QAction* a) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    };
+
+    // Nothing waits in Recycled: the button moves the selected theme at once, without a menu.
+    rows().clearSelection();
+    rows().select(0);
+    remove->click();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(captions(), QStringList({"Beta"}));
+    EXPECT_TRUE(QFileInfo::exists(advThemes("Recycled/a.vlq")));
+
+    // Now it opens its menu at the button's corner, and opening it leaves the commands as they were.
+    ASSERT_EQ(rows().selectedRows(), QVector<int>({0}));
+    remove->click();
+    ASSERT_EQ(QApplication::activePopupWidget(), menu);
+    EXPECT_EQ(menu->pos(), remove->mapToGlobal(QPoint(16, 32)));
+    ASSERT_EQ(menu->actions(), QList<QAction*>({move, restore}));
+    EXPECT_EQ(move->text(), QString("E|108"));
+    EXPECT_EQ(restore->text(), QString("E|109"));
+    EXPECT_TRUE(move->isEnabled());
+    EXPECT_TRUE(restore->isEnabled());
+    click(move);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(rows().count() == 0);
+    EXPECT_TRUE(QFileInfo::exists(advThemes("Recycled/b.vlq")));
+    EXPECT_FALSE(QFileInfo::exists(advThemes("b.vlq")));
+
+    // With nothing selected only Restore is offered; it opens the dialog in Recycled.
+    remove->click();
+    ASSERT_EQ(QApplication::activePopupWidget(), menu);
+    EXPECT_FALSE(move->isEnabled());
+    EXPECT_TRUE(restore->isEnabled());
+    click(move); // a disabled entry does nothing and the menu stays
+    EXPECT_EQ(QApplication::activePopupWidget(), menu);
+    QString shown;
+    answerOpenDialog({advThemes("Recycled/a.vlq")}, &shown);
+    click(restore);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(shown, QFileInfo(advThemes("Recycled")).absoluteFilePath());
+    EXPECT_EQ(captions(), QStringList({"Alpha"}));
+    EXPECT_TRUE(QFileInfo::exists(advThemes("a.vlq")));
+    EXPECT_FALSE(QFileInfo::exists(advThemes("Recycled/a.vlq")));
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+}
+
+TEST_F(ThemePageTest, ApplyHoldsItsStatusTextWhileTheThemeUnpacksAndTheRefreshGoesOnAfterwards) {
+    package("a.vlq", "Alpha");
+    // A package without a start page fails after its unpack; the refresh must come back all the same.
+    WriteZip(advThemes("b.vlq"), {{"theme.cfg", CurrentCfg("Broken")}});
+    open();
+    struct Case {
+        QString caption;
+        QString file;
+        bool fails;
+    };
+    for (const Case& c : {Case{"Alpha", "a.vlq", false}, Case{"Broken", "b.vlq", true}}) {
+        SCOPED_TRACE(c.caption.toStdString());
+        env.clearMessages();
+        view()->setFocus();
+        rows().clearSelection();
+        rows().select(captions().indexOf(c.caption));
+        // The window's status tick, run on the main thread while the worker is unpacking.
+        std::atomic<bool> ticked{false};
+        QString during;
+        SetActivationUnpackHook([&](const QString&) {
+            if (ticked.exchange(true))
+                return;
+            QMetaObject::invokeMethod(
+                w.get(),
+                [&] {
+                    w->Timer1Timer();
+                    during = w->statusPanels[0]->text();
+                },
+                Qt::BlockingQueuedConnection);
+        });
+        page()->padvbApplay->click();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !ThemeActivationRunning(); }, 20000));
+        SetActivationUnpackHook(nullptr);
+        EXPECT_TRUE(ticked);
+        EXPECT_EQ(during, "E|49: ../advThemes/" + c.file);
+        EXPECT_EQ(cadvTheme, advThemes(c.file));
+        EXPECT_EQ(env.messages().size(), c.fails ? 1 : 0) << env.messages().join('\n').toStdString();
+        w->Timer1Timer();
+        EXPECT_EQ(w->statusPanels[0]->text(), "E|46: 2   E|47: ../advThemes/" + c.file);
+    }
 }
