@@ -107,20 +107,28 @@ Figures measure(int seconds) {
     QElapsedTimer wall;
     wall.start();
     serve(seconds * 1000);
-    Figures f;
     qint64 ticks = 0;
     qint64 own = 0;
+    Figures f;
     for (int p : family()) {
         const qint64 t = cpuTicks(p) - start.value(p, 0);
         ticks += t;
         if (p == ::getpid())
             own = t;
-        const auto [pss, uss] = memoryKb(p);
-        f.pssMb += pss / 1024.0;
-        f.ussMb += uss / 1024.0;
         ++f.processes;
     }
     const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
+    // The renderer's memory swings by tens of MB with its collections and frame buffers: the mean of
+    // a sample a second says more than any one moment. Reading it costs CPU, hence after the above.
+    const int samples = 5;
+    for (int i = 0; i < samples; ++i) {
+        serve(1000);
+        for (int p : family()) {
+            const auto [pss, uss] = memoryKb(p);
+            f.pssMb += pss / 1024.0 / samples;
+            f.ussMb += uss / 1024.0 / samples;
+        }
+    }
     f.cpuPercent = 100.0 * double(ticks) / available;
     f.ownCpuPercent = 100.0 * double(own) / available;
     return f;
