@@ -160,7 +160,9 @@ TEST_F(PlayerWidgetTest, APlayingMovieStartsNoAudioProcessAndPollsNoGamepads) {
     const QString movie = movieFile("m.swf", QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220)));
     player->setMovie(movie);
     ASSERT_TRUE(shows(QColor(200, 30, 30), QColor(20, 40, 220)));
-    // Ruffle has made its audio context and asked for the gamepads long before its first frame shows.
+    // Ruffle has made its audio context before its first frame shows; polling starts a moment after
+    // the first frames ask for the gamepads.
+    WaitUntil([] { return ownThreads().contains("Gamepad polling"); }, 2000);
     const QStringList children = childCommandLines();
     EXPECT_FALSE(children.isEmpty()) << "the web engine's processes are children of this one";
     for (const QString& c : children)
