@@ -56,6 +56,15 @@ const char* const kQualityFix = R"JS(
 })();
 )JS";
 
+// A wallpaper takes no input, and Ruffle asks for the gamepads on every frame, which keeps the engine
+// polling the devices all day: the page sees none.
+const char* const kNoGamepads = R"JS(
+try {
+  Object.defineProperty(Navigator.prototype, "getGamepads",
+                        {value: function () { return []; }, configurable: true});
+} catch (e) {}
+)JS";
+
 QString ruffleScriptSource(const QString& folder, const QString& quality) {
     static QHash<QString, QByteArray> cache;
     auto it = cache.find(folder);
@@ -85,7 +94,7 @@ QString ruffleScriptSource(const QString& folder, const QString& quality) {
         config.insert("preferredRenderer", "canvas");
     return "window.RufflePlayer = window.RufflePlayer || {};\nwindow.RufflePlayer.config = " +
            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)) + ";\n" + kQualityFix +
-           QString::fromUtf8(*it);
+           kNoGamepads + QString::fromUtf8(*it);
 }
 
 } // namespace

@@ -22,7 +22,28 @@ bool HasRenderGpu() {
     return false;
 }
 
+QByteArray WithEngineSwitches(const QByteArray& given) {
+    // The audio service in a process of its own holds some 15 MB all day for the movie's one
+    // stream; in the program's process it plays the same.
+    const QByteArray disabled = "AudioServiceOutOfProcess";
+    QList<QByteArray> words = given.split(' ');
+    words.removeAll(QByteArray());
+    bool merged = false;
+    for (QByteArray& w : words) {
+        // The engine keeps only the last of a repeated switch: join the user's list, do not add another.
+        if (w.startsWith("--disable-features=")) {
+            if (!w.split('=').value(1).split(',').contains(disabled))
+                w += (w.endsWith('=') ? "" : ",") + disabled;
+            merged = true;
+        }
+    }
+    if (!merged)
+        words.prepend("--disable-features=" + disabled);
+    return words.join(' ');
+}
+
 void PrepareWebEngine() {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", WithEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !HasRenderGpu())

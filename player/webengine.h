@@ -6,8 +6,11 @@ namespace dw {
 
 // Settles, before the QApplication is made, what the web engine needs on this machine: no sandbox
 // when running as root (the engine refuses otherwise), software rendering where there is no GPU,
-// and shared GL contexts for the widgets.
+// shared GL contexts for the widgets, and the engine switches that keep it lean (joined to the
+// user's own QTWEBENGINE_CHROMIUM_FLAGS).
 void PrepareWebEngine();
+// The engine's switches: `given` (the user's) with ours joined in.
+QByteArray WithEngineSwitches(const QByteArray& given);
 
 // Whether the machine has a GPU the web engine can render with.
 bool HasRenderGpu();

@@ -71,20 +71,29 @@ qint64 cpuTicks(int pid) {
     return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : 0;
 }
 
-qint64 pssKb(int pid) {
+// PSS and the private part (USS) in kB. PSS shares library pages with every other process that maps
+// them, so it drops when other web engine programs run; USS is what this program alone holds.
+QPair<qint64, qint64> memoryKb(int pid) {
     QFile f(QString("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
+        return {0, 0};
+    qint64 pss = 0;
+    qint64 uss = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const qint64 kb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
         if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toLongLong();
-    return 0;
+            pss = kb;
+        else if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:"))
+            uss += kb;
+    }
+    return {pss, uss};
 }
 
 struct Figures {
     double cpuPercent = 0;
     double ownCpuPercent = 0; // the program's own process: Qt's compositing and painting
     double pssMb = 0;
+    double ussMb = 0;
     int processes = 0;
 };
 
@@ -98,18 +107,28 @@ Figures measure(int seconds) {
     QElapsedTimer wall;
     wall.start();
     serve(seconds * 1000);
-    Figures f;
     qint64 ticks = 0;
     qint64 own = 0;
+    Figures f;
     for (int p : family()) {
         const qint64 t = cpuTicks(p) - start.value(p, 0);
         ticks += t;
         if (p == ::getpid())
             own = t;
-        f.pssMb += pssKb(p) / 1024.0;
         ++f.processes;
     }
     const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
+    // The renderer's memory swings by tens of MB with its collections and frame buffers: the mean of
+    // a sample a second says more than any one moment. Reading it costs CPU, hence after the above.
+    const int samples = 5;
+    for (int i = 0; i < samples; ++i) {
+        serve(1000);
+        for (int p : family()) {
+            const auto [pss, uss] = memoryKb(p);
+            f.pssMb += pss / 1024.0 / samples;
+            f.ussMb += uss / 1024.0 / samples;
+        }
+    }
     f.cpuPercent = 100.0 * double(ticks) / available;
     f.ownCpuPercent = 100.0 * double(own) / available;
     return f;
@@ -173,8 +192,11 @@ int main(int argc, char** argv) {
     std::printf("HTML wallpaper host, %dx%d, Qt Quick backend %s, movie quality %s, %d s per figure\n",
                 size.width(), size.height(), qgetenv("QT_QUICK_BACKEND").constData(), quality.constData(),
                 seconds);
-    std::printf("%-24s %10s %12s %10s %10s\n", "case", "CPU %core", "of it Qt's", "PSS MB", "processes");
-    std::printf("%-24s %10s %12s %10.0f %10s\n", "program, no page", "", "", measure(1).pssMb, "");
+    std::printf("%-24s %10s %12s %10s %10s %10s\n", "case", "CPU %core", "of it Qt's", "PSS MB", "USS MB",
+                "processes");
+    const Figures idle = measure(1);
+    std::printf("%-24s %10s %12s %10.0f %10.0f %10s\n", "program, no page", "", "", idle.pssMb, idle.ussMb,
+                "");
 
     struct Case {
         const char* name;
@@ -194,8 +216,9 @@ int main(int argc, char** argv) {
             serve(20);
         serve(2000); // past the start-up work of the page
         const Figures f = measure(seconds);
-        std::printf("%-24s %10.1f %12.1f %10.0f %10d\n", (QString(c.name) + ", shown").toUtf8().constData(),
-                    f.cpuPercent, f.ownCpuPercent, f.pssMb, f.processes);
+        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d\n",
+                    (QString(c.name) + ", shown").toUtf8().constData(), f.cpuPercent, f.ownCpuPercent,
+                    f.pssMb, f.ussMb, f.processes);
         std::fflush(stdout);
 
         QWidget cover;
@@ -206,9 +229,9 @@ int main(int argc, char** argv) {
             serve(20);
         serve(1000);
         const Figures g = measure(seconds);
-        std::printf("%-24s %10.1f %12.1f %10.0f %10d%s\n",
+        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d%s\n",
                     (QString(c.name) + ", covered").toUtf8().constData(), g.cpuPercent, g.ownCpuPercent,
-                    g.pssMb, g.processes, host.pausedOn(0) ? "" : "  (did not pause)");
+                    g.pssMb, g.ussMb, g.processes, host.pausedOn(0) ? "" : "  (did not pause)");
         std::fflush(stdout);
         cover.close();
         SetHtmlWallpaperHost(nullptr);

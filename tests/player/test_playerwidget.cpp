@@ -3,8 +3,12 @@
 #include "player/webengine.h"
 #include "tests/player/playertest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -116,4 +120,68 @@ TEST_F(PlayerWidgetTest, AMissingMovieOrAMissingRuffleShowsNoMovie) {
                    [](const QImage& i) { return SameColour(i.pixelColor(240, 180), QColor(200, 30, 30)); },
                    &reached, 3000);
     EXPECT_FALSE(reached);
+}
+
+namespace {
+
+// The names of the threads of this process and the command lines of the processes below it.
+QStringList ownThreads() {
+    QStringList out;
+    for (const QString& t : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f("/proc/self/task/" + t + "/comm");
+        if (f.open(QIODevice::ReadOnly))
+            out << QString::fromUtf8(f.readAll()).trimmed();
+    }
+    return out;
+}
+
+QStringList childCommandLines() {
+    QStringList out;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + d + "/stat");
+        if (d.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = stat.readAll();
+        if (s.mid(s.lastIndexOf(')') + 2).split(' ').value(1) != self)
+            continue;
+        QFile cmd("/proc/" + d + "/cmdline");
+        if (cmd.open(QIODevice::ReadOnly))
+            out << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
+    }
+    return out;
+}
+
+} // namespace
+
+// What runs all day besides the movie: no process of its own for the audio, no polling of
+// gamepads that a wallpaper never reads.
+TEST_F(PlayerWidgetTest, APlayingMovieStartsNoAudioProcessAndPollsNoGamepads) {
+    const QString movie = movieFile("m.swf", QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220)));
+    player->setMovie(movie);
+    ASSERT_TRUE(shows(QColor(200, 30, 30), QColor(20, 40, 220)));
+    // Ruffle has made its audio context before its first frame shows; polling starts a moment after
+    // the first frames ask for the gamepads.
+    WaitUntil([] { return ownThreads().contains("Gamepad polling"); }, 2000);
+    const QStringList children = childCommandLines();
+    EXPECT_FALSE(children.isEmpty()) << "the web engine's processes are children of this one";
+    for (const QString& c : children)
+        EXPECT_FALSE(c.contains("AudioService")) << c.toStdString();
+    EXPECT_FALSE(ownThreads().contains("Gamepad polling")) << ownThreads().join(", ").toStdString();
+}
+
+TEST(EngineSwitches, OursAreJoinedToTheUsersOwn) {
+    const struct {
+        const char* given;
+        const char* expected;
+    } cases[] = {
+        {"", "--disable-features=AudioServiceOutOfProcess"},
+        {"--js-flags=--x  --single-process",
+         "--disable-features=AudioServiceOutOfProcess --js-flags=--x --single-process"},
+        {"--disable-features=Foo,Bar --y", "--disable-features=Foo,Bar,AudioServiceOutOfProcess --y"},
+        {"--disable-features=", "--disable-features=AudioServiceOutOfProcess"},
+        {"--disable-features=AudioServiceOutOfProcess", "--disable-features=AudioServiceOutOfProcess"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithEngineSwitches(c.given), QByteArray(c.expected)) << c.given;
 }
