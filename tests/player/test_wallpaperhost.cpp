@@ -6,6 +6,7 @@
 #include "player/wallpaperhost.h"
 #include "player/webengine.h"
 #include "tests/player/playertest.h"
+#include "tests/support/program.h"
 #include "themes/advThemesUnit.h"
 
 #include <QDBusConnection>
@@ -218,21 +219,6 @@ TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
 
 namespace {
 
-// A copy of the installation, so that the run keeps its files in the test's own folder.
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    QDir().mkpath(to);
-    while (it.hasNext()) {
-        const QString src = it.next();
-        const QString dst = to + src.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(dst);
-        else
-            QFile::copy(src, dst);
-    }
-}
-
 // A theme package as the builder writes it, flat: theme.cfg, the start page and its movie.
 void writePackage(const QString& path, const QString& folder) {
     int err = 0;
@@ -261,7 +247,7 @@ TEST_F(WallpaperHostTest, TheFirstStartWithAnInstalledThemePlaysItOnTheDesktop) 
     if (!QFile::exists(stage + "/driftwall"))
         GTEST_SKIP() << "the staged installation is not known (DRIFTWALL_STAGE)";
     QDir(env.home()).removeRecursively();
-    copyTree(stage, env.home());
+    CopyTree(stage, env.home());
 
     SwfMovie m;
     m.stage = {1280, 720};
