@@ -40,17 +40,9 @@ const QByteArray kMovie = QByteArray("FWS\x06\x1e\x00\x00\x00", 8) + "some frame
 class BuilderPageTest : public EnvTest {
 protected:
     void SetUp() override {
-        ProgramDir = env.home();
-        EnsureDataFolders();
         env.setScreen(1280, 1024);
-        const QString languages = env.home() + "/Languages";
-        WriteLanguage(languages + "/english.lng", "English", "E|");
-        Options.LanguageCatalogue.clear();
-        ScanLanguages(languages, Options.LanguageCatalogue);
-        Options.LanguageFileName = languages + "/english.lng";
-        Options.Enabled = false;
+        StartWindowEnvironment(env);
         cadvTheme.clear();
-        RAgent = new TRAgent();
         env.registerThemeCapabilities();
         env.write("m/fish.swf", kMovie);
         movie = env.path("m/fish.swf");
@@ -61,8 +53,7 @@ protected:
     }
     void TearDown() override {
         w.reset();
-        delete RAgent;
-        RAgent = nullptr;
+        EndWindowEnvironment();
     }
     QString advThemes(const QString& rel = {}) const {
         return env.home() + "/advThemes" + (rel.isEmpty() ? "" : "/" + rel);

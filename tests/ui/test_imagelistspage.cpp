@@ -36,23 +36,13 @@ namespace {
 class PageTest : public EnvTest {
 protected:
     void SetUp() override {
-        ProgramDir = env.home();
-        EnsureDataFolders();
+        StartWindowEnvironment(env);
         QDir(ImageListsFolder()).removeRecursively();
         QDir().mkpath(ImageListsFolder() + "/Recycled");
-        WriteLanguage(env.home() + "/Languages/english.lng", "English", "E|");
-        Options.LanguageCatalogue.clear();
-        ScanLanguages(env.home() + "/Languages", Options.LanguageCatalogue);
-        Options.LanguageFileName = env.home() + "/Languages/english.lng";
-        Options.Enabled = false;
         cIList.clear();
         cImg.clear();
-        RAgent = new TRAgent();
     }
-    void TearDown() override {
-        delete RAgent;
-        RAgent = nullptr;
-    }
+    void TearDown() override { EndWindowEnvironment(); }
     // The window shown and active, the image-list page up.
     std::unique_ptr<TfMain> window() {
         auto w = std::make_unique<TfMain>();

@@ -30,20 +30,13 @@ namespace {
 class OptionsPageTest : public EnvTest {
 protected:
     void SetUp() override {
-        ProgramDir = env.home();
-        EnsureDataFolders();
-        test::WriteLanguage(env.home() + "/Languages/english.lng", "English", "E|");
-        ScanLanguages(env.home() + "/Languages", Options.LanguageCatalogue);
-        Options.LanguageFileName = env.home() + "/Languages/english.lng";
-        Options.Enabled = false; // no start-up change
-        RAgent = new TRAgent();
+        test::StartWindowEnvironment(env);
         w = std::make_unique<TfMain>();
         page = w->TabSheet3;
     }
     void TearDown() override {
         w.reset();
-        delete RAgent;
-        RAgent = nullptr;
+        test::EndWindowEnvironment();
     }
     // A user's click on item `i` of a radio group.
     static void choose(RadioGroup* g, int i) {

@@ -56,17 +56,9 @@ private:
 class ThemePageTest : public EnvTest {
 protected:
     void SetUp() override {
-        ProgramDir = env.home();
-        EnsureDataFolders();
-        const QString languages = env.home() + "/Languages";
-        WriteLanguage(languages + "/english.lng", "English", "E|");
-        Options.LanguageCatalogue.clear();
-        ScanLanguages(languages, Options.LanguageCatalogue);
-        Options.LanguageFileName = languages + "/english.lng";
-        Options.Enabled = false;
+        StartWindowEnvironment(env);
         Options.lvadvSortType = 0;
         cadvTheme.clear();
-        RAgent = new TRAgent();
         env.registerThemeCapabilities();
     }
     void TearDown() override {
@@ -74,8 +66,7 @@ protected:
         w.reset();
         SetDesktopBackend(nullptr);
         SetShellHooks({});
-        delete RAgent;
-        RAgent = nullptr;
+        EndWindowEnvironment();
     }
     QString advThemes(const QString& rel = {}) const {
         return env.home() + "/advThemes" + (rel.isEmpty() ? "" : "/" + rel);

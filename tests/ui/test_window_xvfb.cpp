@@ -36,21 +36,11 @@ protected:
             GTEST_SKIP() << "needs an X server (the test_ui_xvfb entry runs it under Xvfb)";
         if (QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "xdotool is needed (scripts/deps.sh installs it)";
-        ProgramDir = env.home();
-        EnsureDataFolders();
-        WriteLanguage(env.home() + "/Languages/english.lng", "English", "E|");
-        Options.LanguageCatalogue.clear();
-        ScanLanguages(env.home() + "/Languages", Options.LanguageCatalogue);
-        Options.LanguageFileName = env.home() + "/Languages/english.lng";
-        Options.Enabled = false;
+        StartWindowEnvironment(env);
         cIList.clear();
         cImg.clear();
-        RAgent = new TRAgent();
     }
-    void TearDown() override {
-        delete RAgent;
-        RAgent = nullptr;
-    }
+    void TearDown() override { EndWindowEnvironment(); }
     // Runs one xdotool gesture to its end while this thread goes on handling events.
     static void xdotool(const QStringList& args) {
         QProcess xdo;

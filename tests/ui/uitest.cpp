@@ -1,5 +1,8 @@
 #include "tests/ui/uitest.h"
 
+#include "core/languages.h"
+#include "core/options.h"
+#include "core/resolutionagent.h"
 #include "ui/language.h"
 
 #include <QFile>
@@ -27,6 +30,23 @@ void WriteLanguage(const QString& path, const QString& name, const QString& pref
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size())
         throw std::runtime_error("cannot write language file");
+}
+
+void StartWindowEnvironment(const TestEnv& env) {
+    ProgramDir = env.home();
+    EnsureDataFolders();
+    const QString languages = env.home() + "/Languages";
+    WriteLanguage(languages + "/english.lng", "English", "E|");
+    Options.LanguageCatalogue.clear();
+    ScanLanguages(languages, Options.LanguageCatalogue);
+    Options.LanguageFileName = languages + "/english.lng";
+    Options.Enabled = false;
+    RAgent = new TRAgent();
+}
+
+void EndWindowEnvironment() {
+    delete RAgent;
+    RAgent = nullptr;
 }
 
 } // namespace dw::test

@@ -12,4 +12,10 @@ namespace dw::test {
 void WriteLanguage(const QString& path, const QString& name, const QString& prefix, bool half = false,
                    const QString& flag = QString());
 
+// What every window test starts from: the program's folder in the test's home, an English language
+// file of slot numbers ("E|36") as the current language, changing off (no start-up change) and a
+// resolution agent. EndWindowEnvironment() removes the agent.
+void StartWindowEnvironment(const TestEnv& env);
+void EndWindowEnvironment();
+
 } // namespace dw::test
