@@ -338,31 +338,34 @@ void WallpaperHost::takeStill() {
     view->show();
     stillView_ = view;
     connect(page, &QWebEnginePage::loadFinished, this, [this, view](bool) {
-        // The movie plays for a moment first, so the picture shows it rather than a blank stage.
-        QTimer::singleShot(stillDelay_, view, [this, view] {
-            const QImage picture = view->grab().toImage();
-            bool ok = false;
-            QSaveFile out(stillFile_);
-            if (!picture.isNull() && QDir().mkpath(QFileInfo(stillFile_).path()) &&
-                out.open(QIODevice::WriteOnly) && picture.save(&out, "BMP"))
-                ok = out.commit();
-            if (ok) {
-                DesktopState s = ReadDesktopState();
-                s.activeDesktop = false;
-                s.wallpaper = stillFile_;
-                s.tile = "0";
-                try {
-                    CurrentDesktopBackend().show(s);
-                } catch (const Error& e) {
-                    ok = false;
-                    ReportError(e.text());
+        // The movie plays for a moment once it is drawn (on a busy machine that is well after the
+        // page loaded), so the picture shows it rather than a blank stage.
+        whenPainted(view, [this, view] {
+            QTimer::singleShot(stillDelay_, view, [this, view] {
+                const QImage picture = view->grab().toImage();
+                bool ok = false;
+                QSaveFile out(stillFile_);
+                if (!picture.isNull() && QDir().mkpath(QFileInfo(stillFile_).path()) &&
+                    out.open(QIODevice::WriteOnly) && picture.save(&out, "BMP"))
+                    ok = out.commit();
+                if (ok) {
+                    DesktopState s = ReadDesktopState();
+                    s.activeDesktop = false;
+                    s.wallpaper = stillFile_;
+                    s.tile = "0";
+                    try {
+                        CurrentDesktopBackend().show(s);
+                    } catch (const Error& e) {
+                        ok = false;
+                        ReportError(e.text());
+                    }
                 }
-            }
-            QTimer::singleShot(0, this, [this, view] {
-                if (stillView_ == view)
-                    dropView(view);
+                QTimer::singleShot(0, this, [this, view] {
+                    if (stillView_ == view)
+                        dropView(view);
+                });
+                emit stillSet(ok);
             });
-            emit stillSet(ok);
         });
     });
     page->load(QUrl::fromLocalFile(page_));

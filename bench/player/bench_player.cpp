@@ -24,6 +24,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace dw;
@@ -89,7 +90,19 @@ QPair<qint64, qint64> memoryKb(int pid) {
     return {pss, uss};
 }
 
+// The web engine's role of a process ("browser" for the program itself).
+QString processType(int pid) {
+    QFile f(QString("/proc/%1/cmdline").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return "?";
+    for (const QByteArray& arg : f.readAll().split('\0'))
+        if (arg.startsWith("--type="))
+            return QString::fromUtf8(arg.mid(7));
+    return pid == ::getpid() ? "browser" : "other";
+}
+
 struct Figures {
+    QString perProcess; // "type cpu% pss" for each process
     double cpuPercent = 0;
     double ownCpuPercent = 0; // the program's own process: Qt's compositing and painting
     double pssMb = 0;
@@ -110,25 +123,34 @@ Figures measure(int seconds) {
     qint64 ticks = 0;
     qint64 own = 0;
     Figures f;
+    const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
+    QMap<int, qint64> used;
     for (int p : family()) {
         const qint64 t = cpuTicks(p) - start.value(p, 0);
+        used[p] = t;
         ticks += t;
         if (p == ::getpid())
             own = t;
         ++f.processes;
     }
-    const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
     // The renderer's memory swings by tens of MB with its collections and frame buffers: the mean of
     // a sample a second says more than any one moment. Reading it costs CPU, hence after the above.
     const int samples = 5;
+    QMap<int, double> pssOf;
     for (int i = 0; i < samples; ++i) {
         serve(1000);
         for (int p : family()) {
             const auto [pss, uss] = memoryKb(p);
             f.pssMb += pss / 1024.0 / samples;
             f.ussMb += uss / 1024.0 / samples;
+            pssOf[p] += pss / 1024.0 / samples;
         }
     }
+    for (auto it = used.begin(); it != used.end(); ++it)
+        f.perProcess += QString("  %1 %2 %/%3 MB")
+                            .arg(processType(it.key()))
+                            .arg(100.0 * double(it.value()) / available, 0, 'f', 1)
+                            .arg(pssOf.value(it.key()), 0, 'f', 0);
     f.cpuPercent = 100.0 * double(ticks) / available;
     f.ownCpuPercent = 100.0 * double(own) / available;
     return f;
@@ -204,7 +226,11 @@ int main(int argc, char** argv) {
         bool blank;
     } cases[] = {{"blank page", false, true}, {"still movie", false, false}, {"animated movie", true, false}};
     int tick = 1;
+    // DW_BENCH_CASES=still,animated measures only those.
+    const QStringList only = qEnvironmentVariable("DW_BENCH_CASES").split(',', Qt::SkipEmptyParts);
     for (const Case& c : cases) {
+        if (!only.isEmpty() && !only.contains(QString(c.name).section(' ', 0, 0)))
+            continue;
         WallpaperHost host(WallpaperHost::Mode::Windows);
         SetHtmlWallpaperHost(&host);
         bool shown = false;
@@ -216,9 +242,16 @@ int main(int argc, char** argv) {
             serve(20);
         serve(2000); // past the start-up work of the page
         const Figures f = measure(seconds);
-        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d\n",
+        // A figure counts only while the movie is seen on the screen: a path that draws nothing is cheap.
+        const QImage seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QColor box = seen.pixelColor(size.width() / 8, size.height() / 8);
+        const bool drawn = c.blank || (std::abs(box.red() - 230) < 30 && std::abs(box.green() - 200) < 30 &&
+                                       std::abs(box.blue() - 40) < 30);
+        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d%s\n",
                     (QString(c.name) + ", shown").toUtf8().constData(), f.cpuPercent, f.ownCpuPercent,
-                    f.pssMb, f.ussMb, f.processes);
+                    f.pssMb, f.ussMb, f.processes, drawn ? "" : "  (the movie was not seen on the screen)");
+        if (!qEnvironmentVariableIsEmpty("DW_BENCH_DETAIL"))
+            std::printf("   %s\n", f.perProcess.toUtf8().constData());
         std::fflush(stdout);
 
         QWidget cover;

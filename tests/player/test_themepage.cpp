@@ -162,7 +162,7 @@ TEST_F(ThemePageTest, WithoutDesktopWindowsTheStillOfThePlayingPageBecomesTheWal
     EXPECT_FALSE(host.usesWindows());
     host.setStillNotice([] { return QString("shown as a still"); });
     host.setStillFile(env.path("work/still.bmp"));
-    host.setStillDelay(1500);
+    host.setStillDelay(250);
     const QString page =
         WriteMoviePage(env.path("theme"), QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220)));
 
