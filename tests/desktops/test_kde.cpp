@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 
 #include <QUrl>
 #include <sys/stat.h>
@@ -19,6 +20,30 @@ using namespace dw::test;
 namespace {
 
 const QColor kRed(220, 20, 30), kGreen(20, 200, 40), kBlue(30, 40, 210), kYellow(230, 220, 10);
+
+// Whether the top left of the screen is covered by copies of a quartered picture of `tile` pixels,
+// wherever Plasma starts its grid (it centres it).
+bool X11RootShowsTilesSoon(QSize tile) {
+    return WaitUntil(
+        [&] {
+            const QImage s = X11RootScreenshot();
+            if (s.width() < 3 * tile.width() || s.height() < 3 * tile.height())
+                return false;
+            int seen[4] = {0, 0, 0, 0};
+            const QColor colours[4] = {kRed, kGreen, kBlue, kYellow};
+            for (int y = 1; y < 2 * tile.height(); y += 3)
+                for (int x = 1; x < 2 * tile.width(); x += 3) {
+                    const QColor c = s.pixelColor(x, y);
+                    if (!SameColour(c, s.pixelColor(x + tile.width(), y), 24) ||
+                        !SameColour(c, s.pixelColor(x, y + tile.height()), 24))
+                        return false;
+                    for (int i = 0; i < 4; ++i)
+                        seen[i] += SameColour(c, colours[i], 24);
+                }
+            return std::all_of(std::begin(seen), std::end(seen), [](int n) { return n > 0; });
+        },
+        20000);
+}
 
 bool PlasmaRuns() {
     return !qEnvironmentVariableIsEmpty("DW_TEST_PLASMASHELL");
@@ -52,11 +77,11 @@ TEST_F(KdeTest, EveryContainmentTakesThePictureAndItsFillMode) {
         QSize size;
         const char* tile;
         const char* fill;
-        QPoint at;
+        QPoint at; // where the colour shows; none: the picture's copies cover the screen
         QColor colour;
     } rows[] = {{root_, "0", "0", {5, 5}, kRed},
                 {{40, 30}, "0", "6", {root_.width() / 2 - 10, root_.height() / 2 - 5}, kRed},
-                {{40, 30}, "1", "3", {45, 5}, kRed}};
+                {{40, 30}, "1", "3", {}, {}}};
     for (const auto& row : rows) {
         d.show(DesktopState{false,
                             false,
@@ -72,7 +97,10 @@ TEST_F(KdeTest, EveryContainmentTakesThePictureAndItsFillMode) {
                             .toLocalFile()
                             .startsWith(PictureDesktop::CopiesFolder()));
         }
-        EXPECT_TRUE(X11RootShowsSoon(row.at, row.colour)) << row.fill;
+        if (row.colour.isValid())
+            EXPECT_TRUE(X11RootShowsSoon(row.at, row.colour)) << row.fill;
+        else
+            EXPECT_TRUE(X11RootShowsTilesSoon(row.size)) << row.fill;
     }
 }
 
