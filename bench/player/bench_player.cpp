@@ -244,9 +244,10 @@ int main(int argc, char** argv) {
         const Figures f = measure(seconds);
         // A figure counts only while the movie is seen on the screen: a path that draws nothing is cheap.
         const QImage seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QColor box = seen.pixelColor(size.width() / 8, size.height() / 8);
-        const bool drawn = c.blank || (std::abs(box.red() - 230) < 30 && std::abs(box.green() - 200) < 30 &&
-                                       std::abs(box.blue() - 40) < 30);
+        // A corner of the box that stays, where the moving one never passes.
+        const QColor box = seen.pixelColor(size.width() / 2 + size.width() / 3 - 5, size.height() / 2 + 5);
+        const bool drawn = c.blank || (std::abs(box.red() - 200) < 30 && std::abs(box.green() - 40) < 30 &&
+                                       std::abs(box.blue() - 60) < 30);
         std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d%s\n",
                     (QString(c.name) + ", shown").toUtf8().constData(), f.cpuPercent, f.ownCpuPercent,
                     f.pssMb, f.ussMb, f.processes, drawn ? "" : "  (the movie was not seen on the screen)");
