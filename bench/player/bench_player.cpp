@@ -95,7 +95,8 @@ QString processType(int pid) {
     QFile f(QString("/proc/%1/cmdline").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return "?";
-    for (const QByteArray& arg : f.readAll().split('\0'))
+    // The engine rewrites its processes' titles: one line with spaces, not separate arguments.
+    for (const QByteArray& arg : f.readAll().replace('\0', ' ').split(' '))
         if (arg.startsWith("--type="))
             return QString::fromUtf8(arg.mid(7));
     return pid == ::getpid() ? "browser" : "other";
