@@ -6,19 +6,26 @@
 #include "core/resolutionagent.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "player/playerwidget.h"
+#include "player/webengine.h"
+#include "tests/support/swf.h"
 #include "ui/about.h"
 #include "ui/guard.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
+#include "ui/pages/builderpage.h"
 #include "ui/style.h"
+#include "ui/widgets.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWindow>
@@ -79,8 +86,10 @@ int main(int argc, char** argv) {
         qputenv("DRIFTWALL_SCREEN", "1920x1080");
     qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
 
+    dw::PrepareWebEngine();
     QApplication app(argc, argv);
     dw::ApplyDriftwallStyle(app);
+    dw::SetRuffleFolder(QString::fromLocal8Bit(argv[1]) + "/ruffle");
     const QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
     QStringList languages;
@@ -141,6 +150,42 @@ int main(int argc, char** argv) {
                 std::printf("%s\n", file.toLocal8Bit().constData());
             }
             w.TrayIconDblClick();
+        }
+        if (!dw::RuffleFolder().isEmpty()) {
+            // The builder with a movie playing in its frame, in the last language.
+            dw::test::SwfMovie m;
+            m.stage = {400, 300};
+            m.background = QColor(20, 70, 140);
+            m.boxes.push_back({QRect(40, 40, 140, 100), QColor(240, 190, 30)});
+            m.boxes.push_back({QRect(220, 150, 140, 110), QColor(200, 40, 60)});
+            for (int i = 0; i < 48; ++i)
+                m.frames.push_back(QPoint(4 * i, 2 * i));
+            const QString movie = tmp.path() + "/fish.swf";
+            QFile f(movie);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(m.bytes());
+            f.close();
+            w.showPage(3);
+            dw::BuilderPage* b = w.TabSheet1;
+            b->RxSpinEdit1->setValue(80);
+            b->RxSpinEdit2->setValue(80);
+            b->foeffile->setText(movie);
+            // Until the movie's colours are in the frame, or a while.
+            QDeadlineTimer deadline(30000);
+            while (!deadline.hasExpired()) {
+                settle();
+                const QImage frame = b->ShockwaveFlash1->grab().toImage();
+                const QColor c = frame.isNull()
+                                     ? QColor()
+                                     : frame.pixelColor(frame.width() * 3 / 4, frame.height() * 3 / 4);
+                if (c.isValid() && std::abs(c.red() - 200) < 30 && std::abs(c.green() - 40) < 30)
+                    break;
+            }
+            const QString file = QString("%1/builder-playing.png").arg(out);
+            if (deadline.hasExpired() || !w.grab().save(file))
+                rc = 1;
+            std::printf("%s%s\n", file.toLocal8Bit().constData(),
+                        deadline.hasExpired() ? " (the movie did not show)" : "");
         }
     }
     dw::FinalizeModules();
