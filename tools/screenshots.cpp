@@ -1,5 +1,5 @@
 // Takes pictures of the main window: every page, in each language given, with some sample themes
-// and lists, for checking the layout by eye.
+// and lists, for checking the layout by eye; then the theme builder with a movie playing in its frame.
 //   screenshots <installation folder> <output folder> [language file name...]
 #include "core/lifecycle.h"
 #include "core/options.h"
