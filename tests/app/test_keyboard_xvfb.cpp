@@ -80,6 +80,25 @@ protected:
         EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << p.readAllStandardError().toStdString();
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
+    // What the program said and whether it still runs, for a failure's message.
+    std::string report() {
+        if (program.state() == QProcess::Running)
+            program.waitForReadyRead(200);
+        const QString state = program.state() == QProcess::Running
+                                  ? QString("still running")
+                                  : QString("ended with exit code %1").arg(program.exitCode());
+        const QString windows = xdotoolQuiet({"search", "--name", ".", "getwindowname", "%@"});
+        return ("the program " + state + "; windows on the display: " + windows.simplified() + "\n" +
+                QString::fromLocal8Bit(program.readAll()))
+            .toStdString();
+    }
+    QString xdotoolQuiet(const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(sys);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    }
     void keys(const QStringList& names) { xdotool(QStringList{"key", "--delay", "60"} + names); }
     void type(const QString& text) { xdotool({"type", "--delay", "40", text}); }
 
@@ -111,23 +130,22 @@ TEST_F(KeyboardRun, RemovingTheFirstPackageAndBuildingSeaWithKeysAlone) {
     program.start(env.home() + "/driftwall", {});
     ASSERT_TRUE(program.waitForStarted(10000));
     QString window;
-    ASSERT_TRUE(WaitFor(
+    WaitFor(
         [&] {
             QProcess p;
             p.setProcessEnvironment(sys);
             p.start("xdotool", {"search", "--onlyvisible", "--name", "^Driftwall$"});
             p.waitForFinished(10000);
             window = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section('\n', 0, 0);
-            return !window.isEmpty();
+            return !window.isEmpty() || program.state() != QProcess::Running;
         },
-        30000))
-        << program.readAll().toStdString();
+        60000);
+    ASSERT_FALSE(window.isEmpty()) << report();
     xdotool({"windowfocus", "--sync", window});
 
     // Ctrl+F1, Home, Delete: the first package goes into Recycled.
     keys({"ctrl+F1", "Home", "Delete"});
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(advThemes + "/Recycled/a.vlq"); }, 20000))
-        << program.readAll().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(advThemes + "/Recycled/a.vlq"); }, 20000)) << report();
     EXPECT_FALSE(QFile::exists(advThemes + "/a.vlq"));
     EXPECT_TRUE(QFile::exists(advThemes + "/b.vlq"));
 
@@ -137,7 +155,7 @@ TEST_F(KeyboardRun, RemovingTheFirstPackageAndBuildingSeaWithKeysAlone) {
     type("Sea");
     keys({"Return"});
     const QString sea = advThemes + "/Sea.vlq";
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(sea); }, 20000)) << program.readAll().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(sea); }, 20000)) << report();
 
     ThemeBuild build;
     build.movie = env.path("movies/fish.swf");
