@@ -92,6 +92,7 @@ protected:
                 QString::fromLocal8Bit(program.readAll()))
             .toStdString();
     }
+    // The same without expectations: for polling and for failure messages.
     QString xdotoolQuiet(const QStringList& args) {
         QProcess p;
         p.setProcessEnvironment(sys);
@@ -132,12 +133,8 @@ TEST_F(KeyboardRun, RemovingTheFirstPackageAndBuildingSeaWithKeysAlone) {
     QString window;
     WaitFor(
         [&] {
-            QProcess p;
-            p.setProcessEnvironment(sys);
-            p.start("xdotool", {"search", "--onlyvisible", "--name", "^Driftwall$"});
-            p.waitForFinished(10000);
-            window = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed().section('\n', 0, 0);
-            return !window.isEmpty() || program.state() != QProcess::Running;
+            window = xdotoolQuiet({"search", "--onlyvisible", "--name", "^Driftwall$"}).section('\n', 0, 0);
+            return !window.isEmpty();
         },
         60000);
     ASSERT_FALSE(window.isEmpty()) << report();

@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <algorithm>
-
 #include <QUrl>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace dw;
