@@ -37,19 +37,10 @@ protected:
         QDir(env.home()).removeRecursively();
         CopyTree(stage, env.home());
 
-        // A display of our own: Xvfb picks a free number and tells it on standard output.
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        xvfb.start();
-        ASSERT_TRUE(xvfb.waitForStarted(10000));
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                xvfb.waitForReadyRead(50);
-                display += QString::fromLatin1(xvfb.readAllStandardOutput());
-                return display.contains('\n');
-            },
-            20000));
-        display = ":" + display.trimmed();
+        // A display of our own, one that does not reset between clients: a reset while the program
+        // connects refuses it ("could not connect to display"), and this test polls with xdotool.
+        ASSERT_TRUE(xvfb.start("1280x1024x24")) << "Xvfb did not start";
+        display = xvfb.display();
 
         ASSERT_TRUE(runtime.isValid());
         ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
@@ -64,11 +55,6 @@ protected:
             ::kill(program.processId(), SIGTERM);
             if (!program.waitForFinished(20000))
                 program.kill();
-        }
-        if (xvfb.state() != QProcess::NotRunning) {
-            xvfb.terminate();
-            if (!xvfb.waitForFinished(10000))
-                xvfb.kill();
         }
     }
     // One xdotool command against our display; its standard output.
@@ -103,7 +89,7 @@ protected:
     void keys(const QStringList& names) { xdotool(QStringList{"key", "--delay", "60"} + names); }
     void type(const QString& text) { xdotool({"type", "--delay", "40", text}); }
 
-    QProcess xvfb;
+    XServer xvfb;
     QProcess program;
     QString display;
     QTemporaryDir runtime;
