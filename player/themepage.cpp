@@ -1,5 +1,6 @@
 #include "player/themepage.h"
 
+#include "player/sameframes.h"
 #include "player/webengine.h"
 
 #include <QColor>
@@ -94,7 +95,7 @@ QString ruffleScriptSource(const QString& folder, const QString& quality) {
         config.insert("preferredRenderer", "canvas");
     return "window.RufflePlayer = window.RufflePlayer || {};\nwindow.RufflePlayer.config = " +
            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)) + ";\n" + kQualityFix +
-           kNoGamepads + QString::fromUtf8(*it);
+           kNoGamepads + SameFramesScript() + QString::fromUtf8(*it);
 }
 
 } // namespace

@@ -1,0 +1,221 @@
+// Frames that draw what the canvas already shows are left alone; every change still reaches it.
+// Runs under the offscreen platform in the real web engine.
+#include "player/themepage.h"
+#include "player/webengine.h"
+#include "tests/player/playertest.h"
+
+#include <QFileInfo>
+#include <QWebEngineView>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+class SameFramesTest : public EnvTest {
+protected:
+    void SetUp() override {
+        DW_REQUIRE_WEBENGINE();
+        SetRuffleFolder(StagedRuffle());
+        if (RuffleFolder().isEmpty())
+            GTEST_SKIP() << "the build has no Ruffle, and its page scripts come with it";
+    }
+    void TearDown() override { SetRuffleFolder(QString()); }
+
+    void open(const QString& pageFile, QSize size = {200, 200}) {
+        view = std::make_unique<QWebEngineView>();
+        page = new ThemePage({QFileInfo(pageFile).path()}, QString(), view.get());
+        view->setPage(page);
+        view->resize(size);
+        view->show();
+        page->load(QUrl::fromLocalFile(pageFile));
+    }
+    QVariant js(const QString& code) {
+        QVariant out;
+        bool have = false;
+        page->runJavaScript(code, [&](const QVariant& v) {
+            out = v;
+            have = true;
+        });
+        WaitUntil([&] { return have; }, 10000);
+        return out;
+    }
+    int counter(const char* name) {
+        return js(QString("window.driftwallFrames ? driftwallFrames.%1 : -1").arg(name)).toInt();
+    }
+
+    std::unique_ptr<QWebEngineView> view;
+    ThemePage* page = nullptr;
+};
+
+// A stage like Ruffle's: a canvas in a shadow tree, drawn by one animation callback on every frame.
+// Its colour filter is an SVG filter in the same tree, where the canvas's filter can find it.
+const char* const kStagePage = R"(<html><body><div id=host></div>
+<script>
+var root = document.getElementById('host').attachShadow({mode: 'open'});
+root.innerHTML = '<svg width=0 height=0><filter id=f color-interpolation-filters=sRGB>' +
+  '<feColorMatrix id=cm type=matrix values="1 0 0 0 0  0 1 0 0 0  0 0 1 0 0  0 0 0 1 0"/></filter></svg>';
+var cm = root.getElementById('cm');
+var cv = document.createElement('canvas'); cv.width = 40; cv.height = 40; root.appendChild(cv);
+var ctx = cv.getContext('2d');
+var frames = 0, v = {colour: 'red'}, scene = function () {};
+function clear() { ctx.resetTransform(); ctx.clearRect(0, 0, 40, 40); }
+function tick() { scene(); ++frames; requestAnimationFrame(tick); }
+requestAnimationFrame(tick);
+function px(x, y) { var d = ctx.getImageData(x, y, 1, 1).data; return [d[0], d[1], d[2], d[3]]; }
+var src = document.createElement('canvas'); src.width = 40; src.height = 40;
+var s = src.getContext('2d');
+</script></body></html>)";
+
+QColor rgba(const QVariant& v) {
+    const QVariantList l = v.toList();
+    return l.size() == 4 ? QColor(l[0].toInt(), l[1].toInt(), l[2].toInt(), l[3].toInt()) : QColor();
+}
+
+bool same(QColor a, QColor b) {
+    return a.isValid() && SameColour(a, b) && std::abs(a.alpha() - b.alpha()) < 24;
+}
+
+} // namespace
+
+TEST_F(SameFramesTest, RepeatedFramesAreLeftAloneAndEveryKindOfChangeIsDrawn) {
+    env.write("stage/index.htm", kStagePage);
+    open(env.path("stage/index.htm"));
+    ASSERT_TRUE(WaitUntil([&] { return js("frames").toInt() > 2; }, 30000)) << "the page does not run";
+
+    const QColor red(255, 0, 0), blue(0, 0, 255), none(0, 0, 0, 0);
+    const char* const plain = "scene = function () { clear(); ctx.globalCompositeOperation = 'copy';"
+                              " ctx.fillStyle = v.colour; ctx.fillRect(0, 0, 40, 40);"
+                              " ctx.globalCompositeOperation = 'source-over'; };";
+    const struct {
+        const char* what;
+        QString scene;  // sets up what the frames draw
+        QString change; // run between frames
+        QPoint probe;
+        QColor before, after;
+    } cases[] = {
+        {"a colour", plain, "v.colour = 'blue'", {20, 20}, red, blue},
+        // The frame is the same until its last call: the held calls are made with the matrix each was
+        // given, not with what the object became later in the frame.
+        {"a late difference after a matrix changed within the frame",
+         "scene = function () { clear(); var m = new DOMMatrix([1, 0, 0, 1, 0, 0]); ctx.setTransform(m);"
+         " ctx.fillStyle = 'red'; ctx.fillRect(0, 0, 10, 10); m.e = 20; ctx.setTransform(m);"
+         " ctx.fillRect(0, 0, 10, 10); ctx.resetTransform(); ctx.fillStyle = v.colour;"
+         " ctx.fillRect(0, 30, 40, 10); }; v.colour = 'blue';",
+         "v.colour = 'red'",
+         {5, 5},
+         red,
+         red},
+        {"the late difference itself", "", "v.colour = 'blue'", {35, 35}, red, blue},
+        {"a path changed in place",
+         "var p = new Path2D(); p.rect(0, 0, 20, 40);"
+         " scene = function () { clear(); ctx.fillStyle = 'red'; ctx.fill(p); };",
+         "p.rect(20, 0, 20, 40)",
+         {30, 20},
+         none,
+         red},
+        {"a gradient given a stop",
+         "var g = ctx.createLinearGradient(0, 0, 40, 0); g.addColorStop(0, 'red'); g.addColorStop(1, 'red');"
+         " scene = function () { clear(); ctx.fillStyle = g; ctx.fillRect(0, 0, 40, 40); };",
+         "g.addColorStop(0.5, 'blue')",
+         {20, 20},
+         red,
+         blue},
+        {"a pattern moved",
+         "s.fillStyle = 'red'; s.fillRect(0, 0, 20, 40); s.fillStyle = 'blue'; s.fillRect(20, 0, 20, 40);"
+         " var pat = ctx.createPattern(src, 'repeat');"
+         " scene = function () { clear(); ctx.fillStyle = pat; ctx.fillRect(0, 0, 40, 40); };",
+         "pat.setTransform(new DOMMatrix([1, 0, 0, 1, 20, 0]))",
+         {10, 20},
+         red,
+         blue},
+        {"a picture drawn from a canvas that changed",
+         "s.fillStyle = 'red'; s.fillRect(0, 0, 40, 40);"
+         " scene = function () { clear(); ctx.drawImage(src, 0, 0); };",
+         "s.fillStyle = 'blue'; s.fillRect(0, 0, 40, 40)",
+         {20, 20},
+         red,
+         blue},
+        {"the canvas resized, which clears it",
+         QString(plain) + "v.colour = 'red';",
+         "cv.width = 40",
+         {20, 20},
+         red,
+         red},
+        {"drawn over outside a frame",
+         "",
+         "ctx.fillStyle = 'blue'; ctx.fillRect(0, 0, 40, 40)",
+         {20, 20},
+         red,
+         red},
+        {"a colour filter's matrix set as the frame draws",
+         "v.matrix = cm.getAttribute('values'); scene = function () { clear();"
+         " cm.setAttribute('values', v.matrix); ctx.filter = \"url('#f')\";"
+         " ctx.fillStyle = 'red'; ctx.fillRect(0, 0, 40, 40); ctx.filter = 'none'; };",
+         "v.matrix = '0 0 0 0 0  0 0 0 0 0  1 0 0 0 0  0 0 0 1 0'",
+         {20, 20},
+         red,
+         blue},
+        {"a colour filter's matrix set outside a frame",
+         "scene = function () { clear(); ctx.filter = \"url('#f')\"; ctx.fillStyle = 'red';"
+         " ctx.fillRect(0, 0, 40, 40); ctx.filter = 'none'; };",
+         "cm.setAttribute('values', '1 0 0 0 0  0 1 0 0 0  0 0 1 0 0  0 0 0 1 0')",
+         {20, 20},
+         blue,
+         red},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.scene.isEmpty())
+            js(c.scene);
+        // Repeated frames are found the same (so what follows tests a frame that could be left alone).
+        const int same0 = counter("same");
+        ASSERT_GE(same0, 0) << "the page has no frame filter";
+        ASSERT_TRUE(WaitUntil([&] { return counter("same") >= same0 + 3; }, 20000))
+            << "repeated frames were drawn again: " << counter("same") << " found the same";
+        QColor seen = rgba(js(QString("px(%1, %2)").arg(c.probe.x()).arg(c.probe.y())));
+        EXPECT_TRUE(same(seen, c.before)) << "before: " << seen.name(QColor::HexArgb).toStdString();
+
+        const int frames = js(QString("%1; frames").arg(c.change)).toInt();
+        ASSERT_TRUE(WaitUntil([&] { return js("frames").toInt() >= frames + 3; }, 20000));
+        seen = rgba(js(QString("px(%1, %2)").arg(c.probe.x()).arg(c.probe.y())));
+        EXPECT_TRUE(same(seen, c.after)) << "after: " << seen.name(QColor::HexArgb).toStdString();
+    }
+}
+
+TEST_F(SameFramesTest, RuffleDrawsAStillMovieOnceAndAMovieThatChangesNowAndThenAsItChanges) {
+    // Twelve frames a second: the box stands for half a second on the left, then on the right.
+    SwfMovie m = QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220));
+    m.frameRate = 12;
+    for (int i = 0; i < 12; ++i)
+        m.frames.push_back(i < 6 ? QPoint(0, 0) : QPoint(200, 0));
+    open(WriteMoviePage(env.path("moving"), m), {400, 300});
+    const auto boxAt = [&](int x) {
+        bool reached = false;
+        WaitForPicture([&] { return view->grab().toImage(); },
+                       [&](const QImage& i) {
+                           return i.width() >= 400 && SameColour(i.pixelColor(x, 75), QColor(20, 40, 220)) &&
+                                  SameColour(i.pixelColor(x == 100 ? 300 : 100, 75), QColor(200, 30, 30));
+                       },
+                       &reached);
+        return reached;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(boxAt(100)) << "round " << round << ": the box on the left";
+        EXPECT_TRUE(boxAt(300)) << "round " << round << ": the box on the right";
+    }
+    EXPECT_GT(counter("same"), 0) << "the frames that repeat the one before were drawn again";
+
+    open(WriteMoviePage(env.path("still"), QuarterMovie(QColor(30, 180, 60), QColor(240, 240, 20))),
+         {400, 300});
+    ASSERT_TRUE(WaitUntil([&] { return counter("same") >= 24; }, 30000)) << counter("same");
+    EXPECT_LE(counter("drawn"), 4) << "a still movie is drawn again and again";
+    bool reached = false;
+    WaitForPicture([&] { return view->grab().toImage(); },
+                   [&](const QImage& i) {
+                       return SameColour(i.pixelColor(100, 75), QColor(240, 240, 20)) &&
+                              SameColour(i.pixelColor(300, 225), QColor(30, 180, 60));
+                   },
+                   &reached);
+    EXPECT_TRUE(reached) << "the still movie is not on the screen";
+}
