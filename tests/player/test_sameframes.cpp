@@ -184,8 +184,15 @@ TEST_F(SameFramesTest, RepeatedFramesAreLeftAloneAndEveryKindOfChangeIsDrawn) {
 }
 
 TEST_F(SameFramesTest, RuffleDrawsAStillMovieOnceAndAMovieThatChangesNowAndThenAsItChanges) {
+    // A picture, as most themes have behind their shapes.
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(130, 40, 160));
+    for (int y = 150; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            picture.setPixelColor(x, y, QColor(30, 180, 60));
     // Twelve frames a second: the box stands for half a second on the left, then on the right.
-    SwfMovie m = QuarterMovie(QColor(200, 30, 30), QColor(20, 40, 220));
+    SwfMovie m = QuarterMovie(Qt::black, QColor(20, 40, 220));
+    m.picture = picture;
     m.frameRate = 12;
     for (int i = 0; i < 12; ++i)
         m.frames.push_back(i < 6 ? QPoint(0, 0) : QPoint(200, 0));
@@ -195,7 +202,7 @@ TEST_F(SameFramesTest, RuffleDrawsAStillMovieOnceAndAMovieThatChangesNowAndThenA
         WaitForPicture([&] { return view->grab().toImage(); },
                        [&](const QImage& i) {
                            return i.width() >= 400 && SameColour(i.pixelColor(x, 75), QColor(20, 40, 220)) &&
-                                  SameColour(i.pixelColor(x == 100 ? 300 : 100, 75), QColor(200, 30, 30));
+                                  SameColour(i.pixelColor(x == 100 ? 300 : 100, 75), QColor(130, 40, 160));
                        },
                        &reached);
         return reached;
@@ -206,16 +213,30 @@ TEST_F(SameFramesTest, RuffleDrawsAStillMovieOnceAndAMovieThatChangesNowAndThenA
     }
     EXPECT_GT(counter("same"), 0) << "the frames that repeat the one before were drawn again";
 
-    open(WriteMoviePage(env.path("still"), QuarterMovie(QColor(30, 180, 60), QColor(240, 240, 20))),
-         {400, 300});
-    ASSERT_TRUE(WaitUntil([&] { return counter("same") >= 24; }, 30000)) << counter("same");
-    EXPECT_LE(counter("drawn"), 4) << "a still movie is drawn again and again";
-    bool reached = false;
-    WaitForPicture([&] { return view->grab().toImage(); },
-                   [&](const QImage& i) {
-                       return SameColour(i.pixelColor(100, 75), QColor(240, 240, 20)) &&
-                              SameColour(i.pixelColor(300, 225), QColor(30, 180, 60));
-                   },
-                   &reached);
-    EXPECT_TRUE(reached) << "the still movie is not on the screen";
+    // Still: shapes alone, and the picture with a box.
+    SwfMovie pictured = QuarterMovie(Qt::black, QColor(240, 240, 20));
+    pictured.picture = picture;
+    const struct {
+        const char* what;
+        SwfMovie movie;
+        QColor topRight;
+    } stills[] = {
+        {"shapes", QuarterMovie(QColor(30, 180, 60), QColor(240, 240, 20)), QColor(30, 180, 60)},
+        {"a picture", pictured, QColor(130, 40, 160)},
+    };
+    for (const auto& still : stills) {
+        SCOPED_TRACE(still.what);
+        open(WriteMoviePage(env.path(still.what), still.movie), {400, 300});
+        ASSERT_TRUE(WaitUntil([&] { return counter("same") >= 24; }, 30000)) << counter("same");
+        EXPECT_LE(counter("drawn"), 4) << "a still movie is drawn again and again";
+        bool reached = false;
+        WaitForPicture([&] { return view->grab().toImage(); },
+                       [&](const QImage& i) {
+                           return SameColour(i.pixelColor(100, 75), QColor(240, 240, 20)) &&
+                                  SameColour(i.pixelColor(300, 75), still.topRight) &&
+                                  SameColour(i.pixelColor(300, 225), QColor(30, 180, 60));
+                       },
+                       &reached);
+        EXPECT_TRUE(reached) << "the still movie is not on the screen";
+    }
 }

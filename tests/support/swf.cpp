@@ -76,11 +76,26 @@ QByteArray rgb(const QColor& c) {
     return b;
 }
 
-// DefineShape: one solid rectangle from (0,0) to (w,h) twips, placed later by a matrix.
-QByteArray defineBox(quint16 id, qint32 w, qint32 h, const QColor& color) {
+// DefineShape: one rectangle from (0,0) to (w,h) twips, placed later by a matrix, filled with a solid
+// colour or with the bitmap `bitmapId` at one pixel per pixel.
+QByteArray defineBox(quint16 id, qint32 w, qint32 h, const QColor& color, quint16 bitmapId = 0) {
     QByteArray body = u16(id) + rect(0, w, 0, h);
-    body += QByteArray("\x01\x00", 2) + rgb(color); // one solid fill style
-    body += char(0);                                // no line styles
+    if (bitmapId) {
+        body += QByteArray("\x01\x41", 2) + u16(bitmapId); // one clipped bitmap fill style
+        Bits m;
+        m.put(1, 1); // scale: twips per pixel
+        m.put(23, 5);
+        m.putSigned(20 << 16, 23);
+        m.putSigned(20 << 16, 23);
+        m.put(0, 1); // no rotation
+        m.put(1, 5); // no translation
+        m.putSigned(0, 1);
+        m.putSigned(0, 1);
+        body += m.take();
+    } else {
+        body += QByteArray("\x01\x00", 2) + rgb(color); // one solid fill style
+    }
+    body += char(0); // no line styles
     Bits b;
     b.put(1, 4); // fill index bits
     b.put(0, 4); // line index bits
@@ -137,15 +152,49 @@ QByteArray placeObject(quint16 depth, quint16 id, qint32 x, qint32 y, bool move)
     return tag(26, body);
 }
 
+// DefineBitsLossless: 32-bit pixels (a padding byte, then red, green and blue), compressed.
+QByteArray defineBitmap(quint16 id, const QImage& picture) {
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    QByteArray pixels;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            pixels.append(char(0xff)).append(char(qRed(c))).append(char(qGreen(c))).append(char(qBlue(c)));
+        }
+    // Qt's compressed data is a zlib stream after four bytes of length.
+    return tag(20, u16(id) + char(5) + u16(quint16(img.width())) + u16(quint16(img.height())) +
+                       qCompress(pixels).mid(4));
+}
+
 } // namespace
 
 QByteArray SwfMovie::bytes() const {
     constexpr int twips = 20;
     QByteArray tags = tag(9, rgb(background));
+    const quint16 depth0 = picture.isNull() ? 1 : 2; // of the first box
+    if (!picture.isNull()) {
+        // Characters after the boxes', placed at the bottom depth.
+        const quint16 bitmap = quint16(boxes.size() + 1);
+        const quint16 shape = quint16(boxes.size() + 2);
+        tags += defineBitmap(bitmap, picture);
+        tags += defineBox(shape, picture.width() * twips, picture.height() * twips, {}, bitmap);
+        QByteArray body;
+        body += char(0x02 | 0x04);
+        body += u16(1) + u16(shape);
+        Bits m;
+        m.put(0, 1);
+        m.put(0, 1);
+        m.put(1, 5);
+        m.putSigned(0, 1);
+        m.putSigned(0, 1);
+        body += m.take();
+        tags += tag(26, body);
+    }
     for (int i = 0; i < boxes.size(); ++i) {
         const Box& bx = boxes[i];
         tags += defineBox(quint16(i + 1), bx.rect.width() * twips, bx.rect.height() * twips, bx.color);
-        tags += placeObject(quint16(i + 1), quint16(i + 1), bx.rect.x() * twips, bx.rect.y() * twips, false);
+        tags +=
+            placeObject(quint16(depth0 + i), quint16(i + 1), bx.rect.x() * twips, bx.rect.y() * twips, false);
     }
     if (!getUrls.isEmpty()) {
         QByteArray actions;
@@ -160,7 +209,7 @@ QByteArray SwfMovie::bytes() const {
     for (int f = 1; f < frames.size(); ++f) {
         if (!boxes.isEmpty()) {
             const QPoint p = boxes[0].rect.topLeft() + frames[f];
-            tags += placeObject(1, 1, p.x() * twips, p.y() * twips, true);
+            tags += placeObject(depth0, 1, p.x() * twips, p.y() * twips, true);
         }
         tags += tag(1, {});
     }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPair>
 #include <QRect>
 #include <QString>
@@ -21,6 +22,8 @@ struct SwfMovie {
         QColor color;
     };
     QVector<Box> boxes;
+    // A picture (a lossless bitmap) filling the stage behind the boxes; null: none.
+    QImage picture;
     // Per frame, the offset (pixels) of the first box; empty: one still frame.
     QVector<QPoint> frames;
     // getURL calls that the first frame makes, as (url, target): target "_level1" loads a movie,
