@@ -23,22 +23,36 @@ bool HasRenderGpu() {
 }
 
 QByteArray WithEngineSwitches(const QByteArray& given) {
-    // The audio service in a process of its own holds some 15 MB all day for the movie's one
-    // stream; in the program's process it plays the same.
-    const QByteArray disabled = "AudioServiceOutOfProcess";
+    struct List {
+        QByteArray name;
+        QList<QByteArray> ours;
+    };
+    const List lists[] = {
+        // The audio service in a process of its own holds some 15 MB all day for the movie's one
+        // stream; in the program's process it plays the same.
+        {"--disable-features=", {"AudioServiceOutOfProcess"}},
+        // Ruffle's WebAssembly compiled only as far as it runs, and once, by the baseline compiler:
+        // the optimised second copy of its code costs some 80 MB per page and, for a wallpaper's
+        // movies, no measurable time.
+        {"--js-flags=", {"--wasm-lazy-compilation", "--liftoff-only"}},
+    };
     QList<QByteArray> words = given.split(' ');
     words.removeAll(QByteArray());
-    bool merged = false;
-    for (QByteArray& w : words) {
-        // The engine keeps only the last of a repeated switch: join the user's list, do not add another.
-        if (w.startsWith("--disable-features=")) {
-            if (!w.split('=').value(1).split(',').contains(disabled))
-                w += (w.endsWith('=') ? "" : ",") + disabled;
+    for (auto it = std::rbegin(lists); it != std::rend(lists); ++it) {
+        bool merged = false;
+        for (QByteArray& w : words) {
+            // The engine keeps only the last of a repeated switch: join the user's list, do not add another.
+            if (!w.startsWith(it->name))
+                continue;
+            const QList<QByteArray> theirs = w.mid(it->name.size()).split(',');
+            for (const QByteArray& v : it->ours)
+                if (!theirs.contains(v))
+                    w += (w.endsWith('=') ? "" : ",") + v;
             merged = true;
         }
+        if (!merged)
+            words.prepend(it->name + it->ours.join(','));
     }
-    if (!merged)
-        words.prepend("--disable-features=" + disabled);
     return words.join(' ');
 }
 

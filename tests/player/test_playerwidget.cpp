@@ -135,17 +135,24 @@ QStringList ownThreads() {
     return out;
 }
 
+// The command lines of every process below this one (the engine's zygotes and what they start).
 QStringList childCommandLines() {
-    QStringList out;
-    const QByteArray self = QByteArray::number(::getpid());
+    QMap<QByteArray, QByteArray> parentOf;
     for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
         QFile stat("/proc/" + d + "/stat");
         if (d.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray s = stat.readAll();
-        if (s.mid(s.lastIndexOf(')') + 2).split(' ').value(1) != self)
-            continue;
-        QFile cmd("/proc/" + d + "/cmdline");
+        parentOf.insert(d.toUtf8(), s.mid(s.lastIndexOf(')') + 2).split(' ').value(1));
+    }
+    QList<QByteArray> below{QByteArray::number(::getpid())};
+    for (int i = 0; i < below.size(); ++i)
+        for (auto it = parentOf.begin(); it != parentOf.end(); ++it)
+            if (it.value() == below[i])
+                below << it.key();
+    QStringList out;
+    for (const QByteArray& pid : below.mid(1)) {
+        QFile cmd("/proc/" + pid + "/cmdline");
         if (cmd.open(QIODevice::ReadOnly))
             out << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
     }
@@ -164,24 +171,28 @@ TEST_F(PlayerWidgetTest, APlayingMovieStartsNoAudioProcessAndPollsNoGamepads) {
     // the first frames ask for the gamepads.
     WaitUntil([] { return ownThreads().contains("Gamepad polling"); }, 2000);
     const QStringList children = childCommandLines();
-    EXPECT_FALSE(children.isEmpty()) << "the web engine's processes are children of this one";
+    EXPECT_FALSE(children.isEmpty()) << "the web engine's processes are below this one";
     for (const QString& c : children)
         EXPECT_FALSE(c.contains("AudioService")) << c.toStdString();
     EXPECT_FALSE(ownThreads().contains("Gamepad polling")) << ownThreads().join(", ").toStdString();
 }
 
 TEST(EngineSwitches, OursAreJoinedToTheUsersOwn) {
+#define JS "--wasm-lazy-compilation,--liftoff-only"
     const struct {
         const char* given;
         const char* expected;
     } cases[] = {
-        {"", "--disable-features=AudioServiceOutOfProcess"},
+        {"", "--disable-features=AudioServiceOutOfProcess --js-flags=" JS},
         {"--js-flags=--x  --single-process",
-         "--disable-features=AudioServiceOutOfProcess --js-flags=--x --single-process"},
-        {"--disable-features=Foo,Bar --y", "--disable-features=Foo,Bar,AudioServiceOutOfProcess --y"},
-        {"--disable-features=", "--disable-features=AudioServiceOutOfProcess"},
-        {"--disable-features=AudioServiceOutOfProcess", "--disable-features=AudioServiceOutOfProcess"},
+         "--disable-features=AudioServiceOutOfProcess --js-flags=--x," JS " --single-process"},
+        {"--disable-features=Foo,Bar --y",
+         "--js-flags=" JS " --disable-features=Foo,Bar,AudioServiceOutOfProcess --y"},
+        {"--disable-features= --js-flags=", "--disable-features=AudioServiceOutOfProcess --js-flags=" JS},
+        {"--disable-features=AudioServiceOutOfProcess --js-flags=--liftoff-only,--wasm-lazy-compilation",
+         "--disable-features=AudioServiceOutOfProcess --js-flags=--liftoff-only,--wasm-lazy-compilation"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WithEngineSwitches(c.given), QByteArray(c.expected)) << c.given;
+#undef JS
 }
