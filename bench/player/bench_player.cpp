@@ -1,7 +1,8 @@
 // What the HTML wallpaper host costs while it runs all day: the CPU share of one core and the
 // proportional memory (PSS) of the program and all of the web engine's processes, for a still and
 // an animated movie filling the screen, shown and covered by a maximised window; a blank page is the
-// floor to compare with. Run it inside an X session with a window manager at the size to measure:
+// floor to compare with, and a movie that changes once a second (a clock) what most themes are. Run it inside
+// an X session with a window manager at the size to measure:
 //   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_player [seconds=10] [quality=high]
 // QT_QUICK_BACKEND chooses the compositor as in the program (software without a GPU); set it to
 // "rhi" to see the default GL path for comparison.
@@ -157,7 +158,9 @@ Figures measure(int seconds) {
     return f;
 }
 
-QString writePage(const QString& folder, bool animated, bool blank, QSize size, const QByteArray& quality) {
+// `animated`: the first box moves on every frame; `ticking`: once a second, as a clock's hand does.
+QString writePage(const QString& folder, bool animated, bool ticking, bool blank, QSize size,
+                  const QByteArray& quality) {
     QDir().mkpath(folder);
     if (blank) {
         QFile page(folder + "/index.htm");
@@ -175,6 +178,9 @@ QString writePage(const QString& folder, bool animated, bool blank, QSize size, 
     if (animated)
         for (int i = 0; i < 48; ++i)
             m.frames.push_back(QPoint(i * size.width() / 64, i * size.height() / 64));
+    if (ticking)
+        for (int i = 0; i < 48; ++i)
+            m.frames.push_back(QPoint(i / 24 * size.width() / 8, 0));
     QFile swf(folder + "/movie.swf");
     swf.open(QIODevice::WriteOnly);
     swf.write(m.bytes());
@@ -224,8 +230,12 @@ int main(int argc, char** argv) {
     struct Case {
         const char* name;
         bool animated;
+        bool ticking;
         bool blank;
-    } cases[] = {{"blank page", false, true}, {"still movie", false, false}, {"animated movie", true, false}};
+    } cases[] = {{"blank page", false, false, true},
+                 {"still movie", false, false, false},
+                 {"ticking movie", false, true, false},
+                 {"animated movie", true, false, false}};
     int tick = 1;
     // DW_BENCH_CASES=still,animated measures only those.
     const QStringList only = qEnvironmentVariable("DW_BENCH_CASES").split(',', Qt::SkipEmptyParts);
@@ -236,8 +246,8 @@ int main(int argc, char** argv) {
         SetHtmlWallpaperHost(&host);
         bool shown = false;
         QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
-        host.showPage(
-            writePage(ThemeWorkDir() + '/' + QString::number(tick++), c.animated, c.blank, size, quality));
+        host.showPage(writePage(ThemeWorkDir() + '/' + QString::number(tick++), c.animated, c.ticking,
+                                c.blank, size, quality));
         QDeadlineTimer deadline(60000);
         while (!shown && !deadline.hasExpired())
             serve(20);
