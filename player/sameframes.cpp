@@ -36,29 +36,28 @@ const char* SameFramesScript() {
   var counts = {drawn: 0, same: 0};
   var bump = function () { ++epoch; };
 
-  function version(o) { return versions.get(o) || 0; }
+  // NaN for a canvas drawn by another kind of context: it never compares equal.
+  function version(o) { var v = versions.get(o); return v === undefined ? 0 : v; }
   function changed(o) {
     if (frame && frame.holding && frame.refs.has(o)) release();
     versions.set(o, version(o) + 1);
   }
 
-  function track(node) {
-    var root = rootOf.call(node);
+  function isTracked(canvas) {
+    if (tracked.has(canvas)) return true;
+    var root = rootOf.call(canvas);
     if (!(root instanceof SR)) return false;
-    if (node instanceof HCanvas && !tracked.has(node)) {
-      tracked.add(node);
-      ++epoch;
-      node.addEventListener("contextlost", bump);
-      node.addEventListener("contextrestored", bump);
-      if (!observers.some(function (o) { return o.root === root; })) {
-        var mo = new MutationObserver(bump);
-        mo.observe(root, {subtree: true, childList: true, attributes: true, characterData: true});
-        observers.push({root: root, mo: mo});
-      }
+    tracked.add(canvas);
+    ++epoch;
+    canvas.addEventListener("contextlost", bump);
+    canvas.addEventListener("contextrestored", bump);
+    if (!observers.some(function (o) { return o.root === root; })) {
+      var mo = new MutationObserver(bump);
+      mo.observe(root, {subtree: true, childList: true, attributes: true, characterData: true});
+      observers.push({root: root, mo: mo});
     }
     return true;
   }
-  function isTracked(canvas) { return tracked.has(canvas) || track(canvas); }
 
   // Makes the held calls, in order; the rest of the frame draws as it comes.
   function release() {

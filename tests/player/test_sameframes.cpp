@@ -93,6 +93,9 @@ TEST_F(SameFramesTest, RepeatedFramesAreLeftAloneAndEveryKindOfChangeIsDrawn) {
         QString change; // run between frames
         QPoint probe;
         QColor before, after;
+        // Whether its repeated frames can be left alone: nothing vouches for a canvas that another
+        // kind of context draws.
+        bool skippable = true;
     } cases[] = {
         {"a colour", plain, "v.colour = 'blue'", {20, 20}, red, blue},
         // The frame is the same until its last call: the held calls are made with the matrix each was
@@ -136,6 +139,22 @@ TEST_F(SameFramesTest, RepeatedFramesAreLeftAloneAndEveryKindOfChangeIsDrawn) {
          {20, 20},
          red,
          blue},
+        // Drawn without a 2D context: the frames begin once its pictures are made.
+        {"a picture drawn from a canvas another kind of context changed",
+         "var br = document.createElement('canvas'); br.width = 40; br.height = 40;"
+         " var brc = br.getContext('bitmaprenderer'), bits = [];"
+         " function bitmapOf(colour) { var c = document.createElement('canvas'); c.width = 40; c.height = 40;"
+         "   var x = c.getContext('2d'); x.fillStyle = colour; x.fillRect(0, 0, 40, 40);"
+         "   return createImageBitmap(c); }"
+         " scene = function () {};"
+         " Promise.all([bitmapOf('red'), bitmapOf('blue')]).then(function (b) { bits = b;"
+         "   brc.transferFromImageBitmap(b[0]); scene = function () { clear(); ctx.drawImage(br, 0, 0); }; "
+         "});",
+         "brc.transferFromImageBitmap(bits[1])",
+         {20, 20},
+         red,
+         blue,
+         false},
         {"the canvas resized, which clears it",
          QString(plain) + "v.colour = 'red';",
          "cv.width = 40",
@@ -170,9 +189,15 @@ TEST_F(SameFramesTest, RepeatedFramesAreLeftAloneAndEveryKindOfChangeIsDrawn) {
             js(c.scene);
         // Repeated frames are found the same (so what follows tests a frame that could be left alone).
         const int same0 = counter("same");
+        const int drawn0 = counter("drawn");
         ASSERT_GE(same0, 0) << "the page has no frame filter";
-        ASSERT_TRUE(WaitUntil([&] { return counter("same") >= same0 + 3; }, 20000))
-            << "repeated frames were drawn again: " << counter("same") << " found the same";
+        if (c.skippable) {
+            ASSERT_TRUE(WaitUntil([&] { return counter("same") >= same0 + 3; }, 20000))
+                << "repeated frames were drawn again: " << counter("same") << " found the same";
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return counter("drawn") >= drawn0 + 3; }, 20000));
+            EXPECT_EQ(counter("same"), same0) << "frames were left alone that nothing vouches for";
+        }
         QColor seen = rgba(js(QString("px(%1, %2)").arg(c.probe.x()).arg(c.probe.y())));
         EXPECT_TRUE(same(seen, c.before)) << "before: " << seen.name(QColor::HexArgb).toStdString();
 
