@@ -32,7 +32,7 @@ const char* SameFramesScript() {
   var observers = [];
   var epoch = 0;                 // bumped by whatever may change a stage unseen
   var last = new WeakMap();      // animation callback -> {ops, epoch} of its last frame that drew
-  var frame = null;              // {ops, prev, holding, held, refs, attrs}
+  var frame = null;              // {ops, prev, holding, held, refs, attrs, epoch at its start}
   var counts = {drawn: 0, same: 0};
   var bump = function () { ++epoch; };
 
@@ -244,7 +244,10 @@ const char* SameFramesScript() {
       release();
       ++counts.drawn;
     }
-    last.set(cb, {ops: f.ops, epoch: epoch});
+    // What changed unseen within the frame may have come after some of its drawing: the canvas
+    // need not show what its calls draw, so the next frame draws in full.
+    if (epoch === f.epoch) last.set(cb, {ops: f.ops, epoch: epoch});
+    else last.delete(cb);
   }
 
   var raf = window.requestAnimationFrame;
@@ -253,7 +256,7 @@ const char* SameFramesScript() {
     return rApply(raf, window, [function (t) {
       var outer = frame, l = last.get(cb);
       var prev = l && l.epoch === epoch ? l.ops : null;
-      frame = {ops: [], prev: prev, holding: !!prev, held: 0, refs: new NativeSet(), attrs: []};
+      frame = {ops: [], prev: prev, holding: !!prev, held: 0, refs: new NativeSet(), attrs: [], epoch: epoch};
       try {
         return cb(t);
       } finally {

@@ -182,6 +182,17 @@ TEST_F(SameFramesTest, RepeatedFramesAreLeftAloneAndEveryKindOfChangeIsDrawn) {
          {20, 20},
          blue,
          red},
+        // The frame that changed the filter drew before the change (its new height, the same
+        // picture, made it draw at once): it is no picture to keep.
+        {"the shadow tree changed late in a frame",
+         "v.h = 40; scene = function () { clear(); ctx.filter = \"url('#f')\"; ctx.fillStyle = 'red';"
+         " ctx.fillRect(0, 0, 40, v.h); ctx.filter = 'none';"
+         " if (v.swap) { v.swap = false; root.querySelector('filter').innerHTML ="
+         " '<feColorMatrix type=matrix values=\"0 0 0 0 0  0 0 0 0 0  1 0 0 0 0  0 0 0 1 0\"/>'; } };",
+         "v.swap = true; v.h = 41",
+         {20, 20},
+         red,
+         blue},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
