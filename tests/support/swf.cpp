@@ -178,17 +178,7 @@ QByteArray SwfMovie::bytes() const {
         const quint16 shape = quint16(boxes.size() + 2);
         tags += defineBitmap(bitmap, picture);
         tags += defineBox(shape, picture.width() * twips, picture.height() * twips, {}, bitmap);
-        QByteArray body;
-        body += char(0x02 | 0x04);
-        body += u16(1) + u16(shape);
-        Bits m;
-        m.put(0, 1);
-        m.put(0, 1);
-        m.put(1, 5);
-        m.putSigned(0, 1);
-        m.putSigned(0, 1);
-        body += m.take();
-        tags += tag(26, body);
+        tags += placeObject(1, shape, 0, 0, false);
     }
     for (int i = 0; i < boxes.size(); ++i) {
         const Box& bx = boxes[i];
