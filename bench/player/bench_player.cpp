@@ -8,6 +8,7 @@
 // "rhi" to see the default GL path for comparison.
 #include "core/options.h"
 #include "platform/htmlhost.h"
+#include "player/themepage.h"
 #include "player/wallpaperhost.h"
 #include "player/webengine.h"
 #include "tests/support/swf.h"
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWidget>
 
 #include <cstdio>
@@ -110,22 +112,58 @@ struct Figures {
     double pssMb = 0;
     double ussMb = 0;
     int processes = 0;
+    double drawnPerSecond = -1; // frames of the movie drawn, and repeated ones skipped
+    double skippedPerSecond = -1;
 };
 
-Figures measure(int seconds) {
+QString framesText(const Figures& f) {
+    if (f.drawnPerSecond < 0)
+        return "      -";
+    return QString("%1/%2")
+        .arg(f.drawnPerSecond, 0, 'f', 1)
+        .arg(f.skippedPerSecond, 0, 'f', 1)
+        .rightJustified(11);
+}
+
+// Frames the page's movie has drawn so far, and repeated ones it skipped; -1 when unknown.
+QPair<int, int> framesOf(QWebEnginePage* page) {
+    QPair<int, int> out{-1, -1};
+    if (!page)
+        return out;
+    bool done = false;
+    page->runJavaScript("window.driftwallFrames ? [driftwallFrames.drawn, driftwallFrames.same] : null",
+                        [&](const QVariant& v) {
+                            const QVariantList l = v.toList();
+                            if (l.size() == 2)
+                                out = {l[0].toInt(), l[1].toInt()};
+                            done = true;
+                        });
+    QDeadlineTimer deadline(5000);
+    while (!done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return out;
+}
+
+Figures measure(int seconds, QWebEnginePage* page = nullptr) {
     // Processes may come and go; the ones alive at both ends are counted, which is all of them
     // once the page runs.
     const QList<int> pids = family();
+    const QPair<int, int> framesBefore = framesOf(page);
     QMap<int, qint64> start;
     for (int p : pids)
         start[p] = cpuTicks(p);
     QElapsedTimer wall;
     wall.start();
     serve(seconds * 1000);
+    const QPair<int, int> framesAfter = framesOf(page);
     qint64 ticks = 0;
     qint64 own = 0;
     Figures f;
     const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
+    if (framesBefore.first >= 0 && framesAfter.first >= 0) {
+        f.drawnPerSecond = (framesAfter.first - framesBefore.first) * 1000.0 / wall.elapsed();
+        f.skippedPerSecond = (framesAfter.second - framesBefore.second) * 1000.0 / wall.elapsed();
+    }
     QMap<int, qint64> used;
     for (int p : family()) {
         const qint64 t = cpuTicks(p) - start.value(p, 0);
@@ -221,8 +259,8 @@ int main(int argc, char** argv) {
     std::printf("HTML wallpaper host, %dx%d, Qt Quick backend %s, movie quality %s, %d s per figure\n",
                 size.width(), size.height(), qgetenv("QT_QUICK_BACKEND").constData(), quality.constData(),
                 seconds);
-    std::printf("%-24s %10s %12s %10s %10s %10s\n", "case", "CPU %core", "of it Qt's", "PSS MB", "USS MB",
-                "processes");
+    std::printf("%-24s %10s %12s %10s %10s %10s %11s\n", "case", "CPU %core", "of it Qt's", "PSS MB",
+                "USS MB", "processes", "drawn/same");
     const Figures idle = measure(1);
     std::printf("%-24s %10s %12s %10.0f %10.0f %10s\n", "program, no page", "", "", idle.pssMb, idle.ussMb,
                 "");
@@ -252,16 +290,17 @@ int main(int argc, char** argv) {
         while (!shown && !deadline.hasExpired())
             serve(20);
         serve(2000); // past the start-up work of the page
-        const Figures f = measure(seconds);
+        const Figures f = measure(seconds, host.pageOn(0));
         // A figure counts only while the movie is seen on the screen: a path that draws nothing is cheap.
         const QImage seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         // A corner of the box that stays, where the moving one never passes.
         const QColor box = seen.pixelColor(size.width() / 2 + size.width() / 3 - 5, size.height() / 2 + 5);
         const bool drawn = c.blank || (std::abs(box.red() - 200) < 30 && std::abs(box.green() - 40) < 30 &&
                                        std::abs(box.blue() - 60) < 30);
-        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d%s\n",
+        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
                     (QString(c.name) + ", shown").toUtf8().constData(), f.cpuPercent, f.ownCpuPercent,
-                    f.pssMb, f.ussMb, f.processes, drawn ? "" : "  (the movie was not seen on the screen)");
+                    f.pssMb, f.ussMb, f.processes, framesText(f).toUtf8().constData(),
+                    drawn ? "" : "  (the movie was not seen on the screen)");
         if (!qEnvironmentVariableIsEmpty("DW_BENCH_DETAIL"))
             std::printf("   %s\n", f.perProcess.toUtf8().constData());
         std::fflush(stdout);
@@ -273,10 +312,11 @@ int main(int argc, char** argv) {
         while (!host.pausedOn(0) && !deadline.hasExpired())
             serve(20);
         serve(1000);
-        const Figures g = measure(seconds);
-        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d%s\n",
+        const Figures g = measure(seconds, host.pageOn(0));
+        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
                     (QString(c.name) + ", covered").toUtf8().constData(), g.cpuPercent, g.ownCpuPercent,
-                    g.pssMb, g.ussMb, g.processes, host.pausedOn(0) ? "" : "  (did not pause)");
+                    g.pssMb, g.ussMb, g.processes, framesText(g).toUtf8().constData(),
+                    host.pausedOn(0) ? "" : "  (did not pause)");
         std::fflush(stdout);
         cover.close();
         SetHtmlWallpaperHost(nullptr);

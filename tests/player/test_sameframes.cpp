@@ -248,6 +248,14 @@ TEST_F(SameFramesTest, RuffleDrawsAStillMovieOnceAndAMovieThatChangesNowAndThenA
         EXPECT_TRUE(boxAt(300)) << "round " << round << ": the box on the right";
     }
     EXPECT_GT(counter("same"), 0) << "the frames that repeat the one before were drawn again";
+    // Without a GPU the stage goes to the compositor as it is drawn, keeping Ruffle's own options.
+    const QVariantMap stage = js("(function () { for (const e of document.querySelectorAll('*')) {"
+                                 " const c = e.shadowRoot && e.shadowRoot.querySelector('canvas');"
+                                 " if (c) return c.getContext('2d').getContextAttributes(); } })()")
+                                  .toMap();
+    ASSERT_FALSE(stage.isEmpty()) << "no stage canvas in a shadow tree";
+    EXPECT_EQ(stage.value("desynchronized").toBool(), !HasRenderGpu());
+    EXPECT_FALSE(stage.value("alpha").toBool()) << "Ruffle's own options were lost";
 
     // Still: shapes alone, and the picture with a box.
     SwfMovie pictured = QuarterMovie(Qt::black, QColor(240, 240, 20));
