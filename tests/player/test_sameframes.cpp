@@ -4,6 +4,8 @@
 #include "player/webengine.h"
 #include "tests/player/playertest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QWebEngineView>
 
@@ -283,4 +285,43 @@ TEST_F(SameFramesTest, RuffleDrawsAStillMovieOnceAndAMovieThatChangesNowAndThenA
                        &reached);
         EXPECT_TRUE(reached) << "the still movie is not on the screen";
     }
+}
+
+// A page's own canvas goes to the compositor as the stage does; where it is transparent the page
+// behind it still shows, and a canvas that asked to stay in step with the page is left so.
+TEST_F(SameFramesTest, APagesOwnTransparentCanvasStillShowsThePageBehindIt) {
+    const QString file = env.path("canvas/index.htm");
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><body style='margin:0;background:rgb(30,180,60)'>"
+            "<canvas id=a width=200 height=100 style='display:block'></canvas>"
+            "<canvas id=b width=200 height=100 style='display:block'></canvas><script>"
+            "var a = document.getElementById('a').getContext('2d');"
+            "var b = document.getElementById('b').getContext('2d', {desynchronized: false});"
+            "var n = 0;"
+            "function tick() { [a, b].forEach(function (c) { c.clearRect(0, 0, 200, 100);"
+            " c.fillStyle = 'rgba(220, 30, 40, 1)'; c.fillRect(0, 0, 100, 100); });"
+            " ++n; requestAnimationFrame(tick); }"
+            "requestAnimationFrame(tick);"
+            "</script></body></html>");
+    f.close();
+    open(file, {200, 200});
+    bool reached = false;
+    const QImage seen = WaitForPicture([&] { return view->grab().toImage(); },
+                                       [&](const QImage& i) {
+                                           return i.width() >= 200 &&
+                                                  SameColour(i.pixelColor(50, 50), QColor(220, 30, 40)) &&
+                                                  SameColour(i.pixelColor(150, 50), QColor(30, 180, 60)) &&
+                                                  SameColour(i.pixelColor(50, 150), QColor(220, 30, 40)) &&
+                                                  SameColour(i.pixelColor(150, 150), QColor(30, 180, 60));
+                                       },
+                                       &reached);
+    EXPECT_TRUE(reached) << "left " << seen.pixelColor(50, 50).name().toStdString() << ", right "
+                         << seen.pixelColor(150, 50).name().toStdString();
+    const QVariantList asked =
+        js("[a.getContextAttributes().desynchronized, b.getContextAttributes().desynchronized]").toList();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].toBool(), !HasRenderGpu());
+    EXPECT_FALSE(asked[1].toBool()) << "the page's own choice was overridden";
 }
