@@ -1,7 +1,8 @@
 // What the HTML wallpaper host costs while it runs all day: the CPU share of one core and the
 // proportional memory (PSS) of the program and all of the web engine's processes, for a still and
 // an animated movie filling the screen, shown and covered by a maximised window; a blank page is the
-// floor to compare with, and a movie that changes once a second (a clock) what most themes are. Run it inside
+// floor to compare with, a movie that changes once a second (a clock) what most themes are, and a
+// plain canvas that the page animates itself the least that such an animation costs. Run it inside
 // an X session with a window manager at the size to measure:
 //   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_player [seconds=10] [quality=high]
 // QT_QUICK_BACKEND chooses the compositor as in the program (software without a GPU); set it to
@@ -197,9 +198,44 @@ Figures measure(int seconds, QWebEnginePage* page = nullptr) {
 }
 
 // `animated`: the first box moves on every frame; `ticking`: once a second, as a clock's hand does.
-QString writePage(const QString& folder, bool animated, bool ticking, bool blank, QSize size,
+// The same scene as the animated movie drawn by the page itself on a canvas in a shadow tree, as
+// Ruffle's stage is, redrawing only the part that changed: the least that showing such an animation
+// costs in this engine, whatever plays it.
+const char* const kCanvasPage = R"(<html><head><style>html,body{margin:0;height:100%;overflow:hidden}</style>
+</head><body><div id=host></div><script>
+var root = document.getElementById('host').attachShadow({mode: 'open'});
+var cv = document.createElement('canvas'); cv.width = %1; cv.height = %2; root.appendChild(cv);
+var c = cv.getContext('2d', {alpha: false}), W = cv.width, H = cv.height, n = 0, shown = -1, old = null;
+function scene(clip) {
+  c.save();
+  if (clip) { c.beginPath(); clip.forEach(function (r) { c.rect(r[0], r[1], r[2], r[3]); }); c.clip(); }
+  c.fillStyle = 'rgb(30, 60, 120)'; c.fillRect(0, 0, W, H);
+  c.fillStyle = 'rgb(230, 200, 40)'; c.fillRect(box()[0], box()[1], box()[2], box()[3]);
+  c.fillStyle = 'rgb(200, 40, 60)'; c.fillRect(W / 2, H / 2, W / 3, H / 3);
+  c.restore();
+}
+function box() { var i = n % 48; return [Math.floor(i * W / 64), Math.floor(i * H / 64), W / 4, H / 4]; }
+function tick(t) {
+  requestAnimationFrame(tick);
+  var due = Math.floor(t * 24 / 1000);
+  if (due === shown) return;
+  shown = due; ++n;
+  var now = box();
+  scene(old ? [old, now] : null);
+  old = now;
+}
+requestAnimationFrame(tick);
+</script></body></html>)";
+
+QString writePage(const QString& folder, bool animated, bool ticking, bool blank, bool canvas, QSize size,
                   const QByteArray& quality) {
     QDir().mkpath(folder);
+    if (canvas) {
+        QFile page(folder + "/index.htm");
+        page.open(QIODevice::WriteOnly);
+        page.write(QString::fromUtf8(kCanvasPage).arg(size.width()).arg(size.height()).toUtf8());
+        return page.fileName();
+    }
     if (blank) {
         QFile page(folder + "/index.htm");
         page.open(QIODevice::WriteOnly);
@@ -270,10 +306,12 @@ int main(int argc, char** argv) {
         bool animated;
         bool ticking;
         bool blank;
-    } cases[] = {{"blank page", false, false, true},
-                 {"still movie", false, false, false},
-                 {"ticking movie", false, true, false},
-                 {"animated movie", true, false, false}};
+        bool canvas;
+    } cases[] = {{"blank page", false, false, true, false},
+                 {"still movie", false, false, false, false},
+                 {"ticking movie", false, true, false, false},
+                 {"animated movie", true, false, false, false},
+                 {"plain canvas", true, false, false, true}};
     int tick = 1;
     // DW_BENCH_CASES=still,animated measures only those.
     const QStringList only = qEnvironmentVariable("DW_BENCH_CASES").split(',', Qt::SkipEmptyParts);
@@ -285,7 +323,7 @@ int main(int argc, char** argv) {
         bool shown = false;
         QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
         host.showPage(writePage(ThemeWorkDir() + '/' + QString::number(tick++), c.animated, c.ticking,
-                                c.blank, size, quality));
+                                c.blank, c.canvas, size, quality));
         QDeadlineTimer deadline(60000);
         while (!shown && !deadline.hasExpired())
             serve(20);
