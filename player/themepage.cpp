@@ -81,6 +81,49 @@ const char* const kCanvasToCompositor = R"JS(
 })();
 )JS";
 
+// Without a GPU, each animation frame the page asks for takes the engine through its whole rendering
+// pipeline; timers tick Ruffle as often, and a fifth or so cheaper for a moving movie, and what
+// it draws shows at once on its desynchronized canvas. Callbacks keep their order, one time per
+// batch, cancelling, and waiting while the page is hidden.
+const char* const kTimerFrames = R"JS(
+(function () {
+  var pending = new Map(), order = [], nextId = 1, timer = 0, last = -1e9, period = 1000 / 60;
+  var report = window.reportError ? window.reportError.bind(window)
+                                  : function (e) { setTimeout(function () { throw e; }); };
+  function hidden() { return document.visibilityState === "hidden"; }
+  function schedule() {
+    if (timer || !order.length || hidden()) return;
+    timer = setTimeout(run, Math.max(0, last + period - performance.now()));
+  }
+  function run() {
+    timer = 0;
+    if (hidden()) return;
+    var batch = order;
+    order = [];
+    last = performance.now();
+    for (var i = 0; i < batch.length; ++i) {
+      var cb = pending.get(batch[i]);
+      if (!cb) continue;
+      pending.delete(batch[i]);
+      try { cb(last); } catch (e) { report(e); }
+    }
+    schedule();
+  }
+  function request(cb) {
+    if (typeof cb !== "function") throw new TypeError("requestAnimationFrame: the callback is not a function");
+    var id = nextId++;
+    pending.set(id, cb);
+    order.push(id);
+    schedule();
+    return id;
+  }
+  function cancel(id) { pending.delete(Number(id)); }
+  window.requestAnimationFrame = window.webkitRequestAnimationFrame = request;
+  window.cancelAnimationFrame = window.webkitCancelAnimationFrame = cancel;
+  document.addEventListener("visibilitychange", schedule);
+})();
+)JS";
+
 QString ruffleScriptSource(const QString& folder, const QString& quality) {
     static QHash<QString, QByteArray> cache;
     auto it = cache.find(folder);
@@ -111,7 +154,8 @@ QString ruffleScriptSource(const QString& folder, const QString& quality) {
         config.insert("preferredRenderer", "canvas");
     return "window.RufflePlayer = window.RufflePlayer || {};\nwindow.RufflePlayer.config = " +
            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)) + ";\n" + kQualityFix +
-           kNoGamepads + (gpu ? "" : kCanvasToCompositor) + SameFramesScript() + QString::fromUtf8(*it);
+           kNoGamepads + (gpu ? QString() : QString(kCanvasToCompositor) + kTimerFrames) +
+           SameFramesScript() + QString::fromUtf8(*it);
 }
 
 } // namespace

@@ -325,3 +325,53 @@ TEST_F(SameFramesTest, APagesOwnTransparentCanvasStillShowsThePageBehindIt) {
     EXPECT_EQ(asked[0].toBool(), !HasRenderGpu());
     EXPECT_FALSE(asked[1].toBool()) << "the page's own choice was overridden";
 }
+
+// Without a GPU the page's animation frames come from timers: they keep the engine's order, one
+// time for a batch, cancelling (also within a batch), a failing callback that stops no other, and
+// no frames while the page is hidden.
+TEST_F(SameFramesTest, AnimationFramesWithoutAGpuBehaveAsTheEnginesOwn) {
+    if (HasRenderGpu())
+        GTEST_SKIP() << "with a GPU the page has the engine's own animation frames";
+    const QString file = env.path("frames/index.htm");
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(
+        "<html><body><script>"
+        "var log = [], times = [], later = 0;"
+        "function start() {"
+        "  requestAnimationFrame(function (t) { log.push('a'); times.push(t); cancelAnimationFrame(c);"
+        "    throw new Error('a theme script failed'); });"
+        "  requestAnimationFrame(function (t) { log.push('b'); times.push(t); });"
+        "  var c = requestAnimationFrame(function () { log.push('c'); });"
+        "  requestAnimationFrame(function () { requestAnimationFrame(function () { log.push('next'); }); });"
+        "}"
+        "</script></body></html>");
+    f.close();
+    open(file, {200, 200});
+    ASSERT_TRUE(WaitUntil([&] { return js("typeof start").toString() == "function"; }, 20000));
+
+    js("start()");
+    ASSERT_TRUE(WaitUntil([&] { return js("log.length").toInt() >= 3; }, 10000))
+        << js("log.join()").toString().toStdString();
+    // A few frames more: a cancelled callback would have run by now.
+    js("requestAnimationFrame(function () { requestAnimationFrame(function () { later = 1; }); })");
+    ASSERT_TRUE(WaitUntil([&] { return js("later").toInt() == 1; }, 10000));
+    EXPECT_EQ(js("log.join()").toString(), "a,b,next");
+    EXPECT_TRUE(js("times[0] === times[1] && typeof times[0] === 'number'").toBool())
+        << "one time for a batch";
+
+    // Hidden, the page gets no frames; shown again, the one it asked for comes. The offscreen platform
+    // never hides a page, so the page's visibility is a stand-in the test sets, with its event.
+    js("var hidden = true, ran = 0, ticks = 0;"
+       "Object.defineProperty(document, 'visibilityState', {configurable: true,"
+       "  get: function () { return hidden ? 'hidden' : 'visible'; }});"
+       "document.dispatchEvent(new Event('visibilitychange'));"
+       "requestAnimationFrame(function () { ran = 1; });"
+       "(function tick() { if (++ticks < 20) setTimeout(tick, 10); })()");
+    ASSERT_TRUE(WaitUntil([&] { return js("ticks").toInt() >= 20; }, 10000));
+    EXPECT_EQ(js("ran").toInt(), 0) << "a frame came while the page was hidden";
+    js("hidden = false; document.dispatchEvent(new Event('visibilitychange'))");
+    EXPECT_TRUE(WaitUntil([&] { return js("ran").toInt() == 1; }, 10000))
+        << "the frame asked for while hidden never came";
+}
