@@ -199,7 +199,7 @@ Figures measure(int seconds, QWebEnginePage* page = nullptr) {
 
 // `animated`: the first box moves on every frame; `ticking`: once a second, as a clock's hand does.
 // The same scene as the animated movie drawn by the page itself on a canvas in a shadow tree, as
-// Ruffle's stage is, redrawing only the part that changed: the least that showing such an animation
+// Ruffle's stage is, redrawing only what changed: the least that showing such an animation
 // costs in this engine, whatever plays it.
 const char* const kCanvasPage = R"(<html><head><style>html,body{margin:0;height:100%;overflow:hidden}</style>
 </head><body><div id=host></div><script>
