@@ -67,7 +67,7 @@ try {
 )JS";
 
 // Without a GPU the engine paints a 2D canvas into the page's tiles again for each frame drawn on it;
-// a desynchronized canvas goes to the compositor as it is, which takes about a quarter off what a
+// a desynchronized canvas goes to the compositor as it is, which takes close to a third off what a
 // movie that moves costs at a screen's size. The page's own options are kept.
 const char* const kCanvasToCompositor = R"JS(
 (function () {
@@ -82,9 +82,9 @@ const char* const kCanvasToCompositor = R"JS(
 )JS";
 
 // Without a GPU, each animation frame the page asks for takes the engine through its whole rendering
-// pipeline; timers tick Ruffle as often, and a fifth or so cheaper for a moving movie, and what
-// it draws shows at once on its desynchronized canvas. Callbacks keep their order, one time per
-// batch, cancelling, and waiting while the page is hidden.
+// pipeline; a timer ticks Ruffle as often for less (some 3 points of a core with a moving movie), and
+// what it draws shows at once on its desynchronized canvas. Callbacks keep the engine's rules: their
+// order, one time per batch, cancelling, and waiting while the page is hidden.
 const char* const kTimerFrames = R"JS(
 (function () {
   var pending = new Map(), order = [], nextId = 1, timer = 0, last = -1e9, period = 1000 / 60;
