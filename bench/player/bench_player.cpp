@@ -210,7 +210,8 @@ function scene(clip) {
   c.save();
   if (clip) { c.beginPath(); clip.forEach(function (r) { c.rect(r[0], r[1], r[2], r[3]); }); c.clip(); }
   c.fillStyle = 'rgb(30, 60, 120)'; c.fillRect(0, 0, W, H);
-  c.fillStyle = 'rgb(230, 200, 40)'; c.fillRect(box()[0], box()[1], box()[2], box()[3]);
+  var b = box();
+  c.fillStyle = 'rgb(230, 200, 40)'; c.fillRect(b[0], b[1], b[2], b[3]);
   c.fillStyle = 'rgb(200, 40, 60)'; c.fillRect(W / 2, H / 2, W / 3, H / 3);
   c.restore();
 }

@@ -4,8 +4,6 @@
 #include "player/webengine.h"
 #include "tests/player/playertest.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QWebEngineView>
 
@@ -291,21 +289,17 @@ TEST_F(SameFramesTest, RuffleDrawsAStillMovieOnceAndAMovieThatChangesNowAndThenA
 // behind it still shows, and a canvas that asked to stay in step with the page is left so.
 TEST_F(SameFramesTest, APagesOwnTransparentCanvasStillShowsThePageBehindIt) {
     const QString file = env.path("canvas/index.htm");
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<html><body style='margin:0;background:rgb(30,180,60)'>"
-            "<canvas id=a width=200 height=100 style='display:block'></canvas>"
-            "<canvas id=b width=200 height=100 style='display:block'></canvas><script>"
-            "var a = document.getElementById('a').getContext('2d');"
-            "var b = document.getElementById('b').getContext('2d', {desynchronized: false});"
-            "var n = 0;"
-            "function tick() { [a, b].forEach(function (c) { c.clearRect(0, 0, 200, 100);"
-            " c.fillStyle = 'rgba(220, 30, 40, 1)'; c.fillRect(0, 0, 100, 100); });"
-            " ++n; requestAnimationFrame(tick); }"
-            "requestAnimationFrame(tick);"
-            "</script></body></html>");
-    f.close();
+    env.write(file, "<html><body style='margin:0;background:rgb(30,180,60)'>"
+                    "<canvas id=a width=200 height=100 style='display:block'></canvas>"
+                    "<canvas id=b width=200 height=100 style='display:block'></canvas><script>"
+                    "var a = document.getElementById('a').getContext('2d');"
+                    "var b = document.getElementById('b').getContext('2d', {desynchronized: false});"
+                    "var n = 0;"
+                    "function tick() { [a, b].forEach(function (c) { c.clearRect(0, 0, 200, 100);"
+                    " c.fillStyle = 'rgba(220, 30, 40, 1)'; c.fillRect(0, 0, 100, 100); });"
+                    " ++n; requestAnimationFrame(tick); }"
+                    "requestAnimationFrame(tick);"
+                    "</script></body></html>");
     open(file, {200, 200});
     bool reached = false;
     const QImage seen = WaitForPicture([&] { return view->grab().toImage(); },
@@ -333,10 +327,8 @@ TEST_F(SameFramesTest, AnimationFramesWithoutAGpuBehaveAsTheEnginesOwn) {
     if (HasRenderGpu())
         GTEST_SKIP() << "with a GPU the page has the engine's own animation frames";
     const QString file = env.path("frames/index.htm");
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(
+    env.write(
+        file,
         "<html><body><script>"
         "var log = [], times = [], later = 0;"
         "function start() {"
@@ -347,7 +339,6 @@ TEST_F(SameFramesTest, AnimationFramesWithoutAGpuBehaveAsTheEnginesOwn) {
         "  requestAnimationFrame(function () { requestAnimationFrame(function () { log.push('next'); }); });"
         "}"
         "</script></body></html>");
-    f.close();
     open(file, {200, 200});
     ASSERT_TRUE(WaitUntil([&] { return js("typeof start").toString() == "function"; }, 20000));
 
