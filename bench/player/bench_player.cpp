@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +30,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 using namespace dw;
@@ -126,23 +128,25 @@ QString framesText(const Figures& f) {
         .rightJustified(11);
 }
 
-// Frames the page's movie has drawn so far, and repeated ones it skipped; -1 when unknown.
+// Frames the page's movie has drawn so far, and repeated ones it skipped; -1 when unknown. The wait
+// sleeps in an event loop: a loop that polls would add its own CPU to the figures it brackets.
 QPair<int, int> framesOf(QWebEnginePage* page) {
-    QPair<int, int> out{-1, -1};
     if (!page)
-        return out;
-    bool done = false;
+        return {-1, -1};
+    auto out = std::make_shared<QPair<int, int>>(-1, -1);
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     page->runJavaScript("window.driftwallFrames ? [driftwallFrames.drawn, driftwallFrames.same] : null",
-                        [&](const QVariant& v) {
+                        [out, waiting](const QVariant& v) {
                             const QVariantList l = v.toList();
                             if (l.size() == 2)
-                                out = {l[0].toInt(), l[1].toInt()};
-                            done = true;
+                                *out = {l[0].toInt(), l[1].toInt()};
+                            if (waiting)
+                                waiting->quit();
                         });
-    QDeadlineTimer deadline(5000);
-    while (!done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    return out;
+    loop.exec();
+    return *out;
 }
 
 Figures measure(int seconds, QWebEnginePage* page = nullptr) {
