@@ -12,7 +12,7 @@ namespace dw {
 class TLanguage {
 public:
     // The classic table has 183 texts; the slots after it hold the texts added since.
-    static constexpr int TextCount = 410;
+    static constexpr int TextCount = 700;
 
     explicit TLanguage(const QString& path);
 
