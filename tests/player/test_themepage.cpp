@@ -361,6 +361,34 @@ TEST_F(ThemePageTest, AHostileThemeReachesNothingOutsideItsFolderByAnyRoute) {
     }
 }
 
+TEST_F(ThemePageTest, WhatAThemeStoresIsGoneForTheNextTheme) {
+    // Every file:// page is of the same origin: only a profile of its own keeps one theme's
+    // storage from the next.
+    const QString script = R"(<html><body><script>
+var found = {};
+found.local = localStorage.getItem('left') || 'none';
+localStorage.setItem('left', 'by %1');
+var open = indexedDB.open('dw', 1);
+open.onupgradeneeded = function () { open.result.createObjectStore('s'); };
+open.onsuccess = function () {
+  var t = open.result.transaction('s', 'readwrite'), store = t.objectStore('s'), get = store.get('left');
+  get.onsuccess = function () { found.indexed = get.result || 'none'; store.put('by %1', 'left'); };
+  t.oncomplete = function () { document.title = JSON.stringify(found); };
+};
+open.onerror = function () { found.indexed = 'refused'; document.title = JSON.stringify(found); };
+</script></body></html>)";
+    for (const QString theme : {"first", "second"}) {
+        env.write(theme + "/index.htm", QString(script).arg(theme).toUtf8());
+        QWebEngineView view;
+        auto* p = new ThemePage({env.path(theme)}, QString(), &view);
+        view.setPage(p);
+        view.show();
+        p->load(QUrl::fromLocalFile(env.path(theme + "/index.htm")));
+        ASSERT_TRUE(WaitUntil([&] { return view.title().startsWith('{'); }, 30000)) << theme.toStdString();
+        EXPECT_EQ(view.title().toStdString(), R"({"local":"none","indexed":"none"})") << theme.toStdString();
+    }
+}
+
 TEST_F(ThemePageTest, TheGuardRefusesWhatAPageCannotEasilyTry) {
     QDir().mkpath(env.path("theme"));
     ThemePage p({env.path("theme")});
