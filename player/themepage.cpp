@@ -200,24 +200,47 @@ void UrlGuard::interceptRequest(QWebEngineUrlRequestInfo& info) {
         info.block(true);
 }
 
-QWebEngineProfile* ThemeProfile() {
-    static QWebEngineProfile* profile = [] {
-        auto* p = new QWebEngineProfile(QCoreApplication::instance()); // off the record
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        p->setSpellCheckEnabled(false);
-        QObject::connect(p, &QWebEngineProfile::downloadRequested,
-                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
-        return p;
-    }();
-    return profile;
+ThemeProfile::ThemeProfile(const QStringList& allowed, QObject* parent)
+    : QWebEngineProfile(parent), // off the record
+      guard_(new UrlGuard(QStringList(allowed) << RuffleFolder(), this)) {
+    setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    setSpellCheckEnabled(false);
+    // On the profile, not on a page: a worker's requests name no page.
+    setUrlRequestInterceptor(guard_);
+    connect(this, &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
 }
 
+ThemeProfile::~ThemeProfile() {
+    setUrlRequestInterceptor(nullptr);
+}
+
+ThemeProfilePtr MakeThemeProfile(const QStringList& allowed) {
+    return std::make_shared<ThemeProfile>(allowed);
+}
+
+namespace {
+
+// Holds a page's profile from a child of the page: children go after the page itself, and the
+// engine wants a profile to outlive its pages.
+class ProfileHold : public QObject {
+public:
+    ProfileHold(ThemeProfilePtr profile, QObject* page) : QObject(page), profile_(std::move(profile)) {}
+
+private:
+    ThemeProfilePtr profile_;
+};
+
+} // namespace
+
 ThemePage::ThemePage(const QStringList& allowed, const QString& quality, QObject* parent)
-    : QWebEnginePage(ThemeProfile(), parent) {
+    : ThemePage(MakeThemeProfile(allowed), quality, parent) {}
+
+ThemePage::ThemePage(ThemeProfilePtr profile, const QString& quality, QObject* parent)
+    : QWebEnginePage(profile.get(), parent), guard_(profile->guard()) {
+    new ProfileHold(profile, this);
     const QString ruffle = RuffleFolder();
-    guard_ = new UrlGuard(QStringList(allowed) << ruffle, this);
-    setUrlRequestInterceptor(guard_);
 
     QWebEngineSettings* s = settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true); // Ruffle's own files
@@ -290,7 +313,7 @@ bool ThemePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
     if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted ||
         type == NavigationTypeBackForward)
         return false;
-    return guard_->allows(url) || (!isMainFrame && url.scheme() == "about");
+    return guard_.allows(url) || (!isMainFrame && url.scheme() == "about");
 }
 
 QWebEnginePage* ThemePage::createWindow(WebWindowType) {

@@ -2,9 +2,10 @@
 
 #include <QStringList>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 
-class QWebEngineProfile;
+#include <memory>
 
 namespace dw {
 
@@ -25,8 +26,25 @@ private:
 // Flash quality words (Flash's own names, any case) as Ruffle takes them.
 QString RuffleQuality(const QString& flashQuality);
 
-// The one private profile all theme pages share: nothing kept on disk, downloads refused.
-QWebEngineProfile* ThemeProfile();
+// The engine's profile for one theme, shared by all of its pages and nothing else. Its guard sees
+// everything the engine loads for it, whatever asks: pages, frames, dedicated, shared and service
+// workers, and Ruffle's own files. Off the record with its cache in memory: nothing reaches the
+// disk, and what a theme stores goes with its profile, so the next theme finds none of it.
+class ThemeProfile : public QWebEngineProfile {
+    Q_OBJECT
+public:
+    // `allowed`: the folders (or files) the theme may read; Ruffle's folder is added.
+    explicit ThemeProfile(const QStringList& allowed, QObject* parent = nullptr);
+    ~ThemeProfile() override;
+    const UrlGuard& guard() const { return *guard_; }
+
+private:
+    UrlGuard* guard_;
+};
+
+// A theme's profile as its pages hold it: it goes when the last of them has gone.
+using ThemeProfilePtr = std::shared_ptr<ThemeProfile>;
+ThemeProfilePtr MakeThemeProfile(const QStringList& allowed);
 
 // A theme's page: outside input. Ruffle is injected and plays Flash markup by itself, on its own,
 // without a splash or a button to press; the page may read its allowed folders and Ruffle's files
@@ -35,11 +53,14 @@ QWebEngineProfile* ThemeProfile();
 class ThemePage : public QWebEnginePage {
     Q_OBJECT
 public:
-    // `allowed`: the folders (or files) the page may read besides Ruffle's. `quality`: the quality
+    // `profile`: the theme's, which the page keeps until it has gone itself. `quality`: the quality
     // for movies whose markup names none (Flash's words), empty for Ruffle's default.
+    explicit ThemePage(ThemeProfilePtr profile, const QString& quality = QString(),
+                       QObject* parent = nullptr);
+    // A page with a profile of its own, which may read `allowed` besides Ruffle's files.
     ThemePage(const QStringList& allowed, const QString& quality = QString(), QObject* parent = nullptr);
 
-    const UrlGuard& guard() const { return *guard_; }
+    const UrlGuard& guard() const { return guard_; }
     // Stops or restarts every movie of the page, and freezes or wakes the page with it. A frozen
     // page runs no script at all; the engine only allows it while the page is not visible.
     void setPaused(bool paused);
@@ -56,7 +77,7 @@ protected:
                                   const QString& source) override;
 
 private:
-    UrlGuard* guard_;
+    const UrlGuard& guard_;
     bool paused_ = false;
 };
 

@@ -22,37 +22,107 @@ bool HasRenderGpu() {
     return false;
 }
 
+namespace {
+
+// The words of a switch line as the engine reads it: blanks part them, except inside quotes,
+// which are taken away.
+QList<QByteArray> switchWords(const QByteArray& line) {
+    QList<QByteArray> words;
+    QByteArray word;
+    bool inWord = false;
+    char quote = 0;
+    for (const char c : line) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+QByteArray quotedWord(const QByteArray& word) {
+    if (!word.contains(' ') && !word.contains('\t'))
+        return word;
+    const int eq = word.indexOf('=');
+    return eq < 0 ? '"' + word + '"' : word.left(eq + 1) + '"' + word.mid(eq + 1) + '"';
+}
+
+} // namespace
+
 QByteArray WithEngineSwitches(const QByteArray& given) {
-    struct List {
-        QByteArray name;
+    // A list switch joins ours to the user's values; any other switch of ours replaces the user's
+    // value, for it closes a way out of a theme.
+    struct Switch {
+        QByteArray name; // with "=" when it takes a value
         QList<QByteArray> ours;
+        QByteArray separator = ","; // empty: not a list
     };
-    const List lists[] = {
+    const Switch switches[] = {
         // The audio service in a process of its own holds some 15 MB all day for the movie's one
-        // stream; in the program's process it plays the same.
-        {"--disable-features=", {"AudioServiceOutOfProcess"}},
+        // stream; in the program's process it plays the same. WebSQL would be storage a theme
+        // could leave for the next one.
+        {"--disable-features=", {"AudioServiceOutOfProcess", "kWebSQLAccess"}},
         // Ruffle's WebAssembly compiled only as far as it runs, and once, by the baseline compiler:
         // the optimised second copy of its code costs some 80 MB per page and, for a wallpaper's
         // movies, no measurable time.
         {"--js-flags=", {"--wasm-lazy-compilation", "--liftoff-only"}},
+        // A theme reaches no network. The request guard sees pages and their workers, but not
+        // what these send: WebTransport's QUIC, WebRTC's STUN and TURN (UDP refused by the
+        // policy, TCP by a resolver that finds no address, not even for a literal one), and a
+        // shared worker, which outlives its page, is refused whole, as are notifications.
+        {"--disable-blink-features=", {"WebTransport"}},
+        {"--force-webrtc-ip-handling-policy=", {"disable_non_proxied_udp"}, {}},
+        {"--host-resolver-rules=", {"MAP * ~NOTFOUND"}, ", "},
+        {"--disable-shared-workers", {}, {}},
+        {"--disable-notifications", {}, {}},
     };
-    QList<QByteArray> words = given.split(' ');
-    words.removeAll(QByteArray());
-    for (auto it = std::rbegin(lists); it != std::rend(lists); ++it) {
+    QList<QByteArray> words = switchWords(given);
+    for (auto it = std::rbegin(switches); it != std::rend(switches); ++it) {
+        const bool takesValue = it->name.endsWith('=');
+        const QByteArray bare = takesValue ? it->name.chopped(1) : it->name;
         bool merged = false;
         for (QByteArray& w : words) {
             // The engine keeps only the last of a repeated switch: join the user's list, do not add another.
-            if (!w.startsWith(it->name))
+            if (w != bare && !w.startsWith(bare + '='))
                 continue;
-            const QList<QByteArray> theirs = w.mid(it->name.size()).split(',');
+            merged = true;
+            if (!takesValue)
+                continue;
+            if (it->separator.isEmpty()) {
+                w = it->name + it->ours.join(',');
+                continue;
+            }
+            if (w == bare)
+                w = it->name;
+            const QByteArray sep = it->separator.trimmed();
+            QList<QByteArray> theirs = w.mid(it->name.size()).split(sep.at(0));
+            for (QByteArray& t : theirs)
+                t = t.trimmed();
             for (const QByteArray& v : it->ours)
                 if (!theirs.contains(v))
-                    w += (w.endsWith('=') ? "" : ",") + v;
-            merged = true;
+                    w += (w.endsWith('=') ? "" : it->separator) + v;
         }
         if (!merged)
-            words.prepend(it->name + it->ours.join(','));
+            words.prepend(it->name +
+                          it->ours.join(it->separator.isEmpty() ? QByteArray(",") : it->separator));
     }
+    for (QByteArray& w : words)
+        w = quotedWord(w);
     return words.join(' ');
 }
 

@@ -178,21 +178,40 @@ TEST_F(PlayerWidgetTest, APlayingMovieStartsNoAudioProcessAndPollsNoGamepads) {
 }
 
 TEST(EngineSwitches, OursAreJoinedToTheUsersOwn) {
-#define JS "--wasm-lazy-compilation,--liftoff-only"
+#define DF "--disable-features=AudioServiceOutOfProcess,kWebSQLAccess"
+#define JS "--js-flags=--wasm-lazy-compilation,--liftoff-only"
+#define NET                                                                                                  \
+    "--disable-blink-features=WebTransport --force-webrtc-ip-handling-policy=disable_non_proxied_udp "       \
+    "--host-resolver-rules=\"MAP * ~NOTFOUND\" --disable-shared-workers --disable-notifications"
     const struct {
         const char* given;
         const char* expected;
     } cases[] = {
-        {"", "--disable-features=AudioServiceOutOfProcess --js-flags=" JS},
+        {"", DF " " JS " " NET},
         {"--js-flags=--x  --single-process",
-         "--disable-features=AudioServiceOutOfProcess --js-flags=--x," JS " --single-process"},
+         DF " " NET " --js-flags=--x,--wasm-lazy-compilation,--liftoff-only --single-process"},
         {"--disable-features=Foo,Bar --y",
-         "--js-flags=" JS " --disable-features=Foo,Bar,AudioServiceOutOfProcess --y"},
-        {"--disable-features= --js-flags=", "--disable-features=AudioServiceOutOfProcess --js-flags=" JS},
+         JS " " NET " --disable-features=Foo,Bar,AudioServiceOutOfProcess,kWebSQLAccess --y"},
+        {"--disable-features= --js-flags=", NET " " DF " " JS},
         {"--disable-features=AudioServiceOutOfProcess --js-flags=--liftoff-only,--wasm-lazy-compilation",
-         "--disable-features=AudioServiceOutOfProcess --js-flags=--liftoff-only,--wasm-lazy-compilation"},
+         NET " --disable-features=AudioServiceOutOfProcess,kWebSQLAccess "
+             "--js-flags=--liftoff-only,--wasm-lazy-compilation"},
+        // A policy of the user's gives way to ours; their own resolver rules come first, quoted as
+        // the engine reads them.
+        {"--force-webrtc-ip-handling-policy=default --host-resolver-rules=\"MAP foo 127.0.0.1\" "
+         "--disable-shared-workers",
+         DF " " JS " --disable-blink-features=WebTransport --disable-notifications "
+            "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
+            "--host-resolver-rules=\"MAP foo 127.0.0.1, MAP * ~NOTFOUND\" --disable-shared-workers"},
+        {"--disable-blink-features=WebTransport,CSSFoo '--x=a b'",
+         DF " " JS " --force-webrtc-ip-handling-policy=disable_non_proxied_udp --host-resolver-rules=\"MAP * "
+                   "~NOTFOUND\" "
+            "--disable-shared-workers --disable-notifications --disable-blink-features=WebTransport,CSSFoo "
+            "--x=\"a b\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WithEngineSwitches(c.given), QByteArray(c.expected)) << c.given;
+#undef NET
 #undef JS
+#undef DF
 }
