@@ -40,6 +40,11 @@ QString withoutTrailingSlash(QString folder) {
     return folder;
 }
 
+std::function<void(const QString&)>& beforeReadHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 int findListRow(const RowModel& lists, const QString& path) {
     for (int i = 0; i < lists.count(); ++i)
         if (lists.subItem(i, 1) == path)
@@ -89,6 +94,8 @@ QVector<QByteArray> PictureFolderImport::ReadPictureLines(const QStringList& fil
                 ++*skipped;
             continue;
         }
+        if (beforeReadHook())
+            beforeReadHook()(file);
         try {
             const QSize size = ReadPictureSize(file);
             lines.push_back(QFile::encodeName(file) + '?' + QByteArray::number(size.width()) + '*' +
@@ -102,6 +109,10 @@ QVector<QByteArray> PictureFolderImport::ReadPictureLines(const QStringList& fil
         }
     }
     return lines;
+}
+
+void PictureFolderImport::SetBeforeReadHook(std::function<void(const QString& file)> hook) {
+    beforeReadHook() = std::move(hook);
 }
 
 void PictureFolderImport::post(const PictureImportState& s) {
