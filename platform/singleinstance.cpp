@@ -295,9 +295,11 @@ void InstanceServer::accept() {
             }
             // Out of descriptors or memory: the waiting senders stay queued until some are free
             // again. The server itself is never given up while the program runs.
+            const int err = errno;
             backOffMs_ = backOffMs_ == 0 ? kFirstBackOffMs : std::min(backOffMs_ * 2, kLastBackOffMs);
             notifier_->setEnabled(false);
             retry_.start(backOffMs_);
+            emit acceptFailed(err);
             return;
         }
         const qint64 uid = PeerUid(fd);

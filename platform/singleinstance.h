@@ -100,6 +100,8 @@ public:
 signals:
     // A connection of another user was turned away.
     void refused(qint64 peerUid);
+    // Accepting failed (`error` is errno, such as EMFILE); the server tries again shortly.
+    void acceptFailed(int error);
 
 private:
     void accept();
