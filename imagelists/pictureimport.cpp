@@ -5,6 +5,7 @@
 #include "imagelists/ilists.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -98,7 +99,7 @@ QVector<QByteArray> PictureFolderImport::ReadPictureLines(const QStringList& fil
             beforeReadHook()(file);
         try {
             const QSize size = ReadPictureSize(file);
-            lines.push_back(QFile::encodeName(file) + '?' + QByteArray::number(size.width()) + '*' +
+            lines.push_back(EncodePath(file) + '?' + QByteArray::number(size.width()) + '*' +
                             QByteArray::number(size.height()));
             if (progress)
                 progress(int(lines.size()));
