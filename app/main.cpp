@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     }
 
     dw::PrepareWebEngine();
-    QApplication app(argc, argv);
+    dw::GuardedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     dw::ApplyDriftwallStyle(app);
     dw::InstallMessageDialogs();

@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/system.h"
@@ -286,7 +287,13 @@ void LoadOptions() {
         }
     }
 
-    const IniFile links = IniFile::load(ProgramDir + "/links.ini");
+    IniFile links;
+    try {
+        links = IniFile::load(ProgramDir + "/links.ini");
+    } catch (const Error& e) {
+        // The links are a convenience: the program starts without them, and says why.
+        MessageBox(e.text(), ApplicationTitle, MessageIcon::Warning);
+    }
     for (int n = 0; n < 6; ++n)
         Links[n] = links.readString("INTERNET_LINKS", "link" + QString::number(n));
 }

@@ -257,15 +257,10 @@ bool indicesInPalette(const QImage& img, int colours) {
     return true;
 }
 
-// Opened by the name's own bytes (see EncodePath), which QFile's own open would not keep.
+// Opened by the name's own bytes (see EncodePath), which QFile's own open would not keep; never
+// waits on a FIFO.
 qint64 fileSizeOf(const QString& path, QFile& f) {
-    const int fd = ::open(EncodePath(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(errno)));
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        raise(QString("Cannot open file \"%1\". %2").arg(path, f.errorString()));
-    }
+    OpenRegularFile(path, f);
     return f.size();
 }
 
@@ -516,9 +511,14 @@ bool runJpeg(JpegJob* const job) {
 // libjpeg reads the file as it goes, so a large file never sits in memory whole.
 class JpegFile {
 public:
-    explicit JpegFile(const QString& path) : f_(std::fopen(EncodePath(path).constData(), "rbe")) {
-        if (!f_)
-            raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(errno)));
+    explicit JpegFile(const QString& path) {
+        const int fd = OpenRegularFile(path);
+        f_ = ::fdopen(fd, "rb");
+        if (!f_) {
+            const int err = errno;
+            ::close(fd);
+            raise(QString("Cannot open file \"%1\". %2").arg(path, systemErrorText(err)));
+        }
     }
     ~JpegFile() { std::fclose(f_); }
     JpegFile(const JpegFile&) = delete;
@@ -526,7 +526,7 @@ public:
     FILE* get() const { return f_; }
 
 private:
-    FILE* f_;
+    FILE* f_ = nullptr;
 };
 
 QSize jpegSize(const QString& path) {

@@ -5,6 +5,7 @@
 #include "imagelists/wallpaper.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -158,10 +159,15 @@ void AddPictures(RowModel& lists, int row, RowModel& pictures, const QStringList
 
 RemovePictureOutcome RemovePicture(RowModel& lists, int row, RowModel& pictures, int picture) {
     QVector<QByteArray> lines = ReadListLines(listPath(lists, row));
-    const QString wanted = pictures.caption(picture) + '?' + pictures.subItem(picture, 0);
-    qsizetype found = -1;
+    // Lines are bytes, as the view's captions were decoded from them. On Linux /p/A.jpg and
+    // /p/a.jpg are two pictures: the exact line wins, a case-blind match only stands in for a
+    // missing one.
+    const QByteArray wanted =
+        EncodePath(pictures.caption(picture)) + '?' + pictures.subItem(picture, 0).toUtf8();
+    qsizetype found = lines.indexOf(wanted);
+    const QString wantedText = DecodePathBytes(wanted);
     for (qsizetype i = 0; i < lines.size() && found < 0; ++i)
-        if (QString::fromLocal8Bit(lines[i]).compare(wanted, Qt::CaseInsensitive) == 0)
+        if (DecodePathBytes(lines[i]).compare(wantedText, Qt::CaseInsensitive) == 0)
             found = i;
     if (found < 0)
         return RemovePictureOutcome::NotFound;

@@ -5,6 +5,7 @@
 #include "imagelists/ilists.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/textcodec.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,6 +39,11 @@ QString withoutTrailingSlash(QString folder) {
     while (folder.size() > 1 && folder.endsWith('/'))
         folder.chop(1);
     return folder;
+}
+
+std::function<void(const QString&)>& beforeReadHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
 }
 
 int findListRow(const RowModel& lists, const QString& path) {
@@ -89,9 +95,11 @@ QVector<QByteArray> PictureFolderImport::ReadPictureLines(const QStringList& fil
                 ++*skipped;
             continue;
         }
+        if (beforeReadHook())
+            beforeReadHook()(file);
         try {
             const QSize size = ReadPictureSize(file);
-            lines.push_back(QFile::encodeName(file) + '?' + QByteArray::number(size.width()) + '*' +
+            lines.push_back(EncodePath(file) + '?' + QByteArray::number(size.width()) + '*' +
                             QByteArray::number(size.height()));
             if (progress)
                 progress(int(lines.size()));
@@ -102,6 +110,10 @@ QVector<QByteArray> PictureFolderImport::ReadPictureLines(const QStringList& fil
         }
     }
     return lines;
+}
+
+void PictureFolderImport::SetBeforeReadHook(std::function<void(const QString& file)> hook) {
+    beforeReadHook() = std::move(hook);
 }
 
 void PictureFolderImport::post(const PictureImportState& s) {

@@ -51,6 +51,10 @@ public:
     static QVector<QByteArray> ReadPictureLines(const QStringList& files, const std::atomic_bool* stop,
                                                 int* skipped, const std::function<void(int)>& progress);
 
+    // Called on the worker before each picture is read: tests hold an import at a picture of their
+    // choice. Empty in the program.
+    static void SetBeforeReadHook(std::function<void(const QString& file)> hook);
+
 private:
     void post(const PictureImportState& s);
 

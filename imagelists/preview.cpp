@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 
+#include <QFile>
 #include <QImageReader>
 
 namespace dw {
@@ -22,7 +23,13 @@ QImage shrink(const QImage& image, QSize target) {
 
 QImage loadWithLoader(const QString& path) {
     // The platform's loader reads the file by its content, as the system's picture object does.
-    QImageReader reader(path);
+    QFile file;
+    try {
+        OpenRegularFile(path, file);
+    } catch (const Error&) {
+        return {};
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     return reader.read();
 }

@@ -2,6 +2,7 @@
 
 #include "imagelists/ilists.h"
 #include "platform/errors.h"
+#include "platform/textcodec.h"
 
 #include <QFile>
 
@@ -44,7 +45,7 @@ bool IsFolder(const QString& name) {
     // A folder's listing always holds "." and "..": being able to open it is what counts.
     if (name.isEmpty())
         return false;
-    DIR* dir = ::opendir(QFile::encodeName(name).constData());
+    DIR* dir = ::opendir(EncodePath(name).constData());
     if (!dir)
         return false;
     ::closedir(dir);

@@ -1,6 +1,7 @@
 #include "platform/drops.h"
 
-#include <QFile>
+#include "platform/textcodec.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -24,8 +25,12 @@ QString LocalFileFromUri(const QByteArray& raw) {
     if (!rest.startsWith('/'))
         return {};
     // The path's bytes are the file name's bytes: decoded as a whole, never cut, whatever their
-    // length. File managers encode '#' and '?' in names, so neither ends the path here.
-    return QFile::decodeName(QByteArray::fromPercentEncoding(rest));
+    // length, and kept as bytes where they are not UTF-8. File managers encode '#' and '?' in
+    // names, so neither ends the path here. No file name holds a NUL.
+    const QByteArray name = QByteArray::fromPercentEncoding(rest);
+    if (name.contains('\0'))
+        return {};
+    return DecodePathBytes(name);
 }
 
 QStringList FileNamesFromUriList(const QByteArray& uriList) {

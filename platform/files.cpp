@@ -133,17 +133,7 @@ bool DirectoryExists(const QString& path) {
     return ::stat(encodePath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-QByteArray ReadWholeFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        raise(QString("Cannot open file \"%1\". %2").arg(path, f.errorString()));
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        raise(QString("Cannot read file \"%1\". %2").arg(path, f.errorString()));
-    return data;
-}
-
-QByteArray ReadRegularFile(const QString& path, qint64 limit, const QString& what) {
+int OpenRegularFile(const QString& path) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer that never comes.
     const int fd = ::open(encodePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -153,6 +143,26 @@ QByteArray ReadRegularFile(const QString& path, qint64 limit, const QString& wha
         ::close(fd);
         raise(QString("Cannot read file \"%1\": it is not a regular file.").arg(path));
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void OpenRegularFile(const QString& path, QFile& file) {
+    const int fd = OpenRegularFile(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        raise(QString("Cannot open file \"%1\". %2").arg(path, file.errorString()));
+    }
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+    return ReadRegularFile(path, kMaxWholeFileBytes, "a file");
+}
+
+QByteArray ReadRegularFile(const QString& path, qint64 limit, const QString& what) {
+    const int fd = OpenRegularFile(path);
+    struct stat st {};
+    ::fstat(fd, &st);
     const QString tooLarge = QString("Cannot read file \"%1\": %2 may hold at most %3 MiB.")
                                  .arg(path, what)
                                  .arg(limit / (1024 * 1024));

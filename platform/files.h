@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVector>
 
+class QFile;
+
 namespace dw {
 
 // One entry of a folder listing, in the spirit of a find-first/find-next loop.
@@ -34,7 +36,17 @@ bool IsExactlyDirectory(const QString& path);
 bool FileExists(const QString& path);
 bool DirectoryExists(const QString& path);
 
-// Reads a whole file; throws Error with the system's text on failure.
+// Opens a regular file (a link to one is fine) for reading without ever waiting for a writer: a
+// FIFO, a device or a folder throws Error. The caller closes the descriptor.
+int OpenRegularFile(const QString& path);
+// The same, held by `file` (which closes it).
+void OpenRegularFile(const QString& path, QFile& file);
+
+// Most that ReadWholeFile reads: what a byte array can hold.
+inline constexpr qint64 kMaxWholeFileBytes = qint64(2047) * 1024 * 1024;
+
+// Reads a whole regular file of at most kMaxWholeFileBytes; throws Error with the system's text on
+// failure.
 QByteArray ReadWholeFile(const QString& path);
 
 // Reads a regular file (a link to one is fine) of at most `limit` bytes. Anything else (a FIFO, a

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace dw {
 
 namespace {
@@ -77,11 +79,11 @@ IniFile IniFile::fromBytes(const QByteArray& bytes) {
     return f;
 }
 
-IniFile IniFile::load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+IniFile IniFile::load(const QString& path, qint64 limit) {
+    struct stat st {};
+    if (::stat(EncodePath(path).constData(), &st) != 0)
         return {};
-    return fromBytes(file.readAll());
+    return fromBytes(ReadRegularFile(path, limit, "a settings file"));
 }
 
 IniFile::Located IniFile::locate(const QString& section, const QString& key) const {

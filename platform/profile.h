@@ -11,12 +11,15 @@ namespace dw {
 // to case, blanks around a value are dropped, one matching pair of quotes is stripped, the first of
 // duplicate sections or keys wins, a missing file, section or key gives the caller's default.
 // Values are kept as bytes; writes keep every other line as it was and end each line with CR LF.
+inline constexpr qint64 kMaxIniBytes = qint64(4) * 1024 * 1024;
+
 class IniFile {
 public:
     IniFile() = default;
 
-    // A missing or unreadable file reads as empty, as the profile functions do.
-    static IniFile load(const QString& path);
+    // A missing file reads as empty, as the profile functions do. Anything but a regular file of at
+    // most `limit` bytes (a FIFO, a device, a folder) throws Error, and is never waited on.
+    static IniFile load(const QString& path, qint64 limit = kMaxIniBytes);
     static IniFile fromBytes(const QByteArray& bytes);
 
     bool hasValue(const QString& section, const QString& key) const;

@@ -14,6 +14,9 @@ namespace dw {
 
 namespace {
 
+// A hive of the settings of one program is small; more than this is not a hive of ours.
+constexpr qint64 kMaxHiveBytes = qint64(256) * 1024 * 1024;
+
 const char* const kHeader = "Windows Registry Editor Version 5.00";
 
 std::unique_ptr<Registry>& instancePtr() {
@@ -449,11 +452,10 @@ void Registry::load(RegRoot root, Hive& h) {
         return;
     QString error;
     QByteArray bytes;
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = f.errorString();
-    } else {
-        bytes = f.readAll();
-        f.close();
+    try {
+        bytes = ReadRegularFile(file, kMaxHiveBytes, "a settings file");
+    } catch (const Error& e) {
+        error = e.text();
     }
     if (error.isEmpty() && parse(bytes, root, h, error))
         return;

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -219,45 +219,110 @@ HandOverResult HandOverToRunningCopy(const QString& folder, const QByteArray& co
     return r;
 }
 
-InstanceServer::InstanceServer(QObject* parent) : QObject(parent), server_(new QLocalServer(this)) {
-    connect(server_, &QLocalServer::newConnection, this, &InstanceServer::accept);
+InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (notifier_)
+            notifier_->setEnabled(true);
+        accept();
+    });
 }
 
 InstanceServer::~InstanceServer() {
     // Held connections close here, after the program's own end has run.
-    server_->close();
+    stopListening();
 }
 
 QString InstanceServer::socketPath() const {
-    return server_->fullServerName();
+    return path_;
 }
 
 bool InstanceServer::listen(const QString& folder, QString* error) {
+    stopListening();
     const QString path = folder + '/' + kSocketName;
-    QLocalServer::removeServer(path);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    auto failed = [&](const QString& why) {
         if (error)
-            *error = QString("Cannot listen on %1: %2").arg(path, server_->errorString());
+            *error = QString("Cannot listen on %1: %2").arg(path, why);
+        stopListening();
         return false;
-    }
+    };
+    if (size_t(native.size()) >= sizeof addr.sun_path)
+        return failed(QString("the path is too long."));
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    ::unlink(native.constData());
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listenFd_ < 0)
+        return failed(systemErrorText(errno));
+    // Only this user may connect; the folder around it is private as well.
+    const mode_t mask = ::umask(077);
+    const int bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int bindErr = errno;
+    ::umask(mask);
+    if (bound != 0)
+        return failed(systemErrorText(bindErr));
+    path_ = path;
+    if (::listen(listenFd_, SOMAXCONN) != 0)
+        return failed(systemErrorText(errno));
+    notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &InstanceServer::accept);
+    backOffMs_ = 0;
     return true;
 }
 
 void InstanceServer::stopListening() {
-    server_->close();
+    retry_.stop();
+    delete notifier_;
+    notifier_ = nullptr;
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        ::unlink(QFile::encodeName(path_).constData());
+    }
 }
 
 void InstanceServer::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        socket->setParent(this);
-        const qint64 uid = PeerUid(int(socket->socketDescriptor()));
+    while (listenFd_ >= 0) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                backOffMs_ = 0;
+                return;
+            }
+            // Out of descriptors or memory: the waiting senders stay queued until some are free
+            // again. The server itself is never given up while the program runs.
+            const int err = errno;
+            backOffMs_ = backOffMs_ == 0 ? kFirstBackOffMs : std::min(backOffMs_ * 2, kLastBackOffMs);
+            notifier_->setEnabled(false);
+            retry_.start(backOffMs_);
+            emit acceptFailed(err);
+            return;
+        }
+        const qint64 uid = PeerUid(fd);
         if (uid != qint64(::getuid())) {
+            ::close(fd);
             emit refused(uid);
-            socket->abort();
-            socket->deleteLater();
             continue;
         }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        // Connections that have not sent their command yet are few: past the bound the oldest
+        // goes, so idle connections cannot use up the program's descriptors.
+        waiting_.removeIf(
+            [](const QPointer<QLocalSocket>& w) { return !w || w->property("answered").toBool(); });
+        while (waiting_.size() >= kMaxWaitingConnections) {
+            if (QLocalSocket* oldest = waiting_.takeFirst())
+                oldest->abort();
+        }
+        waiting_.append(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readCommand(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A sender that never finishes its line does not keep a connection for ever.
@@ -268,7 +333,6 @@ void InstanceServer::accept() {
         readCommand(socket);
     }
 }
-
 void InstanceServer::readCommand(QLocalSocket* socket) {
     if (socket->property("answered").toBool())
         return;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace dw {
 
@@ -80,7 +83,7 @@ public:
 
     // The caller holds the InstanceLock of `folder`, so a socket left there is stale.
     bool listen(const QString& folder, QString* error);
-    // No new connections; held ones stay open until the server ends.
+    // No new connections; held ones stay open until the server ends. The socket file goes.
     void stopListening();
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     QString socketPath() const;
@@ -88,16 +91,28 @@ public:
     // Longest command line accepted, and how long a connection may take to send it.
     static constexpr int kMaxCommandBytes = 256;
     static constexpr int kCommandTimeoutMs = 5000;
+    // Connections still waiting for their command line; past it the oldest is closed.
+    static constexpr int kMaxWaitingConnections = 64;
+    // After a failing accept (no descriptors left) the next try waits this long, doubling.
+    static constexpr int kFirstBackOffMs = 50;
+    static constexpr int kLastBackOffMs = 1000;
 
 signals:
     // A connection of another user was turned away.
     void refused(qint64 peerUid);
+    // Accepting failed (`error` is errno, such as EMFILE); the server tries again shortly.
+    void acceptFailed(int error);
 
 private:
     void accept();
     void readCommand(QLocalSocket* socket);
 
-    QLocalServer* server_ = nullptr;
+    int listenFd_ = -1;
+    QString path_;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer retry_;
+    int backOffMs_ = 0;
+    QList<QPointer<QLocalSocket>> waiting_;
     Handler handler_;
 };
 

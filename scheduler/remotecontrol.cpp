@@ -143,6 +143,8 @@ CommandReply TRemoteControl::run(Command command) {
         }
     } catch (const Error& e) {
         return {1, e.text() + '\n', false};
+    } catch (const std::exception& e) {
+        return {1, QString::fromLocal8Bit(e.what()) + '\n', false};
     }
     return {2, QStringLiteral("This command is not for the running copy.\n"), false};
 }

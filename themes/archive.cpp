@@ -1,6 +1,7 @@
 #include "themes/archive.h"
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/textcodec.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace dw {
 
@@ -26,10 +28,15 @@ PackageArchive::PackageArchive(const QString& path) : path_(path) {
         raise(QString("Cannot open the theme package \"%1\". %2.").arg(path, systemErrorText(errno)));
     if (S_ISDIR(st.st_mode))
         raise(QString("Cannot open the theme package \"%1\". It is a folder.").arg(path));
+    if (!S_ISREG(st.st_mode))
+        raise(QString("Cannot open the theme package \"%1\". It is not a regular file.").arg(path));
     fileSize_ = qint64(st.st_size);
+    // Opened without waiting: the name may have become a FIFO since the look above.
+    const int fd = OpenRegularFile(path);
     int err = 0;
-    za_ = zip_open(native.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    za_ = zip_fdopen(fd, ZIP_CHECKCONS, &err);
     if (!za_) {
+        ::close(fd);
         if (err == ZIP_ER_EXISTS)
             raise(QString("Cannot open the theme package \"%1\". It holds two members of the same name.")
                       .arg(path));

@@ -25,6 +25,21 @@ QByteArray bytes(const QString& s) {
     return s.toUtf8();
 }
 
+// A value as the profile reader gives it back unchanged: blanks and quotes at its ends would be
+// taken off, so such a value is written inside one pair of quotes (the reader strips one pair).
+QByteArray profileValue(const QByteArray& v) {
+    auto edge = [](char c) {
+        return c == ' ' || c == '\t' || c == '"' || c == '\'';
+    };
+    return !v.isEmpty() && (edge(v.front()) || edge(v.back())) ? '"' + v + '"' : v;
+}
+
+// One line of what the user typed; line breaks would start lines of the file's own.
+QByteArray oneLine(QString s) {
+    s.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
+    return profileValue(bytes(s));
+}
+
 QByteArray joined(std::initializer_list<QByteArray> lines, const QByteArray& separator) {
     QByteArray out;
     bool first = true;
@@ -161,12 +176,20 @@ QByteArray ThemeStartPage(const ThemeBuild& build) {
 }
 
 QByteArray ThemeCfgText(const ThemeBuild& build) {
-    // A description of several lines keeps its line breaks; readers take its first line.
+    // A description of several lines keeps its line breaks; readers take its first line. A later
+    // line that would read as a section header is marked with a backslash, so that nothing the user
+    // typed can start a section of its own (a second [Files] would hide the start page).
     QString description = build.description;
-    description.replace("\r\n", "\n").replace('\r', '\n').replace('\n', "\r\n");
-    return joined({"[Name]", "ThemeName=" + bytes(build.name), "[Author]",
-                   "ThemeAuthor=" + bytes(build.author), "[Style]", "index=0", "[Description]",
-                   "Description=" + bytes(description), "[Files]", "startup=\\index.htm"},
+    description.replace("\r\n", "\n").replace('\r', '\n');
+    const QStringList lines = description.split('\n');
+    QByteArray text = profileValue(bytes(lines.first()));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = bytes(lines[i]);
+        text += "\r\n" + (line.trimmed().startsWith('[') ? '\\' + line : line);
+    }
+    return joined({"[Name]", "ThemeName=" + oneLine(build.name), "[Author]",
+                   "ThemeAuthor=" + oneLine(build.author), "[Style]", "index=0", "[Description]",
+                   "Description=" + text, "[Files]", "startup=\\index.htm"},
                   "\r\n");
 }
 

@@ -5,6 +5,12 @@
 
 namespace dw {
 
+bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    Guarded([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
 void InstallMessageDialogs() {
     SetMessagePresenter([](const MessageRequest& r) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;

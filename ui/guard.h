@@ -3,6 +3,8 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 
+#include <QApplication>
+
 #include <exception>
 #include <utility>
 
@@ -21,6 +23,15 @@ template <typename F> bool Guarded(F&& f) {
     }
     return false;
 }
+
+// The last net under every event the window system delivers (a drop, a click, a key, a timer, a
+// socket's data): an error that a handler let through is reported like a command's, and the
+// program goes on instead of ending with the desktop not restored.
+class GuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
 
 // Shows the system's message boxes as real dialogs.
 void InstallMessageDialogs();

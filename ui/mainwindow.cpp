@@ -121,12 +121,14 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(tbbChState, &QToolButton::clicked, this,
             [this] { Guarded([&] { scheduler_->tbbChStateClick(); }); });
     connect(bOK, &QToolButton::clicked, this, [this] {
-        SaveOptionsPage();
-        LoadOptionsPage();
-        AppMinimize();
+        Guarded([&] {
+            SaveOptionsPage();
+            LoadOptionsPage();
+            AppMinimize();
+        });
     });
     for (GlyphButton* b : bPanel->buttons()) {
-        connect(b, &QToolButton::clicked, this, [this, b] { b5Click(SidePanel::tag(b)); });
+        connect(b, &QToolButton::clicked, this, [this, b] { Guarded([&] { b5Click(SidePanel::tag(b)); }); });
         b->installEventFilter(this);
     }
     for (GlyphButton* b : pageAdvThemes->buttons())
@@ -146,7 +148,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     connect(pageAdvThemes->lvAdvanc->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int col) { Guarded([&] { lvAdvancColumnClick(lvAdvancModel, col); }); });
     connect(TabSheet2->lvILists->horizontalHeader(), &QHeaderView::sectionClicked, this,
-            [this](int col) { lvIListsColumnClick(col); });
+            [this](int col) { Guarded([&] { lvIListsColumnClick(col); }); });
     imageLists = new ImageListsController(
         *TabSheet2, lvIListsModel, lvILFilesModel,
         ImageListsController::Host{[this]() -> const TLanguage& { return *language_; },
@@ -157,9 +159,9 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
                                    }});
 
     Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &TfMain::Timer1Timer);
+    connect(&Timer1, &QTimer::timeout, this, [this] { Guarded([&] { Timer1Timer(); }); });
     Timer2.setInterval(200);
-    connect(&Timer2, &QTimer::timeout, this, &TfMain::Timer2Timer);
+    connect(&Timer2, &QTimer::timeout, this, [this] { Guarded([&] { Timer2Timer(); }); });
     connect(&Timer3, &QTimer::timeout, this, [this] {
         if (changeTimer3_->tick())
             Timer3Timer();
@@ -401,7 +403,7 @@ void TfMain::buildMainMenu() {
     auto item = [&](QMenu* menu, int tag, int image) {
         QAction* a = menu->addAction(images.value(image), QString());
         a->setData(tag);
-        connect(a, &QAction::triggered, this, [this, tag] { OtherItemClick(tag); });
+        connect(a, &QAction::triggered, this, [this, tag] { Guarded([&] { OtherItemClick(tag); }); });
         fixedMenuItems << a;
     };
     QMenu* m0 = bar->addMenu(QString());

@@ -15,9 +15,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -189,6 +191,68 @@ TEST_F(Commands, OfTwoStartsAtOnceOnlyOneStaysAndTheOtherEndsWell) {
     EXPECT_EQ(statusValue(run({"--status"}).out, "window"), "shown");
     EXPECT_EQ(run({"--quit"}).exitCode, 0);
     EXPECT_TRUE(resident.waitForEnd());
+}
+
+// What once kept the copy from ever answering: a FIFO read as a picture or as links.ini, an endless
+// device as links.ini, more idle connections than the copy may have descriptors.
+TEST_F(Commands, OddFilesAndIdleConnectionsNeverKeepTheCopyFromAnswering) {
+    const QString fifo = env.home() + "/imgLists/abstract/pipe.jpg";
+    const QString links = env.home() + "/links.ini";
+    std::vector<int> idle;
+    const struct {
+        const char* name;
+        std::function<void()> before;            // set up before the start
+        std::function<void(RunningCopy&)> after; // done to the running copy
+    } rows[] = {
+        {"a FIFO as the current picture, changed to at the start",
+         [&] {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+             env.write(list, QFile::encodeName(fifo) + "?1*1\r\n");
+             auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+             k->writeString("cImg", fifo);
+             k->writeDword("ilChType", 1);
+             k->close();
+         },
+         {}},
+        {"a FIFO as links.ini",
+         [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(links).constData(), 0600), 0); },
+         {}},
+        {"an endless device as links.ini", [&] { ASSERT_TRUE(QFile::link("/dev/zero", links)); }, {}},
+        {"1100 idle connections at a limit of 1024 descriptors",
+         {},
+         [&](RunningCopy& copy) {
+             const rlimit limit{1024, 1024};
+             ASSERT_EQ(::prlimit(pid_t(copy.process().processId()), RLIMIT_NOFILE, &limit, nullptr), 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             const QByteArray path = QFile::encodeName(copy.socketPath());
+             std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+             for (int i = 0; i < 1100; ++i) {
+                 const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                 ASSERT_GE(fd, 0);
+                 idle.push_back(fd);
+                 ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+             }
+         }},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        QFile::remove(fifo);
+        QFile::remove(links);
+        if (row.before)
+            row.before();
+        auto copy = start();
+        if (row.after)
+            row.after(*copy);
+        const ProgramRun s = run({"--status"});
+        EXPECT_EQ(s.exitCode, 0) << row.name << ": " << s.err.toStdString() << copy->output().toStdString();
+        EXPECT_EQ(statusValue(s.out, "mode"), "image lists") << row.name;
+        for (int fd : idle)
+            ::close(fd);
+        idle.clear();
+        EXPECT_EQ(run({"--quit"}).exitCode, 0) << row.name;
+        EXPECT_TRUE(copy->waitForEnd()) << row.name;
+    }
 }
 
 TEST_F(Commands, WithNoRunningCopyCommandsSaySoAndShowStartsTheProgram) {

@@ -1,5 +1,5 @@
-#include "core/languages.h"
 #include "core/autosave.h"
+#include "core/languages.h"
 #include "core/options.h"
 #include "platform/errors.h"
 #include "platform/registry.h"
@@ -195,6 +195,34 @@ TEST_F(EnvTest, OptionsReadTheLinks) {
     EXPECT_EQ(Links[0], QString("https://a.example.org/"));
     EXPECT_EQ(Links[4], QString("https://b.example.org/"));
     EXPECT_TRUE(Links[1].isEmpty() && Links[5].isEmpty());
+}
+
+TEST_F(EnvTest, OddLinksFileStartsWithoutLinksAndSaysWhy) {
+    const QString links = env.home() + "/links.ini";
+    const struct {
+        const char* name;
+        std::function<bool()> make;
+    } rows[] = {
+        {"FIFO",
+         [&] {
+             return ::mkfifo(QFile::encodeName(links).constData(), 0600) == 0;
+         }},
+        {"endless device",
+         [&] {
+             return QFile::link("/dev/zero", links);
+         }},
+    };
+    for (const auto& row : rows) {
+        QFile::remove(links);
+        env.clearMessages();
+        Links[0] = "stale";
+        ASSERT_TRUE(row.make()) << row.name;
+        EXPECT_TRUE(test::ReturnsWithoutWaiting([] { LoadOptions(); }, links)) << row.name;
+        EXPECT_TRUE(Links[0].isEmpty()) << row.name;
+        const QStringList m = env.messages();
+        ASSERT_EQ(m.size(), 1) << row.name;
+        EXPECT_TRUE(m[0].contains(links) && m[0].contains("not a regular file")) << m[0].toStdString();
+    }
 }
 
 TEST_F(EnvTest, OptionsFirstRunListThatCannotBeWrittenStopsTheStart) {

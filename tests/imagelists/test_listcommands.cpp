@@ -318,6 +318,28 @@ TEST_F(Commands, RemovingAPictureFindsItsLineIgnoringCaseAndWithoutOneChangesNot
     EXPECT_EQ(picturesView.selectedRows(), QVector<int>({0}));
 }
 
+// Two pictures whose names differ in case only, and a name that is not UTF-8: the row removes
+// its own line.
+TEST_F(Commands, RemovingAPictureTakesTheExactLineBeforeACaseBlindOne) {
+    const struct {
+        const char* name;
+        QByteArray list;
+        int row;
+        QByteArray left;
+    } rows[] = {
+        {"the lower-case row", "/p/A.jpg?1*1\r\n/p/a.jpg?1*1\r\n", 1, "/p/A.jpg?1*1\r\n"},
+        {"the upper-case row", "/p/A.jpg?1*1\r\n/p/a.jpg?1*1\r\n", 0, "/p/a.jpg?1*1\r\n"},
+        {"a name in Latin-1", "/p/caf\xE9.jpg?1*1\r\n/p/b.jpg?2*2\r\n", 0, "/p/b.jpg?2*2\r\n"},
+    };
+    for (const auto& r : rows) {
+        const int row = addList(QString("c%1.lst").arg(listsView.count()), r.list);
+        FillPictureView(picturesView, listsView, row);
+        EXPECT_EQ(RemovePicture(listsView, row, picturesView, r.row), RemovePictureOutcome::Removed)
+            << r.name;
+        EXPECT_EQ(list(listsView.caption(row)), r.left) << r.name;
+    }
+}
+
 TEST_F(Commands, ThePreviewByKind) {
     Save(Gradient(3000, 2000), env.path("big.jpg"), "JPEG", 80);
     Save(Gradient(40, 30), env.path("small.bmp"), "BMP");

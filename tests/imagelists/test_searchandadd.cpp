@@ -4,6 +4,7 @@
 #include "imagelists/pictureimport.h"
 #include "imagelists/searchandadd.h"
 #include "platform/drops.h"
+#include "platform/textcodec.h"
 #include "tests/imagelists/fixtures.h"
 #include "tests/support/testenv.h"
 
@@ -86,9 +87,16 @@ TEST(Drops, UriListsGiveWholeLocalFileNames) {
         {"LF only, order kept", "file:///p/2\nfile:///p/1\n", {"/p/2", "/p/1"}},
         {"a name far longer than 99 characters", QUrl::fromLocalFile(longName).toEncoded(), {longName}},
         {"a relative file URI", "file:a.lst", {}},
+        {"a name that is not UTF-8 keeps its bytes",
+         "file:///home/user/caf%E9.jpg",
+         {DecodePathBytes("/home/user/caf\xE9.jpg")}},
+        {"a NUL in a name is refused", "file:///p/a%00b.jpg\r\nfile:///p/c.jpg", {"/p/c.jpg"}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(FileNamesFromUriList(c.uriList), c.names) << c.what;
+        for (const QString& name : FileNamesFromUriList(c.uriList))
+            EXPECT_FALSE(EncodePath(name).contains("\xEF\xBF\xBD")) << c.what; // no U+FFFD in place of a byte
+    }
 }
 
 TEST(Drops, MimeDataOfAFileManagerAndOfQt) {
@@ -223,15 +231,20 @@ TEST_F(SearchTest, APictureFolderGivesItsPicturesInOrderSkippingWhatAListCannotH
     picture("photos/sub/inner.jpg", 5, 5, "JPEG");
     picture("photos/Recycled/no.jpg", 5, 5, "JPEG");
     picture("photos/.cache/no.jpg", 5, 5, "JPEG");
+    // A name in Latin-1, not UTF-8: its line holds the name's own bytes.
+    ASSERT_EQ(::rename(QFile::encodeName(env.path("photos/c.bmp")).constData(),
+                       (QFile::encodeName(env.path("photos/")) + "c\xE9.bmp").constData()),
+              0);
     const QString p = env.path("photos");
     const QStringList files = FindPictureFiles(p + "/");
-    EXPECT_EQ(files, QStringList({p + "/sub/inner.jpg", p + "/A.JPEG", p + "/b.jpg", p + "/broken.jpg",
-                                  p + "/c.bmp", p + "/what?.jpg"}));
+    const QString latin = DecodePathBytes(QFile::encodeName(p) + "/c\xE9.bmp");
+    EXPECT_EQ(files, QStringList({p + "/sub/inner.jpg", p + "/A.JPEG", p + "/b.jpg", p + "/broken.jpg", latin,
+                                  p + "/what?.jpg"}));
     int skipped = 0;
     const QVector<QByteArray> lines = PictureFolderImport::ReadPictureLines(files, nullptr, &skipped, {});
     EXPECT_EQ(lines, QVector<QByteArray>(
                          {QFile::encodeName(p) + "/sub/inner.jpg?5*5", QFile::encodeName(p) + "/A.JPEG?30*15",
-                          QFile::encodeName(p) + "/b.jpg?20*10", QFile::encodeName(p) + "/c.bmp?8*4"}));
+                          QFile::encodeName(p) + "/b.jpg?20*10", QFile::encodeName(p) + "/c\xE9.bmp?8*4"}));
     EXPECT_EQ(skipped, 2);
     std::atomic_bool stop{true};
     EXPECT_TRUE(PictureFolderImport::ReadPictureLines(files, &stop, nullptr, {}).isEmpty());

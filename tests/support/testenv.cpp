@@ -12,6 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
 namespace dw::test {
 
 TestEnv::TestEnv() {
@@ -135,6 +140,23 @@ QString CorpusFile(const QString& rel) {
             return QFileInfo(p).absoluteFilePath();
     }
     return {};
+}
+
+bool ReturnsWithoutWaiting(const std::function<void()>& f, const QString& fifo, int ms) {
+    std::promise<void> done;
+    std::future<void> returned = done.get_future();
+    std::thread reader([&] {
+        f();
+        done.set_value();
+    });
+    const bool inTime = returned.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+    while (returned.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    reader.join();
+    return inTime;
 }
 
 } // namespace dw::test

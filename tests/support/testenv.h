@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace dw::test {
@@ -63,6 +64,11 @@ class EnvTest : public ::testing::Test {
 protected:
     TestEnv env;
 };
+
+// Runs `f` on a thread of its own and waits at most `ms` for it to return. A reader still stuck in
+// the FIFO `fifo` after that is let go by opening its writing end, so the test ends either way.
+// True when `f` returned within the bound.
+bool ReturnsWithoutWaiting(const std::function<void()>& f, const QString& fifo, int ms = 10000);
 
 // Reads a test corpus file from ../shared/corpus, or an empty string when the corpus is absent.
 QString CorpusFile(const QString& rel);

@@ -1,5 +1,6 @@
 #include "core/options.h"
 #include "platform/errors.h"
+#include "platform/profile.h"
 #include "tests/support/packages.h"
 #include "tests/support/testenv.h"
 #include "tests/themes/packagefixture.h"
@@ -124,6 +125,38 @@ protected:
 };
 
 } // namespace
+
+// What the user types is text: it reads back as typed (a description by its first line) and never
+// becomes a section or a key of theme.cfg.
+TEST(ThemeCfgText, TypedTextReadsBackAndNeverBecomesStructure) {
+    const struct {
+        const char* row;
+        QString name, author, description;
+        QString readName, readAuthor, readDescription;
+    } rows[] = {
+        {"plain", "Sea", "Ann", "Waves", "Sea", "Ann", "Waves"},
+        {"a section and a key in the description", "Sea", "Ann",
+         "Waves\n[Files]\nstartup=\\evil.htm\n [Name]", "Sea", "Ann", "Waves"},
+        {"a section after a break in the author", "Sea", "Ann\r\n[Files]\r\nstartup=evil.htm", "", "Sea",
+         "Ann [Files] startup=evil.htm", ""},
+        {"a break in the name", "Sea\n[Style]\nindex=3", "Ann", "", "Sea [Style] index=3", "Ann", ""},
+        {"blanks and quotes at the ends", "  Sea  ", "\"Ann\"", "'Waves' ", "  Sea  ", "\"Ann\"", "'Waves' "},
+        {"a description that starts with a section", "Sea", "Ann", "[Files]\nstartup=x", "Sea", "Ann",
+         "[Files]"},
+    };
+    for (const auto& r : rows) {
+        ThemeBuild b;
+        b.name = r.name;
+        b.author = r.author;
+        b.description = r.description;
+        const IniFile ini = IniFile::fromBytes(ThemeCfgText(b));
+        EXPECT_EQ(ini.readString("Name", "ThemeName"), r.readName) << r.row;
+        EXPECT_EQ(ini.readString("Author", "ThemeAuthor"), r.readAuthor) << r.row;
+        EXPECT_EQ(ini.readString("Description", "Description"), r.readDescription) << r.row;
+        EXPECT_EQ(ini.readString("Files", "startup"), QString("\\index.htm")) << r.row;
+        EXPECT_EQ(ini.readString("Style", "index"), QString("0")) << r.row;
+    }
+}
 
 TEST_F(BuilderTest, SeaWithoutAPictureHoldsFiveExactMembers) {
     sea.author = "Ann";

@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "core/resolutionagent.h"
 #include "imagelists/ilists.h"
+#include "imagelists/pictureimport.h"
 #include "imagelists/wallpaper.h"
 #include "platform/shell.h"
 #include "tests/imagelists/fixtures.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -329,9 +331,16 @@ TEST_F(PageTest, ALargeFolderIsReadOffTheMainThreadShowsProgressAndEscStopsItKee
     for (int i = 0; i < 50; ++i)
         env.write(QString("photos/a%1.jpg").arg(i, 3, 10, QChar('0')), jpeg);
     // A picture whose reading waits until the test lets it go: the import is certainly under way
-    // on its worker while the window keeps serving events.
-    const QByteArray fifo = QFile::encodeName(env.path("photos/m-wait.jpg"));
-    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // on its worker while the window keeps serving events. It cannot be read once let go.
+    env.write("photos/m-wait.jpg", "not a picture");
+    QSemaphore letGo;
+    PictureFolderImport::SetBeforeReadHook([&](const QString& file) {
+        if (file.endsWith("/m-wait.jpg"))
+            letGo.acquire();
+    });
+    struct Unhook {
+        ~Unhook() { PictureFolderImport::SetBeforeReadHook(nullptr); }
+    } unhook;
     for (int i = 0; i < 50; ++i)
         env.write(QString("photos/z%1.jpg").arg(i, 3, 10, QChar('0')), jpeg);
     auto w = window();
@@ -347,13 +356,8 @@ TEST_F(PageTest, ALargeFolderIsReadOffTheMainThreadShowsProgressAndEscStopsItKee
 
     QTest::keyClick(page->lvILFiles, Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible()); // Esc stopped the import instead of hiding the window
-    // Let the waiting read end (its writer goes away at once: an unreadable picture).
-    ASSERT_TRUE(waitFor([&] {
-        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-        return !ended.isEmpty();
-    }));
+    letGo.release();
+    ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); }));
     EXPECT_FALSE(c->importing());
     const QVector<QByteArray> lines = SplitListLines(list("l.lst"));
     ASSERT_EQ(lines.size(), 51);

@@ -32,6 +32,8 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace dw;
 using namespace dw::test;
 
@@ -446,4 +448,57 @@ TEST_F(ThemePageTest, ApplyHoldsItsStatusTextWhileTheThemeUnpacksAndTheRefreshGo
         w->Timer1Timer();
         EXPECT_EQ(w->statusPanels[0]->text(), "E|46: 2   E|47: ../advThemes/" + c.file);
     }
+}
+
+// Each way the window system enters our code, with a case that fails: the failure is reported in a
+// box and the program goes on, instead of an error escaping the event loop and ending it.
+TEST_F(ThemePageTest, AFailingDropClickOrKeyIsReportedAndTheWindowGoesOn) {
+    env.write("notes.vlq", "Just some notes, not a package.\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(env.path("pipe.vlq")).constData(), 0600), 0);
+    const QString vanishing = package("gone.vlq", "Gone");
+    open();
+    auto drop = [&](const QString& file) {
+        QMimeData data;
+        data.setData("text/uri-list", QUrl::fromLocalFile(file).toEncoded() + "\r\n");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &enter);
+        QDropEvent e(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view()->viewport(), &e);
+    };
+    // The selected theme's package is taken away behind the program's back.
+    auto selectVanished = [&] {
+        rows().select(0);
+        view()->setFocus();
+        QFile::remove(vanishing);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const char* says;
+    } rows_[] = {
+        {"drop of a text file", [&] { drop(env.path("notes.vlq")); }, "notes.vlq"},
+        {"drop of a FIFO", [&] { drop(env.path("pipe.vlq")); }, "pipe.vlq"},
+        {"click on apply",
+         [&] {
+             selectVanished();
+             page()->padvbApplay->click();
+         },
+         "gone.vlq"},
+        {"key Enter",
+         [&] {
+             selectVanished();
+             key(Qt::Key_Return);
+         },
+         "gone.vlq"},
+    };
+    for (const auto& row : rows_) {
+        env.clearMessages();
+        row.act();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !ThemeActivationRunning(); }, 20000)) << row.name;
+        const QStringList m = env.messages();
+        ASSERT_EQ(m.size(), 1) << row.name << ": " << m.join('\n').toStdString();
+        EXPECT_TRUE(m[0].contains(row.says)) << row.name << ": " << m[0].toStdString();
+        EXPECT_TRUE(w->isVisible()) << row.name;
+    }
+    EXPECT_EQ(captions(), QStringList({"Gone"})); // nothing was added by the failed drops
 }

@@ -2,6 +2,7 @@
 
 #include "core/rowmodel.h"
 #include "platform/drops.h"
+#include "ui/guard.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -106,7 +107,8 @@ void ReportView::dropEvent(QDropEvent* e) {
     if (isRowDrag(e)) {
         e->acceptProposedAction();
         const int row = e->mimeData()->data(kRowMime).toInt();
-        rowMoveHandler_(row, indexAt(e->position().toPoint()).row());
+        const int before = indexAt(e->position().toPoint()).row();
+        Guarded([&] { rowMoveHandler_(row, before); });
         return;
     }
     if (!dropHandler_ || !e->mimeData()->hasUrls()) {
@@ -115,7 +117,7 @@ void ReportView::dropEvent(QDropEvent* e) {
     }
     const QStringList paths = DroppedFileNames(*e->mimeData()); // whole names, never cut
     e->acceptProposedAction();
-    dropHandler_(paths);
+    Guarded([&] { dropHandler_(paths); });
 }
 
 QModelIndex ReportView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

@@ -66,15 +66,15 @@ ThemeCommands::ThemeCommands(TfMain& main) : QObject(&main), main_(main), page_(
     connect(page_.padvPM2, &QAction::triggered, this, guarded([this] { padvbDeleteClick(); }));
     connect(page_.padvbReport, &QToolButton::clicked, this, guarded([this] { padvbReportClick(); }));
     connect(page_.padvPM3, &QAction::triggered, this, guarded([this] { padvbReportClick(); }));
-    connect(page_.padvbDownload, &QToolButton::clicked, this, [this] { pilbDownloadClick(); });
+    connect(page_.padvbDownload, &QToolButton::clicked, this, guarded([this] { pilbDownloadClick(); }));
 
     ReportView* view = page_.lvAdvanc;
     connect(view, &QAbstractItemView::doubleClicked, this, guarded([this] { lvAdvancDblClick(); }));
-    connect(view, &QAbstractItemView::clicked, this, [this] { UpdateThemeCommands(); });
-    connect(view, &ReportView::entered, this, [this] { UpdateThemeCommands(); });
+    connect(view, &QAbstractItemView::clicked, this, guarded([this] { UpdateThemeCommands(); }));
+    connect(view, &ReportView::entered, this, guarded([this] { UpdateThemeCommands(); }));
     connect(main_.lvAdvancModel.selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { UpdateThemeCommands(); });
-    view->setDropHandler([this](const QStringList& names) { lvAdvancDrop(names); });
+            guarded([this] { UpdateThemeCommands(); }));
+    view->setDropHandler([this](const QStringList& names) { Guarded([&] { lvAdvancDrop(names); }); });
     view->installEventFilter(this);
     UpdateThemeCommands();
 }

@@ -1,0 +1,121 @@
+// The running copy's command socket under abuse: no descriptors left, a crowd of idle connections.
+// The server keeps listening and a command that comes later still gets its answer.
+#include "platform/singleinstance.h"
+#include "tests/support/testenv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+class CommandSocket : public EnvTest {
+protected:
+    void SetUp() override {
+        folder = env.runtime() + "/driftwall";
+        ASSERT_TRUE(PrepareInstanceFolder(folder).isEmpty());
+        server.setHandler([](const QByteArray& word) {
+            return InstanceServer::Answer{0, "answer to " + word + '\n', false};
+        });
+        QString error;
+        ASSERT_TRUE(server.listen(folder, &error)) << error.toStdString();
+    }
+    void TearDown() override {
+        for (int fd : clients)
+            ::close(fd);
+    }
+
+    // A client connected at the system's level: it sits in the server's queue until accepted.
+    int connectClient() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(server.socketPath());
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+        clients.push_back(fd);
+        return fd;
+    }
+
+    // Serves events until `fd` has the whole answer (the server closes after it) or 10 s passed.
+    QByteArray answerOn(int fd) {
+        QByteArray answer;
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return answer;
+            answer.append(buf, int(n));
+        }
+        return "(no answer in time) " + answer;
+    }
+
+    QString folder;
+    InstanceServer server;
+    std::vector<int> clients;
+};
+
+} // namespace
+
+TEST_F(CommandSocket, AnAcceptWithoutDescriptorsIsSurvivedAndTheCommandAnsweredLater) {
+    const int client = connectClient();
+    ASSERT_EQ(::send(client, "status\n", 7, MSG_NOSIGNAL), 7);
+    // Every descriptor the process may have is taken, so the server's accept fails.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    QSignalSpy failed(&server, &InstanceServer::acceptFailed);
+    const bool sawFailure = failed.wait(5000) && failed.first().first().toInt() == EMFILE;
+    // Twice: the first failure did not end the listening.
+    const bool sawRetry = sawFailure && failed.wait(5000);
+    const bool socketStayed = QFileInfo::exists(server.socketPath());
+    for (int fd : fillers)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_TRUE(sawFailure);
+    EXPECT_TRUE(sawRetry);
+    EXPECT_TRUE(socketStayed);
+    EXPECT_EQ(answerOn(client), QByteArray("0\nanswer to status\n"));
+    // And a new sender is served as before.
+    const int later = connectClient();
+    ASSERT_EQ(::send(later, "next\n", 5, MSG_NOSIGNAL), 5);
+    EXPECT_EQ(answerOn(later), QByteArray("0\nanswer to next\n"));
+}
+
+TEST_F(CommandSocket, IdleConnectionsAreBoundedAndACommandStillGetsItsAnswer) {
+    for (int i = 0; i < 3 * InstanceServer::kMaxWaitingConnections; ++i)
+        connectClient();
+    const int client = connectClient();
+    ASSERT_EQ(::send(client, "status\n", 7, MSG_NOSIGNAL), 7);
+    EXPECT_EQ(answerOn(client), QByteArray("0\nanswer to status\n"));
+    // What the server holds open for the idle ones stays within its bound.
+    EXPECT_LE(server.findChildren<QLocalSocket*>().size(), InstanceServer::kMaxWaitingConnections);
+    EXPECT_TRUE(QFileInfo::exists(server.socketPath()));
+}
