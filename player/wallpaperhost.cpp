@@ -21,6 +21,9 @@
 #include <QWidget>
 
 #include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 namespace dw {
@@ -123,6 +126,16 @@ WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
         watch_ = x11::WatchWindows([this] { updatePause(); });
     clock_.start();
     connect(&healthTimer_, &QTimer::timeout, this, &WallpaperHost::checkHealth);
+    // The engine frees a page's memory bit by bit after the page and its profile have gone; the C
+    // library keeps what was freed unless told to give it back (some 120 MB after a page of 10 000
+    // frames).
+    trimTimer_.setSingleShot(true);
+    trimTimer_.setInterval(2000);
+    connect(&trimTimer_, &QTimer::timeout, this, [] {
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    });
     // A locked session hides the desktop; the screen savers of the desktops say so on the bus.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
@@ -184,6 +197,7 @@ void WallpaperHost::hidePage() {
     screens_.clear();
     profile_.reset();
     dropView(stillView_);
+    trimTimer_.start();
 }
 
 QString WallpaperHost::shownText() const {
@@ -325,6 +339,7 @@ void WallpaperHost::pageReady(Screen& s, QWebEngineView* view) {
         view->raise();
         dropView(std::exchange(s.view, view));
         s.incoming = nullptr;
+        trimTimer_.start();
     } else if (s.view != view) {
         return;
     }
@@ -452,6 +467,7 @@ void WallpaperHost::stopPage() {
     healthTimer_.stop();
     screens_.clear();
     profile_.reset();
+    trimTimer_.start();
     // The classic wallpaper, not the black of a window that lost its page. The theme stays chosen.
     DesktopState s = ReadDesktopState();
     s.activeDesktop = false;

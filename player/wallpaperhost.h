@@ -44,7 +44,7 @@ public:
     struct Health {
         double busyShare = 0.9;
         int busyMs = 30000;
-        qint64 memoryBytes = qint64(1536) << 20;
+        qint64 memoryBytes = qint64(1) << 30;
         int againMs = 60000;
         int checkMs = 2000;
     };
@@ -115,6 +115,7 @@ private:
     std::shared_ptr<ThemeProfile> profile_; // the current theme's, shared by its screens
     Health health_;
     QTimer healthTimer_;
+    QTimer trimTimer_;
     QElapsedTimer clock_;
     bool stopped_ = false;
     bool stoppedNoticeGiven_ = false;
