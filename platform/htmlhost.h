@@ -14,6 +14,9 @@ public:
     virtual void showPage(const QString& startPage) = 0;
     // Takes the page away; the desktop's own picture shows again.
     virtual void hidePage() = 0;
+    // What the desktop shows for the page, in a few words ("the theme", "the classic wallpaper,
+    // the theme stopped", ...); empty when no page is to be shown.
+    virtual QString shownText() const { return QString(); }
 };
 
 // The host in use, not owned; null for none.

@@ -20,6 +20,12 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <unistd.h>
+
 namespace dw {
 
 namespace {
@@ -61,6 +67,24 @@ protected:
     }
 };
 
+// A process's CPU time (clock ticks) and resident memory (bytes), from /proc; false once it is gone.
+bool processUse(qint64 pid, qint64* ticks, qint64* bytes) {
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = f.readAll();
+    // The name in parentheses may hold blanks: the fields count from its end, the state first.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 22)
+        return false;
+    *ticks = fields[11].toLongLong() + fields[12].toLongLong(); // utime, stime
+    *bytes = fields[21].toLongLong() * ::sysconf(_SC_PAGESIZE); // rss
+    return true;
+}
+
 void dropView(QWebEngineView* view) {
     if (!view)
         return;
@@ -78,6 +102,8 @@ struct WallpaperHost::Screen {
     QWebEngineView* incoming = nullptr; // the next page, loading under it
     bool loaded = false;
     bool paused = false;
+    qint64 diedAt = -1; // when its page last died (the host's clock)
+    int generation = 0; // counts the loads, so a look at a page that was loaded again is dropped
     ~Screen() {
         dropView(incoming);
         dropView(view);
@@ -98,6 +124,18 @@ WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { syncScreens(true); });
     if (windows_)
         watch_ = x11::WatchWindows([this] { updatePause(); });
+    clock_.start();
+    connect(&healthTimer_, &QTimer::timeout, this, &WallpaperHost::checkHealth);
+    // The engine frees a page's memory bit by bit after the page and its profile have gone; the C
+    // library keeps what was freed unless told to give it back (some 120 MB after a page of 10 000
+    // frames).
+    trimTimer_.setSingleShot(true);
+    trimTimer_.setInterval(2000);
+    connect(&trimTimer_, &QTimer::timeout, this, [] {
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    });
     // A locked session hides the desktop; the screen savers of the desktops say so on the bus.
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
@@ -135,6 +173,7 @@ QStringList WallpaperHost::allowedFolders() const {
 
 void WallpaperHost::showPage(const QString& startPage) {
     page_ = startPage;
+    stopped_ = false;
     if (!windows_) {
         if (!noticeGiven_ && stillNotice_) {
             noticeGiven_ = true;
@@ -143,15 +182,35 @@ void WallpaperHost::showPage(const QString& startPage) {
         takeStill();
         return;
     }
+    // A profile for this theme alone: the old theme's pages keep theirs until they go.
+    profile_ = MakeThemeProfile(allowedFolders());
     syncScreens(false);
     for (auto& s : screens_)
         loadInto(*s);
+    healthTimer_.start(health_.checkMs);
 }
 
 void WallpaperHost::hidePage() {
     page_.clear();
+    stopped_ = false;
+    healthTimer_.stop();
     screens_.clear();
+    profile_.reset();
     dropView(stillView_);
+    trimTimer_.start();
+}
+
+QString WallpaperHost::shownText() const {
+    if (page_.isEmpty())
+        return QString();
+    if (!windows_)
+        return QStringLiteral("the theme's still");
+    if (stopped_)
+        return QStringLiteral("the classic wallpaper (the theme's page stopped)");
+    const bool all =
+        !screens_.empty() && std::all_of(screens_.begin(), screens_.end(),
+                                         [](const std::unique_ptr<Screen>& x) { return x->loaded; });
+    return all ? QStringLiteral("the theme") : QStringLiteral("the theme (loading)");
 }
 
 QList<QWidget*> WallpaperHost::windows() const {
@@ -172,7 +231,7 @@ bool WallpaperHost::pausedOn(int i) const {
 }
 
 void WallpaperHost::syncScreens(bool loadNew) {
-    if (page_.isEmpty() || !windows_)
+    if (page_.isEmpty() || !windows_ || stopped_)
         return;
     const QList<QScreen*> now = QGuiApplication::screens();
     std::erase_if(screens_, [&](const std::unique_ptr<Screen>& s) { return !now.contains(s->screen); });
@@ -198,7 +257,9 @@ void WallpaperHost::loadInto(Screen& s) {
     auto* view = new QWebEngineView(s.window.get());
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->setFocusPolicy(Qt::NoFocus);
-    auto* page = new ThemePage(allowedFolders(), QString(), view);
+    if (!profile_)
+        profile_ = MakeThemeProfile(allowedFolders());
+    auto* page = new ThemePage(profile_, QString(), view);
     view->setPage(page);
     view->setGeometry(s.window->rect());
     if (s.view) {
@@ -212,10 +273,17 @@ void WallpaperHost::loadInto(Screen& s) {
     }
     view->show();
     Screen* sp = &s;
+    ++s.generation;
     connect(page, &QWebEnginePage::loadFinished, this, [this, sp, view](bool) {
-        if (sp->incoming == view || sp->view == view)
-            whenPainted(view, [this, sp, view] { pageReady(*sp, view); });
+        if (sp->incoming != view && sp->view != view)
+            return;
+        const int generation = sp->generation;
+        whenPainted(view, [this, sp, view, generation] {
+            if (sp->generation == generation)
+                pageReady(*sp, view);
+        });
     });
+    watchPage(s, view);
     page->load(QUrl::fromLocalFile(page_));
     if (!s.window->isVisible()) {
         s.window->show();
@@ -271,6 +339,7 @@ void WallpaperHost::pageReady(Screen& s, QWebEngineView* view) {
         view->raise();
         dropView(std::exchange(s.view, view));
         s.incoming = nullptr;
+        trimTimer_.start();
     } else if (s.view != view) {
         return;
     }
@@ -321,6 +390,97 @@ void WallpaperHost::updatePause() {
             }
         }
     });
+}
+
+void WallpaperHost::watchPage(Screen& s, QWebEngineView* view) {
+    Screen* sp = &s;
+    connect(view->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this, sp, view](QWebEnginePage::RenderProcessTerminationStatus, int) { pageDiedOn(*sp, view); });
+}
+
+void WallpaperHost::pageDiedOn(Screen& s, QWebEngineView* view) {
+    if (stopped_ || (view != s.view && view != s.incoming))
+        return;
+    const qint64 now = clock_.elapsed();
+    const bool again = s.diedAt < 0 || now - s.diedAt >= health_.againMs;
+    int index = 0;
+    while (index < int(screens_.size()) && screens_[index].get() != &s)
+        ++index;
+    emit pageDied(index, again);
+    // Not from within the dying page's own signal: the page may go.
+    if (!again) {
+        QTimer::singleShot(0, this, &WallpaperHost::stopPage);
+        return;
+    }
+    s.diedAt = now;
+    if (view == s.view) {
+        s.loaded = false;
+        if (s.paused) {
+            s.paused = false;
+            view->show();
+        }
+    }
+    QPointer<QWebEngineView> v(view);
+    Screen* sp = &s;
+    QTimer::singleShot(0, this, [this, v, sp] {
+        // A view that is gone took its screen with it, or was replaced.
+        if (!v || stopped_ || (sp->view != v && sp->incoming != v))
+            return;
+        ++sp->generation;
+        v->page()->load(QUrl::fromLocalFile(page_));
+    });
+}
+
+void WallpaperHost::checkHealth() {
+    std::map<qint64, std::vector<std::pair<qint64, qint64>>> now;
+    const qint64 t = clock_.elapsed();
+    const double ticksPerMs = double(::sysconf(_SC_CLK_TCK)) / 1000.0;
+    for (const auto& s : screens_) {
+        for (QWebEngineView* view : {s->view, s->incoming}) {
+            if (!view || (view == s->view && s->paused))
+                continue;
+            const qint64 pid = view->page()->renderProcessPid();
+            qint64 ticks = 0, bytes = 0;
+            if (pid <= 0 || now.count(pid) || !processUse(pid, &ticks, &bytes))
+                continue;
+            auto& samples = now[pid] = std::move(cpuSeen_[pid]);
+            samples.emplace_back(t, ticks);
+            while (samples.size() > 2 && t - samples[1].first >= health_.busyMs)
+                samples.erase(samples.begin());
+            const qint64 span = t - samples.front().first;
+            const bool busy = span >= health_.busyMs &&
+                              double(ticks - samples.front().second) >= health_.busyShare * span * ticksPerMs;
+            if (busy || bytes > health_.memoryBytes) {
+                // Ended like any renderer that dies; its page hears of it and is loaded again.
+                ::kill(pid_t(pid), SIGKILL);
+                now.erase(pid);
+            }
+        }
+    }
+    cpuSeen_ = std::move(now);
+}
+
+void WallpaperHost::stopPage() {
+    if (stopped_ || page_.isEmpty())
+        return;
+    stopped_ = true;
+    healthTimer_.stop();
+    screens_.clear();
+    profile_.reset();
+    trimTimer_.start();
+    // The classic wallpaper, not the black of a window that lost its page. The theme stays chosen.
+    DesktopState s = ReadDesktopState();
+    s.activeDesktop = false;
+    try {
+        CurrentDesktopBackend().show(s);
+    } catch (const Error& e) {
+        ReportError(e.text());
+    }
+    emit pageStopped();
+    if (!stoppedNoticeGiven_ && stoppedNotice_) {
+        stoppedNoticeGiven_ = true;
+        MessageBox(stoppedNotice_(), CaptionDriftwall, MessageIcon::Warning);
+    }
 }
 
 void WallpaperHost::takeStill() {

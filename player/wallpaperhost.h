@@ -2,12 +2,15 @@
 
 #include "platform/htmlhost.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -18,6 +21,7 @@ class QWidget;
 namespace dw {
 
 class ThemePage;
+class ThemeProfile;
 
 // The Active Desktop item shown for real: one frameless desktop-type window per screen, below
 // every other window, with the theme's start page playing in it. Where the session cannot keep
@@ -32,6 +36,23 @@ public:
 
     void showPage(const QString& startPage) override;
     void hidePage() override;
+    QString shownText() const override;
+
+    // When a page is taken for dead besides its renderer ending: a renderer that keeps a core
+    // this busy (share of one core over `busyMs`), or holds more than `memoryBytes`. A page that
+    // dies is loaded again once; dying again within `againMs` stops the theme.
+    struct Health {
+        double busyShare = 0.9;
+        int busyMs = 30000;
+        qint64 memoryBytes = qint64(1) << 30;
+        int againMs = 60000;
+        int checkMs = 2000;
+    };
+    void setHealth(const Health& h) { health_ = h; }
+    // The text that tells the user, once, that a theme's page stopped.
+    void setStoppedNotice(std::function<QString()> text) { stoppedNotice_ = std::move(text); }
+    // Whether the current page stopped (the classic wallpaper shows instead).
+    bool stopped() const { return stopped_; }
 
     // Whether this session shows pages in windows (else as a still).
     bool usesWindows() const { return windows_; }
@@ -57,6 +78,11 @@ signals:
     void pageShown();
     // The still of a page was taken and handed to the desktop (ok false: it could not be written).
     void stillSet(bool ok);
+    // Screen `i`'s page died (its renderer ended, or was ended for being too busy or too big);
+    // `again`: it is loaded again, else the theme stopped.
+    void pageDied(int screen, bool again);
+    // The page failed for good: the desktop shows the classic wallpaper.
+    void pageStopped();
 
 private slots:
     void onScreenSaverActive(bool active);
@@ -70,6 +96,10 @@ private:
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
     QStringList allowedFolders() const;
+    void watchPage(Screen& s, QWebEngineView* view);
+    void pageDiedOn(Screen& s, QWebEngineView* view);
+    void checkHealth();
+    void stopPage();
 
     bool windows_ = true;
     QString page_;
@@ -82,6 +112,16 @@ private:
     QString stillFile_;
     int stillDelay_ = 3000;
     QPointer<QWebEngineView> stillView_;
+    std::shared_ptr<ThemeProfile> profile_; // the current theme's, shared by its screens
+    Health health_;
+    QTimer healthTimer_;
+    QTimer trimTimer_;
+    QElapsedTimer clock_;
+    bool stopped_ = false;
+    bool stoppedNoticeGiven_ = false;
+    // Per renderer: its CPU time (clock ticks) at the host's clock, over the last while.
+    std::map<qint64, std::vector<std::pair<qint64, qint64>>> cpuSeen_;
+    std::function<QString()> stoppedNotice_;
 };
 
 // Creates the host for this session and registers it with the desktop object; the returned object

@@ -4,6 +4,7 @@
 #include "core/rowmodel.h"
 #include "imagelists/wallpaper.h"
 #include "platform/errors.h"
+#include "platform/htmlhost.h"
 #include "scheduler/scheduler.h"
 #include "themes/advThemesUnit.h"
 
@@ -209,6 +210,12 @@ QString TRemoteControl::statusText() {
     t += QString("mode: %1\n").arg(themes ? "themes" : "image lists");
     if (themes) {
         t += "theme: " + cadvTheme + '\n';
+        // The theme chosen is not always the one playing: its page may have stopped.
+        if (const HtmlWallpaperHost* host = CurrentHtmlWallpaperHost()) {
+            const QString shown = host->shownText();
+            if (!shown.isEmpty())
+                t += "shown: " + shown + '\n';
+        }
     } else {
         t += "list: " + cIList + '\n';
         t += "picture: " + cImg + '\n';

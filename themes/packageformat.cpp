@@ -17,6 +17,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +61,88 @@ void line(QByteArray& out, const QByteArray& text) {
 
 QByteArray bytes(const QString& s) {
     return s.toUtf8();
+}
+
+// Values from a package's theme.cfg go into the page as what they say, never as markup or script:
+// each escaped for where it stands.
+
+// A file name as a relative URL: what would end or change the path is percent-encoded, and a
+// name that would read as a scheme ("javascript:...") is made a path.
+QByteArray urlPath(const QString& name) {
+    QByteArray out;
+    for (const char c : bytes(name)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f || std::strchr("\"#%?'<>`()", c))
+            out += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+        else
+            out += c;
+    }
+    const qsizetype colon = out.indexOf(':');
+    const auto schemeChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("+.-", c);
+    };
+    if (colon > 0 && std::isalpha(static_cast<unsigned char>(out[0])) &&
+        std::all_of(out.begin(), out.begin() + colon, schemeChar))
+        out.prepend("./");
+    return out;
+}
+
+// Inside a quoted attribute.
+QByteArray htmlAttribute(const QByteArray& value) {
+    QByteArray out;
+    for (const char c : value) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// An attribute without quotes: anything but letters, digits and "#._-" as a character reference.
+QByteArray bareAttribute(const QString& value) {
+    QByteArray out;
+    for (const QChar ch : value) {
+        const char c = ch.toLatin1();
+        if (ch.unicode() < 0x80 && c != 0 &&
+            (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("#._-", c)))
+            out += c;
+        else
+            out += "&#x" + QByteArray::number(ch.unicode(), 16) + ';';
+    }
+    return out;
+}
+
+// Part of a CSS token or string inside a style element: anything but letters, digits, "_" and "-"
+// (and, in a string, other harmless ASCII) as a CSS escape, so nothing ends the string, the rule
+// or the element.
+QByteArray css(const QByteArray& value, bool inString) {
+    QByteArray out;
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = u >= 0x80 || std::isalnum(u) || c == '_' || c == '-' ||
+                           (inString && u > 0x20 && u < 0x7f && !std::strchr("\"'\\<>&;{}", c));
+        if (plain)
+            out += c;
+        else
+            out += '\\' + QByteArray::number(u, 16) + ' ';
+    }
+    return out;
 }
 
 } // namespace
@@ -120,8 +203,8 @@ void WriteMovieMarkup(QByteArray& out, const tTheme& theme, const QString& movie
     const QByteArray W = QByteArray::number(RoundHalfEven(desk.width() * f.WidthPercent / 100));
     const QByteArray H = QByteArray::number(RoundHalfEven(desk.height() * f.HeightPercent / 100));
     const QByteArray q = bytes(QualityName(f.Quality));
-    const QByteArray c = bytes(f.BgColor);
-    const QByteArray m = bytes(movie);
+    const QByteArray c = bareAttribute(f.BgColor);
+    const QByteArray m = htmlAttribute(urlPath(movie));
     const QByteArray cab = bytes(FlashDownloadLocation()) + "#version=5,0,0,0";
     const QByteArray plug = bytes(FlashPluginPage());
     const QByteArray clsid = "clsid:D27CDB6E-AE6D-11cf-96B8-444553540000";
@@ -155,14 +238,14 @@ void WriteMovieMarkup(QByteArray& out, const tTheme& theme, const QString& movie
                   "\" height=\"" + H + "\"></embed></object>");
 }
 
-QByteArray ConvertedStartPage(const tTheme& theme, const QString& css, const QString& bgcolor,
+QByteArray ConvertedStartPage(const tTheme& theme, const QString& cssFile, const QString& bgcolor,
                               const QString& movie) {
     QByteArray out;
     line(out, "<html>");
     line(out, "<head>");
     line(out, "<style>");
-    line(out, "@import url(\"" + bytes(css) + "\");");
-    line(out, "body{background-color:#" + bytes(bgcolor) + ";}");
+    line(out, "@import url(\"" + css(urlPath(cssFile), true) + "\");");
+    line(out, "body{background-color:#" + css(bytes(bgcolor), false) + ";}");
     line(out, "</style>");
     line(out, "</head>");
     line(out, "<body>");

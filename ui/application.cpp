@@ -47,6 +47,7 @@ bool DriftwallApplication::startUp() {
     // The theme the start-up change applies goes on the desktop: the host is there before it.
     host_ = InstallWallpaperHost();
     host_->setStillNotice([this] { return main_ ? main_->Language().LangText[280] : QString(); });
+    host_->setStoppedNotice([this] { return main_ ? main_->Language().LangText[400] : QString(); });
     try {
         CaptureDesktopState();
         desktopCaptured_ = true;

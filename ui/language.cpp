@@ -78,6 +78,9 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"ABOUT_WINDOW_LINES", "ok", 384, "OK"});
     k.push_back({"ABOUT_WINDOW_LINES", "logo", 385, ""});
     range(k, "DESKTOP_MESSAGES", "m", 0, 14, 260);
+    k.push_back({"THEME_HEALTH", "s0", 400,
+                 "The theme stopped: its page failed twice in a short time, so the desktop shows the "
+                 "wallpaper picture until the next theme is shown."});
     return k;
 }
 

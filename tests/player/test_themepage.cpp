@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -386,6 +387,68 @@ open.onerror = function () { found.indexed = 'refused'; document.title = JSON.st
         p->load(QUrl::fromLocalFile(env.path(theme + "/index.htm")));
         ASSERT_TRUE(WaitUntil([&] { return view.title().startsWith('{'); }, 30000)) << theme.toStdString();
         EXPECT_EQ(view.title().toStdString(), R"({"local":"none","indexed":"none"})") << theme.toStdString();
+    }
+}
+
+TEST_F(ThemePageTest, AnOldPackagesValuesComeOutOfTheConverterAsText) {
+    const struct {
+        const char* name;
+        const char* movie;
+        const char* css;
+        const char* bgcolor;
+    } cases[] = {
+        {"plain", "fish.swf", "style.css", "102030"},
+        {"quotes", "it's \"quoted\".swf", "a \"b\" 'c'.css", "\"ff0000\""},
+        {"ends of script and style", "x</script><script>__x=1</script>.swf", "</style><script>__x=2</script>",
+         "000000;}</style><script>__x=3</script>"},
+        {"out of the attribute", "\"><script>__x=4</script><b x=\"",
+         "x\");} body{background:red} @import url(\"y", "0 onerror=__x=5 x="},
+        {"a scheme", "javascript:__x=6", "javascript:__x=7", "#1#"},
+    };
+    // The page as the engine reads it, scripts on; the player plays no part.
+    const QString probe = R"JS(JSON.stringify({
+  injected: window.__x || 0,
+  elements: Array.from(document.querySelectorAll('*')).map(function (e) { return e.tagName; }).join(','),
+  movie: decodeURIComponent(document.querySelector('param[name=movie]').getAttribute('value')),
+  src: decodeURIComponent(document.querySelector('embed').getAttribute('src')),
+  css: decodeURIComponent(document.styleSheets[0].cssRules[0].href),
+  rules: document.styleSheets[0].cssRules.length,
+  bgcolor: document.querySelector('embed').getAttribute('bgcolor') || ''}))JS";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tTheme theme;
+        theme.Name = "Sea";
+        theme.Flash.WidthPercent = theme.Flash.HeightPercent = 100;
+        theme.Flash.Quality = 4;
+        theme.Flash.BgColor = QString::fromUtf8(c.bgcolor);
+        const QString page = QString("converted%1/velliq.htm").arg(n++);
+        env.write(page, ConvertedStartPage(theme, QString::fromUtf8(c.css), theme.Flash.BgColor,
+                                           QString::fromUtf8(c.movie)));
+        QWebEngineView view;
+        view.load(QUrl::fromLocalFile(env.path(page)));
+        QJsonObject found;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                bool have = false;
+                view.page()->runJavaScript(probe, [&](const QVariant& v) {
+                    found = QJsonDocument::fromJson(v.toString().toUtf8()).object();
+                    have = true;
+                });
+                return WaitUntil([&] { return have; }, 5000) && !found.isEmpty();
+            },
+            20000));
+        EXPECT_EQ(found["injected"].toInt(), 0);
+        EXPECT_EQ(found["elements"].toString(), "HTML,HEAD,STYLE,BODY,OBJECT,PARAM,PARAM,PARAM,PARAM,EMBED");
+        const QString movie = QString::fromUtf8(c.movie);
+        // A name that would read as a scheme is a file beside the page.
+        const QString asPath = movie.startsWith("javascript:") ? "./" + movie : movie;
+        EXPECT_EQ(found["movie"].toString(), asPath);
+        EXPECT_EQ(found["src"].toString(), asPath);
+        const QString css = QString::fromUtf8(c.css);
+        EXPECT_EQ(found["css"].toString(), css.startsWith("javascript:") ? "./" + css : css);
+        EXPECT_EQ(found["rules"].toInt(), 2);
+        EXPECT_EQ(found["bgcolor"].toString(), QString::fromUtf8(c.bgcolor));
     }
 }
 

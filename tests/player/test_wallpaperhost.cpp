@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <iostream>
 #include <zip.h>
 
 using namespace dw;
@@ -215,6 +217,84 @@ TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
     ASSERT_TRUE(WaitUntil([&] { return !host->pausedOn(0) && !host->pausedOn(1); }, 20000));
     // Playing again: the movie is still on the screen.
     EXPECT_TRUE(screenShows(screenCentres(), kRed));
+}
+
+TEST_F(WallpaperHostTest, AKilledPageComesBackOnceAndDyingAgainShowsTheWallpaperWithOneMessage) {
+    host->setStoppedNotice([] { return QString("the theme stopped"); });
+    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+    QSignalSpy died(host.get(), &WallpaperHost::pageDied);
+    QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);
+    ShowHtmlWallpaper(themePage("400", kRed));
+    ASSERT_TRUE(shown.wait(30000));
+    ASSERT_TRUE(screenShows(screenCentres(), kRed));
+    EXPECT_EQ(host->shownText(), "the theme");
+
+    // Killed from outside, as the system's memory killer would: the theme plays again.
+    const qint64 first = host->pageOn(0)->renderProcessPid();
+    ASSERT_GT(first, 0);
+    QElapsedTimer back;
+    back.start();
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !died.isEmpty(); }));
+    EXPECT_TRUE(died.first().at(1).toBool()) << "loaded again";
+    ASSERT_TRUE(WaitUntil([&] { return host->pageOn(0) && host->pageOn(0)->renderProcessPid() != first; }));
+    EXPECT_TRUE(screenShows(screenCentres(), kRed));
+    std::cout << "[ figure ] the desktop showed the theme again " << back.elapsed()
+              << " ms after its renderer was killed" << std::endl;
+    EXPECT_TRUE(stopped.isEmpty());
+    EXPECT_EQ(env.messages(), QStringList());
+
+    // Killed again at once: the classic wallpaper, said once, and the status says so.
+    ::kill(pid_t(host->pageOn(0)->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(stopped.wait(30000));
+    EXPECT_TRUE(host->windows().isEmpty());
+    EXPECT_TRUE(host->stopped());
+    EXPECT_TRUE(screenShows(screenCentres(), kRoot));
+    EXPECT_EQ(host->shownText(), "the classic wallpaper (the theme's page stopped)");
+    ASSERT_FALSE(env.desktop().shown.isEmpty());
+    EXPECT_FALSE(env.desktop().shown.last().activeDesktop);
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tthe theme stopped"}));
+
+    // The next theme plays as ever.
+    ShowHtmlWallpaper(themePage("401", kGreen));
+    ASSERT_TRUE(shown.wait(30000));
+    EXPECT_TRUE(screenShows(screenCentres(), kGreen));
+    EXPECT_FALSE(host->stopped());
+}
+
+TEST_F(WallpaperHostTest, APageThatKeepsACoreBusyOrGrowsWithoutEndIsTakenForDead) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"a script that never ends", "while (true) {}"},
+        {"memory without end", "var keep = []; setInterval(function () { var a = new Uint8Array(32 << 20);"
+                               " for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); }, 20);"},
+    };
+    WallpaperHost::Health h;
+    h.busyShare = 0.5; // a loop gets less than a core on a busy machine
+    h.busyMs = 3000;
+    h.checkMs = 200;
+    h.memoryBytes = qint64(384) << 20;
+    host->setHealth(h);
+    host->setStoppedNotice([] { return QString("the theme stopped"); });
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = ThemeWorkDir() + QString("/50%1").arg(n++);
+        env.write(folder.mid(env.root().size() + 1) + "/index.htm",
+                  QByteArray("<html><body style=\"background:#c81e1e\"><script>") + c.script +
+                      "</script></body></html>");
+        QSignalSpy died(host.get(), &WallpaperHost::pageDied);
+        QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);
+        ShowHtmlWallpaper(folder + "/index.htm");
+        // The program answers all the while: this loop is its event loop.
+        ASSERT_TRUE(stopped.wait(60000));
+        EXPECT_GE(died.size(), 2);
+        EXPECT_TRUE(host->windows().isEmpty());
+        EXPECT_TRUE(screenShows(screenCentres(), kRoot));
+    }
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tthe theme stopped"})) << "told once";
 }
 
 namespace {

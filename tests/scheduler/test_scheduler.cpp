@@ -7,6 +7,7 @@
 #include "imagelists/wallpaper.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/htmlhost.h"
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "scheduler/remotecontrol.h"
@@ -506,6 +507,26 @@ TEST_F(SchedulerTest, StatusTellsTheNextChangeOnlyWhenATimerWillMakeOne) {
     EXPECT_EQ(control.runWord("").exitCode, 2);
 }
 
+TEST_F(SchedulerTest, StatusSaysWhatTheDesktopReallyShowsOfTheTheme) {
+    // A stand-in for the wallpaper host (the real one needs the web engine and a desktop).
+    struct StandInHost : HtmlWallpaperHost {
+        QString shown;
+        void showPage(const QString&) override {}
+        void hidePage() override {}
+        QString shownText() const override { return shown; }
+    } host;
+    SetHtmlWallpaperHost(&host);
+    TRemoteControl control(s, {});
+    Options.state = ThemeMode;
+    cadvTheme = theme("a.vlq");
+    host.shown = "the classic wallpaper (the theme's page stopped)";
+    EXPECT_TRUE(control.statusText().contains("\ntheme: " + cadvTheme + "\nshown: " + host.shown + "\n"))
+        << control.statusText().toStdString();
+    host.shown.clear();
+    EXPECT_FALSE(control.statusText().contains("shown:"));
+    SetHtmlWallpaperHost(nullptr);
+}
+
 TEST_F(SchedulerTest, CommandAnswersComeInTheCurrentLanguage) {
     TRemoteControl::Window window;
     window.text = [](int slot) {
@@ -534,7 +555,7 @@ TEST_F(SchedulerTest, IntervalsBeyondTheQtTimerRangeNeitherOverflowNorFireEarly)
     timer.setInterval(2'400'059'000);
     ASSERT_TRUE(qt.isActive());
     EXPECT_EQ(std::int64_t(qt.interval()) * 2, 2'400'059'000); // two equal steps
-    EXPECT_FALSE(timer.tick()); // half way
+    EXPECT_FALSE(timer.tick());                                // half way
     EXPECT_TRUE(timer.tick());
     EXPECT_FALSE(timer.tick()); // and so on for the next interval
     EXPECT_TRUE(timer.tick());

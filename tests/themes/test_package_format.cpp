@@ -192,7 +192,8 @@ TEST_F(ConvertTest, AnOldPackageBecomesFourFlatMembers) {
               "[FlashFile]\r\nDefaultWidth(in percents)=50\r\nDefaultHeight(in percents)=50\r\n"
               "Quality=4\r\nbgcolor=FF0000\r\n"
               "[Files]\r\nFlashMovie=fish.swf\r\ncss=styles\\sea.css\r\nstartup=\\velliq.htm\r\n");
-    EXPECT_EQ(members[1].second, "<html>\r\n<head>\r\n<style>\r\n@import url(\"styles\\sea.css\");\r\n"
+    // The backslash stays one in the URL (a CSS string would drop it bare), which reads it as "/".
+    EXPECT_EQ(members[1].second, "<html>\r\n<head>\r\n<style>\r\n@import url(\"styles\\5c sea.css\");\r\n"
                                  "body{background-color:#FF0000;}\r\n</style>\r\n</head>\r\n<body>\r\n" +
                                      fixedHead("512", "384") +
                                      tail("fish.swf", "high", "FF0000", "512", "384") +
