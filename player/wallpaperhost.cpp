@@ -4,7 +4,7 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "player/themepage.h"
-#include "player/x11desktop.h"
+#include "player/desktopwindow.h"
 #include "themes/advThemesUnit.h"
 
 #include <QDBusConnection>
@@ -31,6 +31,8 @@ namespace dw {
 namespace {
 
 constexpr int kReadyTimeoutMs = 10000;
+// A window manager that keeps putting our window back over a see-through desktop's icons wins.
+constexpr int kMaxRestacks = 10;
 
 // A desktop-type window with the page's views stacked inside it. The views are its children, so
 // the native window (and the type set on it) stays when a page is replaced.
@@ -174,20 +176,103 @@ QStringList WallpaperHost::allowedFolders() const {
 void WallpaperHost::showPage(const QString& startPage) {
     page_ = startPage;
     stopped_ = false;
-    if (!windows_) {
-        if (!noticeGiven_ && stillNotice_) {
-            noticeGiven_ = true;
-            MessageBox(stillNotice_(), CaptionDriftwall, MessageIcon::Information);
-        }
-        takeStill();
+    restacks_ = 0;
+    if (windows_)
+        hiddenBy_ = hidingDesktop(x11::ForeignDesktops(windows()));
+    if (!windows_ || !hiddenBy_.isEmpty()) {
+        showStill();
         return;
     }
+    dropView(stillView_);
     // A profile for this theme alone: the old theme's pages keep theirs until they go.
     profile_ = MakeThemeProfile(allowedFolders());
     syncScreens(false);
     for (auto& s : screens_)
         loadInto(*s);
     healthTimer_.start(health_.checkMs);
+}
+
+void WallpaperHost::showStill() {
+    screens_.clear();
+    profile_.reset(); // the windows' pages have gone; live again, they take the theme's own
+
+    if (!noticeGiven_ && texts_) {
+        const QString text =
+            hiddenBy_.isEmpty() ? texts_(StillSessionNotice) : texts_(DesktopWindowNotice).arg(hiddenBy_);
+        if (!text.isEmpty()) {
+            noticeGiven_ = true;
+            MessageBox(text, CaptionDriftwall, MessageIcon::Information);
+        }
+    }
+    takeStill();
+}
+
+QString WallpaperHost::hidingDesktop(const QList<x11::ForeignDesktop>& desktops) const {
+    // A desktop window over half a screen or more is the desktop of that screen.
+    for (const x11::ForeignDesktop& d : desktops) {
+        if (d.seeThrough)
+            continue;
+        for (QScreen* q : QGuiApplication::screens()) {
+            const QRect g = q->geometry();
+            const QRect i = g.intersected(d.geometry);
+            if (2 * qint64(i.width()) * i.height() >= qint64(g.width()) * g.height())
+                return d.program;
+        }
+    }
+    return {};
+}
+
+bool WallpaperHost::followDesktops() {
+    const QList<x11::ForeignDesktop> desktops = x11::ForeignDesktops(windows());
+    const QString by = hidingDesktop(desktops);
+    if (by != hiddenBy_) {
+        const bool wasStill = !hiddenBy_.isEmpty();
+        hiddenBy_ = by;
+        if (!by.isEmpty()) {
+            // A desktop program started after us: its desktop lies over ours, or would once the
+            // window manager restacks.
+            if (!wasStill)
+                showStill();
+            return true;
+        }
+        // The desktop program ended: our windows can be seen again.
+        restacks_ = 0;
+        dropView(stillView_);
+        syncScreens(false);
+        for (auto& s : screens_)
+            loadInto(*s);
+        return true;
+    }
+    if (!hiddenBy_.isEmpty())
+        return true;
+    // A see-through desktop's icons stay over our windows.
+    const auto lowest = std::find_if(desktops.begin(), desktops.end(),
+                                     [](const x11::ForeignDesktop& d) { return d.belowOurs; });
+    if (lowest == desktops.end())
+        return false;
+    if (++restacks_ > kMaxRestacks) {
+        hiddenBy_ = lowest->program;
+        showStill();
+        return true;
+    }
+    for (auto& s : screens_)
+        x11::StackBelow(s->window.get(), desktops.first().window);
+    return false;
+}
+
+QString WallpaperHost::shownAs() const {
+    if (page_.isEmpty())
+        return {};
+    if (!windows_ || !hiddenBy_.isEmpty())
+        return QStringLiteral("still");
+    int loaded = 0, paused = 0;
+    for (const auto& s : screens_) {
+        loaded += s->loaded;
+        paused += s->loaded && s->paused;
+    }
+    if (loaded > 0 && paused == loaded)
+        return locked_ ? QStringLiteral("paused: locked") : QStringLiteral("paused: covered");
+    return QStringLiteral("live");
 }
 
 void WallpaperHost::hidePage() {
@@ -231,7 +316,7 @@ bool WallpaperHost::pausedOn(int i) const {
 }
 
 void WallpaperHost::syncScreens(bool loadNew) {
-    if (page_.isEmpty() || !windows_ || stopped_)
+    if (page_.isEmpty() || !windows_ || stopped_ || !hiddenBy_.isEmpty())
         return;
     const QList<QScreen*> now = QGuiApplication::screens();
     std::erase_if(screens_, [&](const std::unique_ptr<Screen>& s) { return !now.contains(s->screen); });
@@ -368,6 +453,8 @@ void WallpaperHost::updatePause() {
     pauseQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         pauseQueued_ = false;
+        if (windows_ && !page_.isEmpty() && followDesktops())
+            return;
         const QList<QRect> covering = x11::CoveringWindows();
         for (auto& s : screens_) {
             if (!s->view || !s->loaded)

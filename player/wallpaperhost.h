@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/htmlhost.h"
+#include "player/desktopwindow.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -24,9 +25,9 @@ class ThemePage;
 class ThemeProfile;
 
 // The Active Desktop item shown for real: one frameless desktop-type window per screen, below
-// every other window, with the theme's start page playing in it. Where the session cannot keep
-// such a window below the others (Wayland), the page is played unseen for a moment and its picture
-// becomes the classic wallpaper instead.
+// every other window, with the theme's start page playing in it. Where such a window cannot be
+// seen (Wayland, or an X11 desktop whose own desktop window lies over every other window), the
+// page is played unseen for a moment and its picture becomes the desktop's own wallpaper instead.
 class WallpaperHost : public QObject, public HtmlWallpaperHost {
     Q_OBJECT
 public:
@@ -54,10 +55,20 @@ public:
     // Whether the current page stopped (the classic wallpaper shows instead).
     bool stopped() const { return stopped_; }
 
-    // Whether this session shows pages in windows (else as a still).
+    // The slots of the texts that tell the user, once, how themes are shown on this desktop.
+    enum NoticeSlot {
+        StillSessionNotice = 280, // no window can stay below the others
+        DesktopWindowNotice = 500 // %1, a desktop program, draws its desktop over our windows
+    };
+    // Whether this session can show pages in windows (else only as a still).
     bool usesWindows() const { return windows_; }
-    // The text that tells the user, once, that themes are shown as a still on this session.
-    void setStillNotice(std::function<QString()> text) { stillNotice_ = std::move(text); }
+    // The current language's text of a notice slot.
+    void setTexts(std::function<QString(int slot)> text) { texts_ = std::move(text); }
+    // "live", "still", "paused: covered", "paused: locked"; empty while no page is shown.
+    QString shownAs() const override;
+    // The desktop program whose own desktop window hides ours, so that the page is shown as a
+    // still; empty when none does.
+    QString hiddenBy() const { return hiddenBy_; }
     // Where the still picture is written.
     void setStillFile(const QString& path) { stillFile_ = path; }
     QString stillFile() const { return stillFile_; }
@@ -92,6 +103,12 @@ private:
     void syncScreens(bool loadNew);
     void loadInto(Screen& s);
     void updatePause();
+    QString hidingDesktop(const QList<x11::ForeignDesktop>& desktops) const;
+    // Follows the desktop programs' own desktop windows; true when the page is (now) a still or
+    // was just loaded again.
+    bool followDesktops();
+    void showStill();
+    void keepBelowDesktops();
     void whenPainted(QWebEngineView* view, std::function<void()> then);
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
@@ -108,7 +125,9 @@ private:
     bool locked_ = false;
     bool noticeGiven_ = false;
     bool pauseQueued_ = false;
-    std::function<QString()> stillNotice_;
+    std::function<QString(int)> texts_;
+    QString hiddenBy_;
+    int restacks_ = 0;
     QString stillFile_;
     int stillDelay_ = 3000;
     QPointer<QWebEngineView> stillView_;
