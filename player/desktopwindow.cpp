@@ -92,10 +92,11 @@ QRect rootGeometry(xcb_connection_t* c, xcb_window_t w) {
 // WM_CLASS holds the instance and the class, each ended by a NUL.
 QStringList wmClass(xcb_connection_t* c, xcb_window_t w) {
     QStringList out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
     if (r && r->format == 8) {
-        const QByteArray v(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+        const QByteArray v(static_cast<const char*>(xcb_get_property_value(r)),
+                           xcb_get_property_value_length(r));
         for (const QByteArray& part : v.split('\0'))
             if (!part.isEmpty())
                 out << QString::fromLocal8Bit(part);

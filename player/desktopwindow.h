@@ -31,8 +31,8 @@ QList<QRect> CoveringWindows();
 // _NET_WM_WINDOW_TYPE_DESKTOP window of another client.
 struct ForeignDesktop {
     quint32 window = 0;
-    QRect geometry;   // root coordinates
-    QString program;  // its WM_CLASS class ("plasmashell", "Xfdesktop", "Caja")
+    QRect geometry;          // root coordinates
+    QString program;         // its WM_CLASS class ("plasmashell", "Xfdesktop", "Caja")
     bool seeThrough = false; // draws no background of its own: what is below it shows
     bool belowOurs = false;  // one of `ours` is stacked above it
 };

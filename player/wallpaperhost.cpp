@@ -3,8 +3,8 @@
 #include "platform/desktopobject.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
-#include "player/themepage.h"
 #include "player/desktopwindow.h"
+#include "player/themepage.h"
 #include "themes/advThemesUnit.h"
 
 #include <QDBusConnection>
