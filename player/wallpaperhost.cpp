@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
@@ -113,13 +114,22 @@ struct WallpaperHost::Screen {
 };
 
 WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
+    const QString bin = QCoreApplication::applicationDirPath();
+    layerPlayer_ = QFileInfo::exists(bin + "/driftwall-wayland") ? bin + "/driftwall-wayland"
+                                                                 : bin + "/../libexec/driftwall-wayland";
     if (mode == Mode::Auto) {
         // A desktop-type window stays below the others only where the window manager is told the
-        // stacking by the client, as on X11; Wayland compositors keep their own desktop.
+        // stacking by the client, as on X11. Wayland compositors keep their own desktop; those with
+        // layer shell take our player's surfaces on their background layer. Plasma draws its own
+        // desktop over that layer, GNOME has none: a still there.
         const QString platform = QGuiApplication::platformName();
         windows_ = platform == "xcb" || platform == "offscreen";
+        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+        layers_ = platform.startsWith("wayland") && QFileInfo(layerPlayer_).isExecutable() &&
+                  !desktop.contains("KDE") && !desktop.contains("GNOME");
     } else {
         windows_ = mode == Mode::Windows;
+        layers_ = mode == Mode::Layers;
     }
     stillFile_ = ThemeWorkDir() + "/still.bmp";
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { syncScreens(true); });
@@ -155,6 +165,7 @@ WallpaperHost::~WallpaperHost() {
     if (CurrentHtmlWallpaperHost() == this)
         SetHtmlWallpaperHost(nullptr);
     x11::StopWatching(watch_);
+    stopLayers();
     screens_.clear();
     dropView(stillView_);
 }
@@ -177,6 +188,10 @@ void WallpaperHost::showPage(const QString& startPage) {
     page_ = startPage;
     stopped_ = false;
     restacks_ = 0;
+    if (layers_) {
+        startLayers();
+        return;
+    }
     if (windows_)
         hiddenBy_ = hidingDesktop(x11::ForeignDesktops(windows()));
     if (!windows_ || !hiddenBy_.isEmpty()) {
@@ -263,6 +278,8 @@ bool WallpaperHost::followDesktops() {
 QString WallpaperHost::shownAs() const {
     if (page_.isEmpty())
         return {};
+    if (layers_)
+        return helperPaused_ ? QStringLiteral("paused: covered") : QStringLiteral("live");
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("still");
     int loaded = 0, paused = 0;
@@ -279,6 +296,7 @@ void WallpaperHost::hidePage() {
     page_.clear();
     stopped_ = false;
     healthTimer_.stop();
+    stopLayers();
     screens_.clear();
     profile_.reset();
     dropView(stillView_);
@@ -616,6 +634,51 @@ void WallpaperHost::takeStill() {
         });
     });
     page->load(QUrl::fromLocalFile(page_));
+}
+
+void WallpaperHost::startLayers() {
+    stopLayers();
+    helperPaused_ = false;
+    auto* p = new QProcess(this);
+    helper_ = p;
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
+        while (p->canReadLine()) {
+            const QByteArray line = p->readLine().trimmed();
+            if (line == "paused" || line == "playing") {
+                helperPaused_ = line == "paused";
+                emit layersPlaying(!helperPaused_);
+            }
+        }
+    });
+    // A compositor without layer shell, or a player that cannot run: the still, as on any Wayland.
+    auto fallBack = [this, p] {
+        if (helper_ != p)
+            return;
+        helper_ = nullptr;
+        p->deleteLater();
+        layers_ = false;
+        if (!page_.isEmpty())
+            showStill();
+    };
+    connect(p, &QProcess::finished, this, fallBack);
+    connect(p, &QProcess::errorOccurred, this, [fallBack](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            fallBack();
+    });
+    p->start(layerPlayer_, QStringList{page_} + allowedFolders());
+}
+
+void WallpaperHost::stopLayers() {
+    QProcess* p = std::exchange(helper_, nullptr);
+    if (!p)
+        return;
+    p->disconnect(this);
+    p->terminate();
+    if (!p->waitForFinished(5000))
+        p->kill();
+    p->waitForFinished(1000);
+    delete p;
 }
 
 std::unique_ptr<WallpaperHost> InstallWallpaperHost() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QProcess;
 class QScreen;
 class QWebEngineView;
 class QWidget;
@@ -31,7 +32,9 @@ class ThemeProfile;
 class WallpaperHost : public QObject, public HtmlWallpaperHost {
     Q_OBJECT
 public:
-    enum class Mode { Auto, Windows, Still };
+    // Windows: desktop windows (X11). Layers: our Wayland player on the compositor's background
+    // layer. Still: the theme's picture as the wallpaper.
+    enum class Mode { Auto, Windows, Layers, Still };
     explicit WallpaperHost(Mode mode = Mode::Auto, QObject* parent = nullptr);
     ~WallpaperHost() override;
 
@@ -69,6 +72,12 @@ public:
     // The desktop program whose own desktop window hides ours, so that the page is shown as a
     // still; empty when none does.
     QString hiddenBy() const { return hiddenBy_; }
+    // Whether pages go to the Wayland player (until it finds no layer shell).
+    bool usesLayers() const { return layers_; }
+    // The Wayland player's executable (by default beside the program, or in libexec/ when installed).
+    void setLayerPlayer(const QString& path) { layerPlayer_ = path; }
+    // The running Wayland player, null when none runs (tests).
+    QProcess* layerProcess() const { return helper_; }
     // Where the still picture is written.
     void setStillFile(const QString& path) { stillFile_ = path; }
     QString stillFile() const { return stillFile_; }
@@ -78,7 +87,7 @@ public:
     QString page() const { return page_; }
     // The desktop windows, one per screen, while a page is shown (tests, the benchmark).
     QList<QWidget*> windows() const;
-    // The page shown on screen `i`, null while none is (or while it is still loading).
+    // The page shown on screen `i` in a desktop window, null while none is (or while it is still loading).
     ThemePage* pageOn(int i) const;
     // Whether screen `i`'s page is paused because it is covered or the session is locked.
     bool pausedOn(int i) const;
@@ -94,6 +103,8 @@ signals:
     void pageDied(int screen, bool again);
     // The page failed for good: the desktop shows the classic wallpaper.
     void pageStopped();
+    // The Wayland player shows the page (playing) or none of its outputs is on screen.
+    void layersPlaying(bool playing);
 
 private slots:
     void onScreenSaverActive(bool active);
@@ -108,7 +119,8 @@ private:
     // was just loaded again.
     bool followDesktops();
     void showStill();
-    void keepBelowDesktops();
+    void startLayers();
+    void stopLayers();
     void whenPainted(QWebEngineView* view, std::function<void()> then);
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
@@ -119,6 +131,10 @@ private:
     void stopPage();
 
     bool windows_ = true;
+    bool layers_ = false;
+    QString layerPlayer_;
+    QProcess* helper_ = nullptr;
+    bool helperPaused_ = false;
     QString page_;
     std::vector<std::unique_ptr<Screen>> screens_;
     void* watch_ = nullptr;
