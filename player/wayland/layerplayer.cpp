@@ -213,7 +213,9 @@ struct LayerPlayer::Output : public QObject {
         if (!view) {
             view = new QWebEngineView;
             view->setAttribute(Qt::WA_DontCreateNativeAncestors);
-            auto* page = new ThemePage(player->allowed_, QString(), view);
+            if (!player->profile_)
+                player->profile_ = MakeThemeProfile(player->allowed_);
+            auto* page = new ThemePage(player->profile_, QString(), view);
             view->setPage(page);
             view->resize(size);
             view->show();

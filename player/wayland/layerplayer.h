@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/themepage.h"
+
 #include <QImage>
 #include <QObject>
 #include <QStringList>
@@ -50,6 +52,7 @@ private:
 
     QString page_;
     QStringList allowed_;
+    ThemeProfilePtr profile_; // one for the pages of every output
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;
