@@ -196,6 +196,24 @@ TEST_F(WaylandPlayerTest, ALivePageOnTheBackgroundPausesUnderAFullScreenWindow) 
     ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
     EXPECT_TRUE(shows({kOutput.width() - 10, 10}, kRed));
 
+    // An output that comes later gets the theme too (grim shows the outputs side by side).
+    const QStringList ipc = QDir(sway.dir.path() + "/run").entryList({"sway-ipc.*.sock"}, QDir::System);
+    ASSERT_FALSE(ipc.isEmpty());
+    QProcess msg;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("SWAYSOCK", sway.dir.path() + "/run/" + ipc[0]);
+    msg.setProcessEnvironment(e);
+    msg.start("swaymsg", {"create_output"});
+    ASSERT_TRUE(msg.waitForFinished(10000));
+    bool second = false;
+    const QImage both = WaitForPicture([this] { return screenshot(); },
+                                       [&](const QImage& i) {
+                                           return i.width() > kOutput.width() &&
+                                                  SameColour(i.pixelColor(i.width() - 10, 10), kRed);
+                                       },
+                                       &second);
+    EXPECT_TRUE(second) << both.width() << "x" << both.height();
+
     // Turned off: the player ends and the compositor's own background is back.
     QProcess* p = host->layerProcess();
     ASSERT_TRUE(p);
