@@ -282,6 +282,8 @@ QString WallpaperHost::shownAs() const {
         return helperPaused_ ? QStringLiteral("paused: covered") : QStringLiteral("live");
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("still");
+    if (stopped_)
+        return QStringLiteral("stopped");
     int loaded = 0, paused = 0;
     for (const auto& s : screens_) {
         loaded += s->loaded;
@@ -306,7 +308,9 @@ void WallpaperHost::hidePage() {
 QString WallpaperHost::shownText() const {
     if (page_.isEmpty())
         return QString();
-    if (!windows_)
+    if (layers_)
+        return QStringLiteral("the theme");
+    if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("the theme's still");
     if (stopped_)
         return QStringLiteral("the classic wallpaper (the theme's page stopped)");
