@@ -17,6 +17,8 @@ public:
     // What the desktop shows for the page, in a few words ("the theme", "the classic wallpaper,
     // the theme stopped", ...); empty when no page is to be shown.
     virtual QString shownText() const { return QString(); }
+    // How the page reaches the screen, in a word or two ("live", "still"); empty while none is shown.
+    virtual QString shownAs() const { return {}; }
 };
 
 // The host in use, not owned; null for none.

@@ -3,8 +3,8 @@
 #include "platform/desktopobject.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "player/desktopwindow.h"
 #include "player/themepage.h"
-#include "player/x11desktop.h"
 #include "themes/advThemesUnit.h"
 
 #include <QDBusConnection>
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
@@ -31,6 +32,8 @@ namespace dw {
 namespace {
 
 constexpr int kReadyTimeoutMs = 10000;
+// A window manager that keeps putting our window back over a see-through desktop's icons wins.
+constexpr int kMaxRestacks = 10;
 
 // A desktop-type window with the page's views stacked inside it. The views are its children, so
 // the native window (and the type set on it) stays when a page is replaced.
@@ -111,13 +114,22 @@ struct WallpaperHost::Screen {
 };
 
 WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
+    const QString bin = QCoreApplication::applicationDirPath();
+    layerPlayer_ = QFileInfo::exists(bin + "/driftwall-wayland") ? bin + "/driftwall-wayland"
+                                                                 : bin + "/../libexec/driftwall-wayland";
     if (mode == Mode::Auto) {
         // A desktop-type window stays below the others only where the window manager is told the
-        // stacking by the client, as on X11; Wayland compositors keep their own desktop.
+        // stacking by the client, as on X11. Wayland compositors keep their own desktop; those with
+        // layer shell take our player's surfaces on their background layer. Plasma draws its own
+        // desktop over that layer, GNOME has none: a still there.
         const QString platform = QGuiApplication::platformName();
         windows_ = platform == "xcb" || platform == "offscreen";
+        const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP").toUpper();
+        layers_ = platform.startsWith("wayland") && QFileInfo(layerPlayer_).isExecutable() &&
+                  !desktop.contains("KDE") && !desktop.contains("GNOME");
     } else {
         windows_ = mode == Mode::Windows;
+        layers_ = mode == Mode::Layers;
     }
     stillFile_ = ThemeWorkDir() + "/still.bmp";
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { syncScreens(true); });
@@ -153,6 +165,7 @@ WallpaperHost::~WallpaperHost() {
     if (CurrentHtmlWallpaperHost() == this)
         SetHtmlWallpaperHost(nullptr);
     x11::StopWatching(watch_);
+    stopLayers();
     screens_.clear();
     dropView(stillView_);
 }
@@ -174,14 +187,18 @@ QStringList WallpaperHost::allowedFolders() const {
 void WallpaperHost::showPage(const QString& startPage) {
     page_ = startPage;
     stopped_ = false;
-    if (!windows_) {
-        if (!noticeGiven_ && stillNotice_) {
-            noticeGiven_ = true;
-            MessageBox(stillNotice_(), CaptionDriftwall, MessageIcon::Information);
-        }
-        takeStill();
+    restacks_ = 0;
+    if (layers_) {
+        startLayers();
         return;
     }
+    if (windows_)
+        hiddenBy_ = hidingDesktop(x11::ForeignDesktops(windows()));
+    if (!windows_ || !hiddenBy_.isEmpty()) {
+        showStill();
+        return;
+    }
+    dropView(stillView_);
     // A profile for this theme alone: the old theme's pages keep theirs until they go.
     profile_ = MakeThemeProfile(allowedFolders());
     syncScreens(false);
@@ -190,10 +207,98 @@ void WallpaperHost::showPage(const QString& startPage) {
     healthTimer_.start(health_.checkMs);
 }
 
+void WallpaperHost::showStill() {
+    screens_.clear();
+    profile_.reset(); // the windows' pages have gone; live again, they take the theme's own
+
+    if (!noticeGiven_ && texts_) {
+        const QString text =
+            hiddenBy_.isEmpty() ? texts_(StillSessionNotice) : texts_(DesktopWindowNotice).arg(hiddenBy_);
+        if (!text.isEmpty()) {
+            noticeGiven_ = true;
+            MessageBox(text, CaptionDriftwall, MessageIcon::Information);
+        }
+    }
+    takeStill();
+}
+
+QString WallpaperHost::hidingDesktop(const QList<x11::ForeignDesktop>& desktops) const {
+    // A desktop window over half a screen or more is the desktop of that screen.
+    for (const x11::ForeignDesktop& d : desktops) {
+        if (d.seeThrough)
+            continue;
+        for (QScreen* q : QGuiApplication::screens()) {
+            const QRect g = q->geometry();
+            const QRect i = g.intersected(d.geometry);
+            if (2 * qint64(i.width()) * i.height() >= qint64(g.width()) * g.height())
+                return d.program;
+        }
+    }
+    return {};
+}
+
+bool WallpaperHost::followDesktops() {
+    const QList<x11::ForeignDesktop> desktops = x11::ForeignDesktops(windows());
+    const QString by = hidingDesktop(desktops);
+    if (by != hiddenBy_) {
+        const bool wasStill = !hiddenBy_.isEmpty();
+        hiddenBy_ = by;
+        if (!by.isEmpty()) {
+            // A desktop program started after us: its desktop lies over ours, or would once the
+            // window manager restacks.
+            if (!wasStill)
+                showStill();
+            return true;
+        }
+        // The desktop program ended: our windows can be seen again.
+        restacks_ = 0;
+        dropView(stillView_);
+        syncScreens(false);
+        for (auto& s : screens_)
+            loadInto(*s);
+        return true;
+    }
+    if (!hiddenBy_.isEmpty())
+        return true;
+    // A see-through desktop's icons stay over our windows.
+    const auto lowest = std::find_if(desktops.begin(), desktops.end(),
+                                     [](const x11::ForeignDesktop& d) { return d.belowOurs; });
+    if (lowest == desktops.end())
+        return false;
+    if (++restacks_ > kMaxRestacks) {
+        hiddenBy_ = lowest->program;
+        showStill();
+        return true;
+    }
+    for (auto& s : screens_)
+        x11::StackBelow(s->window.get(), desktops.first().window);
+    return false;
+}
+
+QString WallpaperHost::shownAs() const {
+    if (page_.isEmpty())
+        return {};
+    if (layers_)
+        return helperPaused_ ? QStringLiteral("paused: covered") : QStringLiteral("live");
+    if (!windows_ || !hiddenBy_.isEmpty())
+        return QStringLiteral("still");
+    if (stopped_)
+        return QStringLiteral("stopped");
+    int loaded = 0, paused = 0;
+    for (const auto& s : screens_) {
+        loaded += s->loaded;
+        paused += s->loaded && s->paused;
+    }
+    if (loaded > 0 && paused == loaded)
+        return locked_ ? QStringLiteral("paused: locked") : QStringLiteral("paused: covered");
+    return QStringLiteral("live");
+}
+
 void WallpaperHost::hidePage() {
     page_.clear();
     stopped_ = false;
     healthTimer_.stop();
+    stopLayers();
     screens_.clear();
     profile_.reset();
     dropView(stillView_);
@@ -203,7 +308,9 @@ void WallpaperHost::hidePage() {
 QString WallpaperHost::shownText() const {
     if (page_.isEmpty())
         return QString();
-    if (!windows_)
+    if (layers_)
+        return QStringLiteral("the theme");
+    if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("the theme's still");
     if (stopped_)
         return QStringLiteral("the classic wallpaper (the theme's page stopped)");
@@ -231,7 +338,7 @@ bool WallpaperHost::pausedOn(int i) const {
 }
 
 void WallpaperHost::syncScreens(bool loadNew) {
-    if (page_.isEmpty() || !windows_ || stopped_)
+    if (page_.isEmpty() || !windows_ || stopped_ || !hiddenBy_.isEmpty())
         return;
     const QList<QScreen*> now = QGuiApplication::screens();
     std::erase_if(screens_, [&](const std::unique_ptr<Screen>& s) { return !now.contains(s->screen); });
@@ -368,6 +475,8 @@ void WallpaperHost::updatePause() {
     pauseQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         pauseQueued_ = false;
+        if (windows_ && !page_.isEmpty() && followDesktops())
+            return;
         const QList<QRect> covering = x11::CoveringWindows();
         for (auto& s : screens_) {
             if (!s->view || !s->loaded)
@@ -529,6 +638,51 @@ void WallpaperHost::takeStill() {
         });
     });
     page->load(QUrl::fromLocalFile(page_));
+}
+
+void WallpaperHost::startLayers() {
+    stopLayers();
+    helperPaused_ = false;
+    auto* p = new QProcess(this);
+    helper_ = p;
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
+        while (p->canReadLine()) {
+            const QByteArray line = p->readLine().trimmed();
+            if (line == "paused" || line == "playing") {
+                helperPaused_ = line == "paused";
+                emit layersPlaying(!helperPaused_);
+            }
+        }
+    });
+    // A compositor without layer shell, or a player that cannot run: the still, as on any Wayland.
+    auto fallBack = [this, p] {
+        if (helper_ != p)
+            return;
+        helper_ = nullptr;
+        p->deleteLater();
+        layers_ = false;
+        if (!page_.isEmpty())
+            showStill();
+    };
+    connect(p, &QProcess::finished, this, fallBack);
+    connect(p, &QProcess::errorOccurred, this, [fallBack](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            fallBack();
+    });
+    p->start(layerPlayer_, QStringList{page_} + allowedFolders());
+}
+
+void WallpaperHost::stopLayers() {
+    QProcess* p = std::exchange(helper_, nullptr);
+    if (!p)
+        return;
+    p->disconnect(this);
+    p->terminate();
+    if (!p->waitForFinished(5000))
+        p->kill();
+    p->waitForFinished(1000);
+    delete p;
 }
 
 std::unique_ptr<WallpaperHost> InstallWallpaperHost() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/htmlhost.h"
+#include "player/desktopwindow.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QProcess;
 class QScreen;
 class QWebEngineView;
 class QWidget;
@@ -24,13 +26,15 @@ class ThemePage;
 class ThemeProfile;
 
 // The Active Desktop item shown for real: one frameless desktop-type window per screen, below
-// every other window, with the theme's start page playing in it. Where the session cannot keep
-// such a window below the others (Wayland), the page is played unseen for a moment and its picture
-// becomes the classic wallpaper instead.
+// every other window, with the theme's start page playing in it. Where such a window cannot be
+// seen (Wayland, or an X11 desktop whose own desktop window lies over every other window), the
+// page is played unseen for a moment and its picture becomes the desktop's own wallpaper instead.
 class WallpaperHost : public QObject, public HtmlWallpaperHost {
     Q_OBJECT
 public:
-    enum class Mode { Auto, Windows, Still };
+    // Windows: desktop windows (X11). Layers: our Wayland player on the compositor's background
+    // layer. Still: the theme's picture as the wallpaper.
+    enum class Mode { Auto, Windows, Layers, Still };
     explicit WallpaperHost(Mode mode = Mode::Auto, QObject* parent = nullptr);
     ~WallpaperHost() override;
 
@@ -54,10 +58,26 @@ public:
     // Whether the current page stopped (the classic wallpaper shows instead).
     bool stopped() const { return stopped_; }
 
-    // Whether this session shows pages in windows (else as a still).
+    // The slots of the texts that tell the user, once, how themes are shown on this desktop.
+    enum NoticeSlot {
+        StillSessionNotice = 280, // no window can stay below the others
+        DesktopWindowNotice = 500 // %1, a desktop program, draws its desktop over our windows
+    };
+    // Whether this session can show pages in windows (else only as a still).
     bool usesWindows() const { return windows_; }
-    // The text that tells the user, once, that themes are shown as a still on this session.
-    void setStillNotice(std::function<QString()> text) { stillNotice_ = std::move(text); }
+    // The current language's text of a notice slot.
+    void setTexts(std::function<QString(int slot)> text) { texts_ = std::move(text); }
+    // "live", "still", "paused: covered", "paused: locked"; empty while no page is shown.
+    QString shownAs() const override;
+    // The desktop program whose own desktop window hides ours, so that the page is shown as a
+    // still; empty when none does.
+    QString hiddenBy() const { return hiddenBy_; }
+    // Whether pages go to the Wayland player (until it finds no layer shell).
+    bool usesLayers() const { return layers_; }
+    // The Wayland player's executable (by default beside the program, or in libexec/ when installed).
+    void setLayerPlayer(const QString& path) { layerPlayer_ = path; }
+    // The running Wayland player, null when none runs (tests).
+    QProcess* layerProcess() const { return helper_; }
     // Where the still picture is written.
     void setStillFile(const QString& path) { stillFile_ = path; }
     QString stillFile() const { return stillFile_; }
@@ -67,7 +87,7 @@ public:
     QString page() const { return page_; }
     // The desktop windows, one per screen, while a page is shown (tests, the benchmark).
     QList<QWidget*> windows() const;
-    // The page shown on screen `i`, null while none is (or while it is still loading).
+    // The page shown on screen `i` in a desktop window, null while none is (or while it is still loading).
     ThemePage* pageOn(int i) const;
     // Whether screen `i`'s page is paused because it is covered or the session is locked.
     bool pausedOn(int i) const;
@@ -83,6 +103,8 @@ signals:
     void pageDied(int screen, bool again);
     // The page failed for good: the desktop shows the classic wallpaper.
     void pageStopped();
+    // The Wayland player shows the page (playing) or none of its outputs is on screen.
+    void layersPlaying(bool playing);
 
 private slots:
     void onScreenSaverActive(bool active);
@@ -92,6 +114,13 @@ private:
     void syncScreens(bool loadNew);
     void loadInto(Screen& s);
     void updatePause();
+    QString hidingDesktop(const QList<x11::ForeignDesktop>& desktops) const;
+    // Follows the desktop programs' own desktop windows; true when the page is (now) a still or
+    // was just loaded again.
+    bool followDesktops();
+    void showStill();
+    void startLayers();
+    void stopLayers();
     void whenPainted(QWebEngineView* view, std::function<void()> then);
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
@@ -102,13 +131,19 @@ private:
     void stopPage();
 
     bool windows_ = true;
+    bool layers_ = false;
+    QString layerPlayer_;
+    QProcess* helper_ = nullptr;
+    bool helperPaused_ = false;
     QString page_;
     std::vector<std::unique_ptr<Screen>> screens_;
     void* watch_ = nullptr;
     bool locked_ = false;
     bool noticeGiven_ = false;
     bool pauseQueued_ = false;
-    std::function<QString()> stillNotice_;
+    std::function<QString(int)> texts_;
+    QString hiddenBy_;
+    int restacks_ = 0;
     QString stillFile_;
     int stillDelay_ = 3000;
     QPointer<QWebEngineView> stillView_;

@@ -216,6 +216,8 @@ QString TRemoteControl::statusText() {
             if (!shown.isEmpty())
                 t += "shown: " + shown + '\n';
         }
+        if (const HtmlWallpaperHost* host = CurrentHtmlWallpaperHost(); host && !host->shownAs().isEmpty())
+            t += "theme shown: " + host->shownAs() + '\n';
     } else {
         t += "list: " + cIList + '\n';
         t += "picture: " + cImg + '\n';

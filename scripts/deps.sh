@@ -15,7 +15,7 @@ packages=(
     qt6-webengine-dev libxcb1-dev libglib2.0-dev libglib2.0-bin feh xwallpaper
     gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
     dbus-bin xfconf libxfconf-0-3
-    sway swaybg grim
+    sway swaybg grim libwayland-dev wayland-protocols
     plasma-workspace plasma-desktop
 )
 # npm fetches Ruffle; a Node.js installed some other way brings its own npm.

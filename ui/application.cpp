@@ -46,7 +46,15 @@ bool DriftwallApplication::startUp() {
     }
     // The theme the start-up change applies goes on the desktop: the host is there before it.
     host_ = InstallWallpaperHost();
-    host_->setStillNotice([this] { return main_ ? main_->Language().LangText[280] : QString(); });
+    host_->setTexts([this](int slot) {
+        if (main_ && !main_->Language().LangText[slot].isEmpty())
+            return main_->Language().LangText[slot];
+        // The start-up theme may come before the main window has read its language.
+        for (const TLanguage::Key& k : TLanguage::Keys())
+            if (k.slot == slot)
+                return QString::fromUtf8(k.def);
+        return QString();
+    });
     host_->setStoppedNotice([this] { return main_ ? main_->Language().LangText[400] : QString(); });
     try {
         CaptureDesktopState();

@@ -81,6 +81,11 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"THEME_HEALTH", "s0", 400,
                  "The theme stopped: its page failed twice in a short time, so the desktop shows the "
                  "wallpaper picture until the next theme is shown."});
+    // How themes reach the screen on this desktop (slots 500-519).
+    k.push_back({"THEMES_SHOWN", "s0", 500,
+                 "The desktop program \"%1\" draws its own desktop over every window, so themes are shown "
+                 "here as a still picture taken from the playing theme, set as this desktop's own wallpaper "
+                 "under its icons."});
     return k;
 }
 

@@ -5,7 +5,7 @@
 #include "platform/desktops/kdedesktop.h"
 #include "platform/desktops/matedesktop.h"
 #include "platform/desktops/swaydesktop.h"
-#include "platform/desktops/x11desktop.h"
+#include "platform/desktops/rootpicture.h"
 #include "platform/desktops/xfcedesktop.h"
 #include "platform/env.h"
 

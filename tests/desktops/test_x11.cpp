@@ -1,6 +1,6 @@
 // The X11 root window backend against a real Xvfb (started by the test's wrapper with -noreset).
 #include "core/picture.h"
-#include "platform/desktops/x11desktop.h"
+#include "platform/desktops/rootpicture.h"
 #include "platform/errors.h"
 #include "tests/support/desktoptools.h"
 #include "tests/support/testenv.h"

@@ -475,7 +475,7 @@ TEST_F(ThemePageTest, ASymlinkOutOfTheFolderIsRefused) {
 TEST_F(ThemePageTest, WithoutDesktopWindowsTheStillOfThePlayingPageBecomesTheWallpaper) {
     WallpaperHost host(WallpaperHost::Mode::Still);
     EXPECT_FALSE(host.usesWindows());
-    host.setStillNotice([] { return QString("shown as a still"); });
+    host.setTexts([](int slot) { return slot == WallpaperHost::StillSessionNotice ? QString("shown as a still") : QString(); });
     host.setStillFile(env.path("work/still.bmp"));
     host.setStillDelay(250);
     const QString page =

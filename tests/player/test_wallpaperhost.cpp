@@ -197,6 +197,16 @@ TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
     EXPECT_EQ(host->pageOn(1)->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     big.showFullScreen();
     ASSERT_TRUE(WaitUntil([&] { return host->pausedOn(1); }, 20000));
+    EXPECT_EQ(host->shownAs(), QString("live")) << "the first screen still plays";
+    // Both screens covered: nothing of the theme is seen.
+    QWidget other;
+    other.setWindowTitle("maximised too");
+    other.setGeometry(QGuiApplication::screens()[0]->geometry().adjusted(50, 50, -50, -50));
+    other.showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return host->pausedOn(0); }, 20000));
+    EXPECT_EQ(host->shownAs(), QString("paused: covered"));
+    other.close();
+    ASSERT_TRUE(WaitUntil([&] { return !host->pausedOn(0); }, 20000));
     big.close();
     ASSERT_TRUE(WaitUntil([&] { return !host->pausedOn(1); }, 20000));
 
@@ -213,6 +223,7 @@ TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
     };
     announce(true);
     ASSERT_TRUE(WaitUntil([&] { return host->pausedOn(0) && host->pausedOn(1); }, 20000));
+    EXPECT_EQ(host->shownAs(), QString("paused: locked"));
     announce(false);
     ASSERT_TRUE(WaitUntil([&] { return !host->pausedOn(0) && !host->pausedOn(1); }, 20000));
     // Playing again: the movie is still on the screen.

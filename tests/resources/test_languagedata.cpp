@@ -90,6 +90,7 @@ constexpr KeyRun kKeys[] = {
     {"ABOUT_WINDOW_LINES", "logo", -1, -1, ""},
     {"DESKTOP_MESSAGES", "m", 0, 14, ""},
     {"THEME_HEALTH", "s0", -1, -1, ""},
+    {"THEMES_SHOWN", "s", 0, 0, ""},
 };
 
 using Names = std::set<std::string>;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QString>
 
 #include <functional>
 
@@ -25,6 +26,20 @@ void Lower(QWidget* window);
 // The areas (root coordinates) of the windows that hide the desktop under them: maximised in both
 // directions or full screen, not minimised, on the current workspace.
 QList<QRect> CoveringWindows();
+
+// A desktop program's own desktop window (plasmashell, xfdesktop, caja, nemo-desktop): a mapped
+// _NET_WM_WINDOW_TYPE_DESKTOP window of another client.
+struct ForeignDesktop {
+    quint32 window = 0;
+    QRect geometry;          // root coordinates
+    QString program;         // its WM_CLASS class ("plasmashell", "Xfdesktop", "Caja")
+    bool seeThrough = false; // draws no background of its own: what is below it shows
+    bool belowOurs = false;  // one of `ours` is stacked above it
+};
+// The desktop windows of other clients than `ours`, bottom to top as the server stacks them.
+QList<ForeignDesktop> ForeignDesktops(const QList<QWidget*>& ours);
+// Restacks `window` just below `sibling`, through the window manager where there is one.
+void StackBelow(QWidget* window, quint32 sibling);
 
 // Calls `changed` whenever the windows' stacking, states or geometry may have changed, so that
 // CoveringWindows() can be asked again. Returns a handle for StopWatching.

@@ -1,4 +1,4 @@
-#include "player/x11desktop.h"
+#include "player/desktopwindow.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace dw::x11 {
 
@@ -52,6 +53,68 @@ QList<quint32> property32(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, 
     }
     std::free(r);
     return out;
+}
+
+QList<quint32> childrenOf(xcb_connection_t* c, xcb_window_t w) {
+    QList<quint32> out;
+    xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (r) {
+        const xcb_window_t* v = xcb_query_tree_children(r);
+        const int n = xcb_query_tree_children_length(r);
+        out.reserve(n);
+        for (int i = 0; i < n; ++i)
+            out << v[i];
+    }
+    std::free(r);
+    return out;
+}
+
+bool viewable(xcb_connection_t* c, xcb_window_t w) {
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    const bool yes = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return yes;
+}
+
+QRect rootGeometry(xcb_connection_t* c, xcb_window_t w) {
+    QRect out;
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    xcb_translate_coordinates_reply_t* t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, rootOf(c), 0, 0), nullptr);
+    if (g && t)
+        out = QRect(t->dst_x, t->dst_y, g->width, g->height);
+    std::free(g);
+    std::free(t);
+    return out;
+}
+
+// WM_CLASS holds the instance and the class, each ended by a NUL.
+QStringList wmClass(xcb_connection_t* c, xcb_window_t w) {
+    QStringList out;
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    if (r && r->format == 8) {
+        const QByteArray v(static_cast<const char*>(xcb_get_property_value(r)),
+                           xcb_get_property_value_length(r));
+        for (const QByteArray& part : v.split('\0'))
+            if (!part.isEmpty())
+                out << QString::fromLocal8Bit(part);
+    }
+    std::free(r);
+    return out;
+}
+
+bool compositing(xcb_connection_t* c) {
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "_NET_WM_CM_S0")), nullptr);
+    const bool yes = r && r->owner != XCB_NONE;
+    std::free(r);
+    return yes;
+}
+
+bool windowManagerRuns(xcb_connection_t* c) {
+    return !property32(c, rootOf(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty();
 }
 
 void addEvents(xcb_connection_t* c, xcb_window_t w, quint32 mask) {
@@ -192,6 +255,83 @@ QList<QRect> CoveringWindows() {
         std::free(t);
     }
     return out;
+}
+
+QList<ForeignDesktop> ForeignDesktops(const QList<QWidget*>& ours) {
+    QList<ForeignDesktop> out;
+    xcb_connection_t* c = connection();
+    if (!c)
+        return out;
+    QSet<quint32> own;
+    for (QWidget* w : ours)
+        if (w && w->internalWinId())
+            own.insert(quint32(w->internalWinId()));
+    const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t desktop = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    std::optional<bool> composited;
+    int topOfOurs = -1; // the stacking position of our highest window
+    QList<int> positions;
+    // The server's own stacking, bottom to top. A window manager's frame holds its client one
+    // level down; without a window manager the clients are the top-levels themselves.
+    const QList<quint32> tops = childrenOf(c, rootOf(c));
+    for (int i = 0; i < tops.size(); ++i) {
+        const quint32 top = tops[i];
+        if (!viewable(c, top))
+            continue;
+        QList<quint32> candidates{top};
+        if (!own.contains(top) && !property32(c, top, type, XCB_ATOM_ATOM).contains(desktop))
+            candidates += childrenOf(c, top);
+        for (quint32 w : candidates) {
+            if (own.contains(w)) {
+                topOfOurs = i;
+                break;
+            }
+            if (!property32(c, w, type, XCB_ATOM_ATOM).contains(desktop))
+                continue;
+            ForeignDesktop d;
+            d.window = w;
+            d.geometry = rootGeometry(c, w);
+            const QStringList cls = wmClass(c, w);
+            d.program = cls.isEmpty() ? QStringLiteral("?") : cls.last();
+            // nemo-desktop only draws icons, on a transparent window: Cinnamon's compositor shows
+            // what lies below it. Without a compositor it is black.
+            if (cls.contains(QStringLiteral("nemo-desktop"), Qt::CaseInsensitive)) {
+                if (!composited)
+                    composited = compositing(c);
+                d.seeThrough = *composited;
+            }
+            out << d;
+            positions << i;
+            break;
+        }
+    }
+    for (int i = 0; i < out.size(); ++i)
+        out[i].belowOurs = topOfOurs > positions[i];
+    return out;
+}
+
+void StackBelow(QWidget* window, quint32 sibling) {
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const auto w = xcb_window_t(window->winId());
+    if (windowManagerRuns(c)) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w;
+        m.type = atom(c, "_NET_RESTACK_WINDOW");
+        m.data.data32[0] = 2; // from a pager-like tool: honoured as asked
+        m.data.data32[1] = sibling;
+        m.data.data32[2] = XCB_STACK_MODE_BELOW;
+        xcb_send_event(c, 0, rootOf(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&m));
+    } else {
+        const quint32 values[] = {sibling, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    }
+    xcb_flush(c);
 }
 
 void* WatchWindows(std::function<void()> changed) {

@@ -1,4 +1,4 @@
-#include "platform/desktops/x11desktop.h"
+#include "platform/desktops/rootpicture.h"
 
 #include "platform/desktops/desktoptexts.h"
 #include "platform/errors.h"

@@ -1,0 +1,49 @@
+// driftwall-wayland PAGE [FOLDER...]: plays a theme's start page on the background layer of every
+// output of the Wayland compositor in WAYLAND_DISPLAY; the page may read the FOLDERs. Started and
+// ended (SIGTERM) by the program. Exit status: 0 ended, 2 wrong use, 3 no layer shell there,
+// 4 the compositor went away.
+#include "player/wayland/layerplayer.h"
+#include "player/webengine.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/signalfd.h>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: driftwall-wayland PAGE [FOLDER...]\n");
+        return 2;
+    }
+    // The page plays off screen; its frames go to our own Wayland connection. One Qt process has
+    // one platform, so this is a process of its own.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    dw::PrepareWebEngine();
+    // Signals arrive as reads, so that the end runs in the event loop like any other.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    const int sfd = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    QApplication app(argc, argv);
+    QStringList allowed;
+    for (int i = 2; i < argc; ++i)
+        allowed << QString::fromLocal8Bit(argv[i]);
+    dw::wayland::LayerPlayer player(QString::fromLocal8Bit(argv[1]), allowed);
+    if (!player.start())
+        return 3;
+    int status = 0;
+    QObject::connect(&player, &dw::wayland::LayerPlayer::lost, &app, [&] {
+        status = 4;
+        app.quit();
+    });
+    QSocketNotifier stopped(sfd, QSocketNotifier::Read);
+    QObject::connect(&stopped, &QSocketNotifier::activated, &app, [&] { app.quit(); });
+    app.exec();
+    return status;
+}

@@ -1,0 +1,229 @@
+// The installed program playing a theme on real desktops with icons on them (with-desktop.sh
+// starts each one): the theme is on screen where the desktop shows its wallpaper, the icons stay
+// over it, the user hears once how this desktop shows themes, and the exit brings the desktop's
+// own wallpaper back. One ctest entry per desktop; each row runs in its own and skips elsewhere.
+#include "core/options.h"
+#include "platform/desktops/kdedesktop.h"
+#include "platform/registry.h"
+#include "tests/support/desktoptools.h"
+#include "tests/support/program.h"
+#include "tests/support/swf.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <zip.h>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+const QColor kOwn(20, 200, 40);   // the user's own wallpaper
+const QColor kTheme(210, 30, 40); // the theme's movie
+
+struct DesktopCase {
+    const char* desktop; // as with-desktop.sh names it
+    QStringList session; // what the desktop's session sets
+    const char* shownAs; // --status
+    const char* notice;  // what the one message names; empty: no message
+};
+
+// The theme package: a page with a movie of one colour over the whole stage.
+void writeTheme(const QString& package, const QString& work, QSize stage) {
+    SwfMovie m;
+    m.stage = stage;
+    m.background = kTheme;
+    QDir().mkpath(work);
+    QFile swf(work + "/movie.swf");
+    ASSERT_TRUE(swf.open(QIODevice::WriteOnly));
+    swf.write(m.bytes());
+    swf.close();
+    const QByteArray html =
+        "<html><head><style>html,body{margin:0;padding:0;height:100%;overflow:hidden;background:#000}"
+        "</style></head><body>\r\n"
+        "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" WIDTH=\"100%\" HEIGHT=\"100%\">\r\n"
+        "<param name=movie value=\"movie.swf\">\r\n<embed src=\"movie.swf\" "
+        "type=\"application/x-shockwave-flash\""
+        " width=\"100%\" height=\"100%\"></embed></object>\r\n</body></html>\r\n";
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(package).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_TRUE(z);
+    std::vector<QByteArray> keep{
+        "[Name]\r\nThemeName=Red\r\n[Style]\r\nindex=0\r\n[Files]\r\nstartup=\\index.htm\r\n", html,
+        m.bytes()};
+    const char* names[] = {"theme.cfg", "index.htm", "movie.swf"};
+    for (size_t i = 0; i < keep.size(); ++i)
+        zip_file_add(z, names[i], zip_source_buffer(z, keep[i].constData(), zip_uint64_t(keep[i].size()), 0),
+                     ZIP_FL_OVERWRITE);
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+class ThemesShown : public EnvTest, public ::testing::WithParamInterface<DesktopCase> {
+protected:
+    void SetUp() override {
+        if (qgetenv("DW_TEST_DESKTOP") != GetParam().desktop)
+            GTEST_SKIP() << "runs in test_themes_shown_" << GetParam().desktop << " (with-desktop.sh "
+                         << GetParam().desktop << ")";
+        const QString stage = qEnvironmentVariable("DRIFTWALL_STAGE");
+        if (!QFile::exists(stage + "/driftwall") || !QFile::exists(stage + "/ruffle/ruffle.js"))
+            GTEST_SKIP() << "the staged installation with Ruffle is not known (DRIFTWALL_STAGE)";
+        QDir(env.home()).removeRecursively();
+        CopyTree(stage, env.home());
+        ::chmod(QFile::encodeName(env.root()).constData(), 0755);
+        screen = X11RootScreenshot().size();
+        ASSERT_FALSE(screen.isEmpty());
+        writeTheme(env.home() + "/advThemes/red.vlq", env.path("src"), screen);
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeString("cadvTheme", env.home() + "/advThemes/red.vlq");
+        for (const auto& [name, value] : std::initializer_list<std::pair<const char*, quint32>>{
+                 {"firstrun", 1}, {"ShowAboutWindow", 0}, {"RunAtStartup", 0}, {"Enabled", 1}, {"state", 0}})
+            k->writeDword(name, value);
+        k->close();
+    }
+    void TearDown() override {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+
+    // The user's own wallpaper, set the way the desktop's own settings set it.
+    void setOwnWallpaper() {
+        const QString own = env.path("own.png");
+        QImage img(screen, QImage::Format_RGB32);
+        img.fill(kOwn);
+        ASSERT_TRUE(img.save(own));
+        ::chmod(QFile::encodeName(own).constData(), 0644);
+        const QString d = GetParam().desktop;
+        if (d == "plasma") {
+            KdeDesktop().evaluateScript(QString("var ds = desktops(); for (var i = 0; i < ds.length; ++i) {"
+                                                " ds[i].wallpaperPlugin = 'org.kde.image';"
+                                                " ds[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', "
+                                                "'General']; ds[i].writeConfig('Image', '%1'); }")
+                                            .arg(QUrl::fromLocalFile(own).toString()));
+        } else if (d == "xfce") {
+            const QString props =
+                QString::fromUtf8(RunTool("xfconf-query", {"-c", "xfce4-desktop", "-l"}).out);
+            for (const QString& p : props.split('\n')) {
+                if (p.endsWith("/last-image")) {
+                    ASSERT_EQ(RunTool("xfconf-query", {"-c", "xfce4-desktop", "-p", p, "-s", own}).exitCode,
+                              0);
+                }
+            }
+        } else {
+            ASSERT_EQ(RunTool("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
+        }
+    }
+
+    void start() {
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DRIFTWALL_DESKTOP", "DRIFTWALL_SCREEN", "XDG_CURRENT_DESKTOP",
+                                 "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "SWAYSOCK"})
+            e.remove(name);
+        e.insert("XDG_RUNTIME_DIR", runtime.path());
+        e.insert("QT_QPA_PLATFORM", "xcb");
+        e.insert("XDG_SESSION_TYPE", "x11");
+        for (const QString& kv : GetParam().session)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        environment = e;
+        program.setProcessEnvironment(e);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(env.home() + "/driftwall", {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    QString status() { return RunProgram(env.home() + "/driftwall", {"--status"}, environment).out; }
+
+    QSize screen;
+    QTemporaryDir runtime;
+    QProcess program;
+    QProcessEnvironment environment;
+};
+
+// The pixels that differ from the own wallpaper's colour in the icons' corner: the icons.
+QList<QPoint> iconPixels(const QImage& shot) {
+    QList<QPoint> out;
+    for (int y = 0; y < std::min(shot.height(), 560); y += 2)
+        for (int x = 0; x < std::min(shot.width(), 360); x += 2)
+            if (!SameColour(shot.pixelColor(x, y), kOwn, 40))
+                out << QPoint(x, y);
+    return out;
+}
+
+} // namespace
+
+TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
+    const DesktopCase& c = GetParam();
+    setOwnWallpaper();
+    // Away from the icons (top left), the panel (bottom) and the middle, where windows open.
+    const QList<QPoint> away{{screen.width() - 30, 150}, {screen.width() - 30, screen.height() - 120}};
+    for (QPoint p : away)
+        ASSERT_TRUE(X11RootShowsSoon(p, kOwn));
+    // The desktop draws its icons once it has read its folder.
+    QList<QPoint> icons;
+    const bool withIcons = QString(c.desktop) != "openbox";
+    if (withIcons) {
+        QImage shot;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                shot = X11RootScreenshot();
+                return iconPixels(shot).size() > 50;
+            },
+            20000))
+            << "the desktop shows no icons";
+        if (!qEnvironmentVariableIsEmpty("DW_SCREENSHOT"))
+            shot.save(qEnvironmentVariable("DW_SCREENSHOT") + "-before.png");
+        icons = iconPixels(shot);
+    }
+
+    start();
+    for (QPoint p : away)
+        EXPECT_TRUE(X11RootShowsSoon(p, kTheme)) << c.desktop << " at " << p.x() << "," << p.y() << ": "
+                                                 << X11RootScreenshot().pixelColor(p).name().toStdString();
+    EXPECT_TRUE(
+        WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(c.shownAs)); }, 20000))
+        << status().toStdString();
+    const QImage on = X11RootScreenshot();
+    if (!qEnvironmentVariableIsEmpty("DW_SCREENSHOT"))
+        on.save(qEnvironmentVariable("DW_SCREENSHOT") + "-theme.png");
+    if (!icons.isEmpty()) {
+        const auto themed = std::count_if(icons.begin(), icons.end(),
+                                          [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
+        EXPECT_LT(themed, icons.size() / 10) << "the icons are drawn over the theme";
+    }
+    const QStringList messages = env.messages();
+    if (*c.notice) {
+        ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+        EXPECT_TRUE(messages[0].contains(c.notice)) << messages[0].toStdString();
+    } else {
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    }
+
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    for (QPoint p : away)
+        EXPECT_TRUE(X11RootShowsSoon(p, kOwn))
+            << c.desktop << " after the exit: " << X11RootScreenshot().pixelColor(p).name().toStdString();
+    EXPECT_EQ(env.messages(), messages) << "nothing more at the exit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ThemesShown,
+                         ::testing::Values(DesktopCase{"openbox", {}, "live", ""},
+                                           DesktopCase{"plasma",
+                                                       {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5",
+                                                        "KDE_FULL_SESSION=true"},
+                                                       "still",
+                                                       "plasmashell"},
+                                           DesktopCase{
+                                               "xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"}),
+                         [](const auto& info) { return std::string(info.param.desktop); });

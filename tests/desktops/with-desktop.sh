@@ -1,0 +1,83 @@
+#!/bin/sh
+# Runs a test in a private X session (Xvfb) with a real desktop and icons on it, on a private
+# session bus:  with-desktop.sh DESKTOP command...
+#   openbox  openbox alone (no desktop program)
+#   plasma   plasmashell with openbox, as a KDE session
+#   xfce     xfdesktop with xfwm4
+# The test learns the desktop from DW_TEST_DESKTOP and the icons' folder from DW_TEST_ICONS; when
+# the desktop is not installed, the command runs without them (and skips).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+desktop=$1
+shift
+case $desktop in
+openbox) needs="openbox feh" ;;
+plasma) needs="openbox plasmashell" ;;
+xfce) needs="xfwm4 xfdesktop xfconf-query" ;;
+*) echo "unknown desktop $desktop" >&2; exit 2 ;;
+esac
+if [ "${DW_DESKTOP_INSIDE:-}" != 1 ]; then
+    for p in xvfb-run xdotool import $needs; do
+        command -v "$p" >/dev/null 2>&1 || { echo "$p is not installed: $desktop is not tried"; exec "$@"; }
+    done
+    export DW_DESKTOP_INSIDE=1
+    # The pid namespace ends the daemons the desktop activates together with the test.
+    exec xvfb-run -a -s "-noreset -screen 0 1024x768x24 -nolisten tcp" \
+        unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
+fi
+
+top="$XDG_CONFIG_HOME/.."
+export XDG_RUNTIME_DIR="$top/run"
+mkdir -p "$XDG_RUNTIME_DIR" "$top/Desktop" && chmod 700 "$XDG_RUNTIME_DIR"
+echo "XDG_DESKTOP_DIR=\"$top/Desktop\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
+for n in one two three; do
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\nIcon=folder\n' $n >"$top/Desktop/$n.desktop"
+    chmod 755 "$top/Desktop/$n.desktop"
+done
+pids=""
+# Waits until `what` holds, at most 60 s.
+until_true() {
+    i=0
+    until eval "$1" >/dev/null 2>&1; do
+        i=$((i + 1))
+        if [ $i -gt 600 ]; then
+            echo "$desktop did not come up ($1):" >&2
+            tail -20 "$top"/*.log >&2 || true
+            exit 1
+        fi
+        sleep 0.1
+    done
+}
+case $desktop in
+openbox | plasma)
+    openbox --sm-disable >"$top/wm.log" 2>&1 &
+    pids="$pids $!"
+    until_true "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
+    ;;
+xfce)
+    xfwm4 --compositor=off >"$top/wm.log" 2>&1 &
+    pids="$pids $!"
+    until_true "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
+    ;;
+esac
+case $desktop in
+plasma)
+    export XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 DESKTOP_SESSION=plasma KDE_FULL_SESSION=true
+    QT_QPA_PLATFORM=xcb plasmashell --no-respawn >"$top/desktop.log" 2>&1 &
+    pids="$pids $!"
+    until_true "dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell \
+        org.kde.PlasmaShell.evaluateScript string:'print(desktops().length)'"
+    until_true "xdotool search --onlyvisible --class plasmashell"
+    ;;
+xfce)
+    export XDG_CURRENT_DESKTOP=XFCE
+    xfdesktop >"$top/desktop.log" 2>&1 &
+    pids="$pids $!"
+    until_true "xdotool search --onlyvisible --class xfdesktop"
+    until_true "xfconf-query -c xfce4-desktop -l | grep -q last-image"
+    ;;
+esac
+status=0
+DW_TEST_DESKTOP=$desktop DW_TEST_ICONS="$top/Desktop" "$@" || status=$?
+for p in $pids; do kill "$p" 2>/dev/null || true; done
+exit $status
