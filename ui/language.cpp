@@ -78,6 +78,11 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"ABOUT_WINDOW_LINES", "ok", 384, "OK"});
     k.push_back({"ABOUT_WINDOW_LINES", "logo", 385, ""});
     range(k, "DESKTOP_MESSAGES", "m", 0, 14, 260);
+    // A picture for each screen (slots 520-539).
+    k.push_back({"SCREENS", "eachscreen", 520, "A picture for each screen"});
+    k.push_back({"SCREENS", "eachscreenhint", 521,
+                 "Each screen shows a picture of its own from the current list, fitted to that screen; "
+                 "a portrait screen takes the list's portrait pictures."});
     return k;
 }
 

@@ -89,6 +89,8 @@ constexpr KeyRun kKeys[] = {
     {"ABOUT_WINDOW_LINES", "ok", -1, -1, ""},
     {"ABOUT_WINDOW_LINES", "logo", -1, -1, ""},
     {"DESKTOP_MESSAGES", "m", 0, 14, ""},
+    {"SCREENS", "eachscreen", -1, -1, ""},
+    {"SCREENS", "eachscreenhint", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;
