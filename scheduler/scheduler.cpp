@@ -6,6 +6,7 @@
 #include "core/rowmodel.h"
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "scheduler/screenpick.h"
@@ -147,7 +148,8 @@ void pickForScreens(const QVector<QByteArray>& lines, const QVector<ScreenArea>&
         previous.push_back(at);
         const bool suits = at >= 0 && (PictureSuits(sizes[at], screens[k].portrait()) ||
                                        !hasShape[screens[k].portrait() ? 1 : 0]);
-        keep.push_back(onlyWhereNeeded && (k == 0 ? !cImg.isEmpty() && (at < 0 || suits) : suits));
+        // The primary screen's picture is the current one, which only a change moves on.
+        keep.push_back(onlyWhereNeeded && (k == 0 || suits));
     }
     Randomize();
     const QVector<int> picks =
@@ -195,14 +197,25 @@ TChangeScheduler::TChangeScheduler(RowModel& lvAdvanc, RowModel& lvILists, RowMo
 
 void FillScreenPictures(const RowModel& lvILists) {
     const QVector<ScreenArea> screens = ScreenAreas();
-    if (lvILists.count() == 0 || !eachScreen(screens))
+    if (lvILists.count() == 0 || cImg.isEmpty() || !eachScreen(screens))
         return;
-    pickForScreens(currentListLines(lvILists), screens, true);
+    QVector<QByteArray> lines;
+    try {
+        lines = currentListLines(lvILists);
+    } catch (const Error&) {
+        // The screens without a picture show the current one; the next change reports the list.
+        return;
+    }
+    pickForScreens(lines, screens, true);
 }
 
 void TChangeScheduler::ScreensChanged() {
     if (!Options.Enabled || (Options.state == ThemeMode && !cadvTheme.isEmpty()))
         return;
+    showCurrentPicture();
+}
+
+void TChangeScheduler::showCurrentPicture() {
     FillScreenPictures(lvILists_);
     SetWallpaperFromPicture(cImg);
 }
@@ -230,7 +243,7 @@ void TChangeScheduler::Timer3Timer() {
 void TChangeScheduler::Timer4Timer() {
     if (Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2) {
         ChooseNextPicture();
-        SetWallpaperFromPicture(cImg);
+        showCurrentPicture();
     }
 }
 
@@ -241,7 +254,7 @@ void TChangeScheduler::StartupChange() {
         TurnActiveDesktopOff();
         if (Options.ilChType == 1)
             ChooseNextPicture();
-        SetWallpaperFromPicture(cImg);
+        showCurrentPicture();
     } else {
         if (Options.advChType == 1)
             ChooseNextTheme();
@@ -260,7 +273,7 @@ void TChangeScheduler::tbbOnOffClick() {
                     ActivateTheme(cadvTheme);
                 } else {
                     TurnActiveDesktopOff();
-                    SetWallpaperFromPicture(cImg);
+                    showCurrentPicture();
                 }
             },
             [&] {
@@ -324,7 +337,7 @@ void TChangeScheduler::SwitchOnImageListMode() {
     thenAlways(
         [&] {
             TurnActiveDesktopOff();
-            SetWallpaperFromPicture(cImg);
+            showCurrentPicture();
         },
         [&] {
             display_.setOnOffGlyph("IDB_BITMAP19");
@@ -344,7 +357,7 @@ void TChangeScheduler::tbbChStateClick() {
         display_.showPage(0);
     } else {
         TurnActiveDesktopOff();
-        SetWallpaperFromPicture(cImg);
+        showCurrentPicture();
         display_.showPage(1);
     }
 }

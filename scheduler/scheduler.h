@@ -100,6 +100,9 @@ public:
     ChangeTimer& pictureTimer() { return timer4_; }
 
 private:
+    // cImg on the desktop; with a picture for each screen, a screen without one gets one first.
+    void showCurrentPicture();
+
     RowModel& lvAdvanc_;
     RowModel& lvILists_;
     RowModel& lvILFiles_;

@@ -70,10 +70,12 @@ QVector<int> PickScreenPictures(const QVector<QSize>& pictures, const QVector<bo
             const QVector<int>& from2 = free.isEmpty() ? all : free;
             pick = from2[rnd.next(int(from2.size()))];
         } else {
-            for (int pass = 0; pass < 2 && pick < 0; ++pass)
+            // First a picture no screen shows and this screen did not show last; then one no
+            // other screen shows; then any.
+            for (int pass = 0; pass < 3 && pick < 0; ++pass)
                 for (int step = 1; step <= m && pick < 0; ++step) {
-                    const int i = ((from < 0 ? -1 : from) + step) % m;
-                    if (fits(i) && (pass == 1 || !taken[i]))
+                    const int i = (from + step) % m;
+                    if (fits(i) && (pass == 2 || (!taken[i] && (pass == 1 || i != prev(k)))))
                         pick = i;
                 }
             from = pick;
