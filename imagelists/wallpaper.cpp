@@ -72,7 +72,9 @@ void setForEachScreen(const QString& path, const QVector<ScreenArea>& screens) {
         all = all.united(s.rect);
     QImage composed(all.size(), QImage::Format_RGB32);
     if (composed.isNull())
-        raise(QString("Cannot make a wallpaper of %1x%2: not enough memory.").arg(all.width()).arg(all.height()));
+        raise(QString("Cannot make a wallpaper of %1x%2: not enough memory.")
+                  .arg(all.width())
+                  .arg(all.height()));
     composed.fill(Qt::black);
     QVector<ScreenWallpaper> out;
     {
@@ -93,7 +95,7 @@ void setForEachScreen(const QString& path, const QVector<ScreenArea>& screens) {
             }
             WriteBitmap24(ScreenBitmap(k), image);
             out.push_back(ScreenWallpaper{s.name, s.rect, ScreenBitmap(k), type == 2 ? "1" : "0"});
-            const WallpaperStyle style = type == 2 ? WallpaperStyle::Tile
+            const WallpaperStyle style = type == 2                       ? WallpaperStyle::Tile
                                          : image.size() == s.rect.size() ? WallpaperStyle::Stretch
                                                                          : WallpaperStyle::Centre;
             p.drawImage(s.rect.topLeft() - all.topLeft(), ComposeWallpaper(image, style, s.rect.size()));

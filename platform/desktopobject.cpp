@@ -89,8 +89,8 @@ DesktopState ReadDesktopState() {
 }
 
 void ShowOnDesktop(DesktopBackend& backend, const DesktopState& state) {
-    const QVector<ScreenWallpaper> screens = state.wallpaper.isEmpty() ? QVector<ScreenWallpaper>()
-                                                                      : ReadScreenWallpapers();
+    const QVector<ScreenWallpaper> screens =
+        state.wallpaper.isEmpty() ? QVector<ScreenWallpaper>() : ReadScreenWallpapers();
     if (screens.isEmpty())
         backend.show(state);
     else
@@ -132,11 +132,9 @@ void WriteScreenWallpapers(const QVector<ScreenWallpaper>& screens) {
         const QString at = QString::number(i);
         const ScreenWallpaper& w = screens[i];
         k->writeString("Name" + at, w.screen);
-        k->writeString("Rect" + at, QString("%1,%2,%3,%4")
-                                        .arg(w.rect.x())
-                                        .arg(w.rect.y())
-                                        .arg(w.rect.width())
-                                        .arg(w.rect.height()));
+        k->writeString(
+            "Rect" + at,
+            QString("%1,%2,%3,%4").arg(w.rect.x()).arg(w.rect.y()).arg(w.rect.width()).arg(w.rect.height()));
         k->writeString("Wallpaper" + at, w.wallpaper);
         k->writeString("TileWallpaper" + at, w.tile);
     }

@@ -95,10 +95,11 @@ void KdeDesktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
     // screen's position, else the one of its number.
     QJsonArray pictures;
     for (const ScreenPicture& s : screens)
-        pictures.append(QJsonObject{{"x", s.rect.x()},
-                                    {"y", s.rect.y()},
-                                    {"url", QUrl::fromLocalFile(s.wallpaper.path).toString(QUrl::FullyEncoded)},
-                                    {"fill", fillMode(s.wallpaper.style)}});
+        pictures.append(
+            QJsonObject{{"x", s.rect.x()},
+                        {"y", s.rect.y()},
+                        {"url", QUrl::fromLocalFile(s.wallpaper.path).toString(QUrl::FullyEncoded)},
+                        {"fill", fillMode(s.wallpaper.style)}});
     const QString script =
         "var pics = " + QString::fromUtf8(QJsonDocument(pictures).toJson(QJsonDocument::Compact)) +
         ";\n"

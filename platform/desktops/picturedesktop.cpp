@@ -180,7 +180,9 @@ void PictureDesktop::show(const DesktopState& state) {
     // The HTML wallpaper host covers the desktop while Active Desktop is on.
     if (state.activeDesktop)
         return;
-    const auto failed = [this](const QString& what) { fail(what); };
+    const auto failed = [this](const QString& what) {
+        fail(what);
+    };
     const QSize size = state.wallpaper.isEmpty() ? QSize() : checkedSize(state.wallpaper, failed);
     Wallpaper w = WallpaperOf(state, size, VirtualScreenSize());
     if (w.path.isEmpty() || !cachesByName()) {
@@ -207,7 +209,9 @@ void PictureDesktop::showScreens(const DesktopState& state, const QVector<Screen
         show(state);
         return;
     }
-    const auto failed = [this](const QString& what) { fail(what); };
+    const auto failed = [this](const QString& what) {
+        fail(what);
+    };
     QVector<ScreenPicture> pictures;
     for (const ScreenWallpaper& s : screens) {
         DesktopState one;

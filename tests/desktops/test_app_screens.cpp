@@ -27,7 +27,8 @@ using namespace dw::test;
 namespace {
 
 // The list: landscape red, portrait green, landscape blue, portrait yellow.
-const QColor kColours[] = {QColor(220, 20, 30), QColor(20, 200, 40), QColor(30, 40, 210), QColor(230, 220, 10)};
+const QColor kColours[] = {QColor(220, 20, 30), QColor(20, 200, 40), QColor(30, 40, 210),
+                           QColor(230, 220, 10)};
 
 // The pixels of the root's background pixmap (_XROOTPMAP_ID), whatever windows cover it; null
 // when there is none.
@@ -52,7 +53,8 @@ QImage RootPixmap() {
         bool ok = true;
         for (int y = 0; y < h && ok; ++y) {
             auto* r = xcb_get_image_reply(
-                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pm, 0, int16_t(y), uint16_t(w), 1, ~0u), nullptr);
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pm, 0, int16_t(y), uint16_t(w), 1, ~0u),
+                nullptr);
             ok = r && xcb_get_image_data_length(r) >= w * 4;
             if (ok)
                 memcpy(img.scanLine(y), xcb_get_image_data(r), size_t(w) * 4);
@@ -87,7 +89,8 @@ protected:
         for (int i = 0; i < 4; ++i) {
             const QSize size = i % 2 ? QSize(60, 80) : QSize(80, 60);
             pictures << env.home() + QString("/imgLists/p%1.bmp").arg(i);
-            WriteBitmap24(pictures.last(), QuarteredPicture(size, kColours[i], kColours[i], kColours[i], kColours[i]));
+            WriteBitmap24(pictures.last(),
+                          QuarteredPicture(size, kColours[i], kColours[i], kColours[i], kColours[i]));
             list += QFile::encodeName(pictures.last()) +
                     QString("?%1*%2\r\n").arg(size.width()).arg(size.height()).toUtf8();
         }
@@ -96,10 +99,19 @@ protected:
         k->writeString("cIList", env.home() + "/imgLists/mixed.lst");
         k->writeString("cImg", pictures[0]);
         // Changing by timer, but not during the test: what shows is the start's.
-        for (const auto& [name, value] : std::initializer_list<std::pair<const char*, quint32>>{
-                 {"firstrun", 1}, {"ShowAboutWindow", 0}, {"RunAtStartup", 0}, {"Enabled", 1}, {"state", 1},
-                 {"ilChType", 2}, {"ilRandOrOrder", 0}, {"ilSec", 0}, {"ilMin", 600}, {"ilShowType", 0},
-                 {"ilDisplType", 0}, {"ilEachScreen", 1}})
+        for (const auto& [name, value] :
+             std::initializer_list<std::pair<const char*, quint32>>{{"firstrun", 1},
+                                                                    {"ShowAboutWindow", 0},
+                                                                    {"RunAtStartup", 0},
+                                                                    {"Enabled", 1},
+                                                                    {"state", 1},
+                                                                    {"ilChType", 2},
+                                                                    {"ilRandOrOrder", 0},
+                                                                    {"ilSec", 0},
+                                                                    {"ilMin", 600},
+                                                                    {"ilShowType", 0},
+                                                                    {"ilDisplType", 0},
+                                                                    {"ilEachScreen", 1}})
             k->writeDword(name, value);
         k->close();
     }
@@ -120,9 +132,7 @@ protected:
         ASSERT_TRUE(program_.waitForStarted(10000));
     }
 
-    QString status() {
-        return RunProgram(env.home() + "/driftwall", {"--status"}, environment_, 30000).out;
-    }
+    QString status() { return RunProgram(env.home() + "/driftwall", {"--status"}, environment_, 30000).out; }
 
     void stop() {
         ::kill(pid_t(program_.processId()), SIGTERM);
