@@ -16,6 +16,8 @@
 
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -218,4 +220,66 @@ TEST_F(AppOnScreens, GnomeGetsOneComposedPictureSpanned) {
             << p.x() << ',' << p.y() << ' ' << composed.pixelColor(p).name().toStdString();
     EXPECT_EQ(composed.pixelColor(200, 350), QColor(Qt::black));
     stop();
+}
+
+// The program as a Wayland client of a headless sway (run as nobody) with a landscape output and a
+// portrait one; an output created while it runs gets its own picture.
+TEST_F(AppOnScreens, SwayOutputsShowTheirOwnPictures) {
+    if (qEnvironmentVariable("DW_TEST_SWAY") != "1")
+        GTEST_SKIP() << "runs in test_desktop_app_screens_sway";
+    for (const char* p : {"sway", "grim", "swaymsg", "setpriv"})
+        if (!ProgramExists(p))
+            GTEST_SKIP() << p << " is not installed";
+    prepare();
+    QTemporaryDir swayDir;
+    const QString run = swayDir.path() + "/run";
+    QDir().mkpath(run);
+    ::chmod(QFile::encodeName(swayDir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(run).constData(), 0700);
+    env.write("sway.conf", "output * mode 400x300\noutput HEADLESS-2 mode 300x400 position 400 0\n"
+                           "output HEADLESS-1 position 0 0\n");
+    // sway's user reads its configuration, the pictures and the copies made for it.
+    RunTool("chmod", {"-R", "a+rX", env.root()});
+    QStringList cmd{"env", "-i", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + run, "WLR_BACKENDS=headless",
+                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_HEADLESS_OUTPUTS=2", "sway", "-c",
+                    env.path("sway.conf")};
+    QProcess sway;
+    if (::getuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(run).constData(), 65534, 65534), 0);
+        cmd = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + cmd;
+        sway.start("setpriv", cmd);
+    } else {
+        sway.start(cmd.takeFirst(), cmd);
+    }
+    ASSERT_TRUE(sway.waitForStarted(10000));
+    QString socket;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const QStringList ipc = QDir(run).entryList({"sway-ipc.*.sock"}, QDir::System);
+            socket = ipc.isEmpty() ? QString() : run + '/' + ipc[0];
+            return !socket.isEmpty() && QFile::exists(run + "/wayland-1");
+        },
+        20000));
+    const QString wayland = run + "/wayland-1";
+    const auto shows = [&](const QString& output, QSize size, QColor colour) {
+        return WaitUntil(
+            [&] {
+                const ProcessResult r = RunTool("grim", {"-o", output, "-"}, 30000, {"WAYLAND_DISPLAY=" + wayland});
+                const QImage img = QImage::fromData(r.out, "PNG");
+                return img.size() == size && SameColour(img.pixelColor(size.width() - 5, size.height() - 5), colour);
+            },
+            20000);
+    };
+    start({"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + wayland, "SWAYSOCK=" + socket, "DISPLAY="});
+    // The program's own window covers the first output; the portrait one shows its picture.
+    EXPECT_TRUE(shows("HEADLESS-2", {300, 400}, kColours[1]));
+    ASSERT_EQ(RunTool("swaymsg", {"-s", socket, "create_output"}).exitCode, 0);
+    EXPECT_TRUE(shows("HEADLESS-3", {400, 300}, kColours[2]));
+    EXPECT_TRUE(shows("HEADLESS-2", {300, 400}, kColours[1]));
+    const QString s = status();
+    EXPECT_TRUE(s.contains("screen HEADLESS-3 (400x300): " + pictures[2])) << s.toStdString();
+    stop();
+    sway.terminate();
+    if (!sway.waitForFinished(10000))
+        sway.kill();
 }
