@@ -240,8 +240,16 @@ TEST_F(AppOnScreens, SwayOutputsShowTheirOwnPictures) {
                            "output HEADLESS-1 position 0 0\n");
     // sway's user reads its configuration, the pictures and the copies made for it.
     RunTool("chmod", {"-R", "a+rX", env.root()});
-    QStringList cmd{"env", "-i", "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + run, "WLR_BACKENDS=headless",
-                    "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_HEADLESS_OUTPUTS=2", "sway", "-c",
+    QStringList cmd{"env",
+                    "-i",
+                    "PATH=/usr/bin:/bin",
+                    "XDG_RUNTIME_DIR=" + run,
+                    "WLR_BACKENDS=headless",
+                    "WLR_RENDERER=pixman",
+                    "WLR_LIBINPUT_NO_DEVICES=1",
+                    "WLR_HEADLESS_OUTPUTS=2",
+                    "sway",
+                    "-c",
                     env.path("sway.conf")};
     QProcess sway;
     if (::getuid() == 0) {
@@ -264,9 +272,11 @@ TEST_F(AppOnScreens, SwayOutputsShowTheirOwnPictures) {
     const auto shows = [&](const QString& output, QSize size, QColor colour) {
         return WaitUntil(
             [&] {
-                const ProcessResult r = RunTool("grim", {"-o", output, "-"}, 30000, {"WAYLAND_DISPLAY=" + wayland});
+                const ProcessResult r =
+                    RunTool("grim", {"-o", output, "-"}, 30000, {"WAYLAND_DISPLAY=" + wayland});
                 const QImage img = QImage::fromData(r.out, "PNG");
-                return img.size() == size && SameColour(img.pixelColor(size.width() - 5, size.height() - 5), colour);
+                return img.size() == size &&
+                       SameColour(img.pixelColor(size.width() - 5, size.height() - 5), colour);
             },
             20000);
     };

@@ -316,7 +316,8 @@ TEST_F(OptionsPageTest, APictureForEachScreenIsOnTheImageListTab) {
         Options.ilEachScreen = stored;
         page->LoadOptionsPage();
         EXPECT_EQ(page->cbEachScreen->isChecked(), stored == 1);
-        QTest::mouseClick(page->cbEachScreen, Qt::LeftButton, {}, QPoint(4, page->cbEachScreen->height() / 2));
+        QTest::mouseClick(page->cbEachScreen, Qt::LeftButton, {},
+                          QPoint(4, page->cbEachScreen->height() / 2));
         page->SaveOptionsPage();
         EXPECT_EQ(Options.ilEachScreen, 1 - stored);
     }
