@@ -60,7 +60,7 @@ enum DesktopCapability : unsigned {
     CanCentre = 0x2,           // shows a small picture at its own size in the middle
     CanReadBack = 0x4,         // capture() reads the desktop's own wallpaper
     SeveralMonitors = 0x8,     // one picture over the whole virtual screen of several monitors
-    PerMonitorPictures = 0x10, // a picture of its own on each monitor (DesktopState::screens)
+    PerMonitorPictures = 0x10, // a picture of its own on each monitor (showScreens)
 };
 
 // Puts a desktop state on the real screen. Backends: "emulated" (records only) and the desktops
