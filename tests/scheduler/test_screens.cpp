@@ -314,3 +314,18 @@ TEST_F(EachScreen, TheScreensPicturesOutliveARestartAndTheStatusListsThem) {
     Options.ilEachScreen = 0;
     EXPECT_FALSE(remote.statusText().contains("screen DP-")) << remote.statusText().toStdString();
 }
+
+TEST_F(EachScreen, WithTheOptionOffTheOnePictureIsFittedToTheScreensAgain) {
+    Options.ilEachScreen = 0;
+    for (const QSize desktop : {QSize(700, 400), QSize(1100, 400)}) {
+        SetScreenSizeProvider([desktop] { return desktop; });
+        s.ScreensChanged();
+        EXPECT_EQ(QImage(WallpaperBitmap()).size(), desktop);
+    }
+    EXPECT_EQ(env.desktop().shown.size(), 2);
+    // Changing switched off: the desktop is the user's own and stays as it is.
+    Options.Enabled = false;
+    s.ScreensChanged();
+    EXPECT_EQ(env.desktop().shown.size(), 2);
+    SetScreenSizeProvider(nullptr);
+}
