@@ -242,8 +242,9 @@ void TChangeScheduler::Timer3Timer() {
 
 void TChangeScheduler::Timer4Timer() {
     if (Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2) {
+        // The choice gave every screen its picture already.
         ChooseNextPicture();
-        showCurrentPicture();
+        SetWallpaperFromPicture(cImg);
     }
 }
 
