@@ -20,16 +20,34 @@ void ShowHtmlWallpaper(const QString& path) {
     ad.ApplyChanges(AD_APPLY_ALL);
 }
 
-void ApplyClassicWallpaper(const QString& path, const QString& tile) {
-    auto key = Registry::instance().openKey(RegRoot::CurrentUser, kClassicDesktopKey, true);
-    key->writeString("Wallpaper", path);
-    key->writeString("TileWallpaper", tile);
-    key->close();
+namespace {
+
+void tellDesktop() {
     // The values are kept either way (the next change or start uses them); a picture that did not
     // reach the screen is an error the user sees, not a silent success.
     if (!SystemParametersInfo(SPI_SETDESKWALLPAPER, 0, nullptr, SPIF_SENDCHANGE) &&
         !LastDesktopError().isEmpty())
         raise(LastDesktopError());
+}
+
+} // namespace
+
+void ApplyScreenWallpapers(const QString& composed, const QVector<ScreenWallpaper>& screens) {
+    auto key = Registry::instance().openKey(RegRoot::CurrentUser, kClassicDesktopKey, true);
+    key->writeString("Wallpaper", composed);
+    key->writeString("TileWallpaper", "0");
+    key->close();
+    WriteScreenWallpapers(screens);
+    tellDesktop();
+}
+
+void ApplyClassicWallpaper(const QString& path, const QString& tile) {
+    WriteScreenWallpapers({});
+    auto key = Registry::instance().openKey(RegRoot::CurrentUser, kClassicDesktopKey, true);
+    key->writeString("Wallpaper", path);
+    key->writeString("TileWallpaper", tile);
+    key->close();
+    tellDesktop();
 }
 
 WallpaperInForce ReadWallpaperInForce(bool activeDesktopOn) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/desktopobject.h"
+
 #include <QString>
+#include <QVector>
 
 namespace dw {
 
@@ -13,7 +16,11 @@ void TurnActiveDesktopOff();
 // Active Desktop on with `path` (a theme's start page) as its wallpaper, changes applied.
 void ShowHtmlWallpaper(const QString& path);
 // Writes the classic wallpaper values and tells the desktop to take them ("" path: no wallpaper).
+// Every screen then shows that one wallpaper.
 void ApplyClassicWallpaper(const QString& path, const QString& tile);
+// A picture of its own for each screen: `composed` (all of them in one picture of the whole
+// desktop) is the classic wallpaper for a desktop that takes only one.
+void ApplyScreenWallpapers(const QString& composed, const QVector<ScreenWallpaper>& screens);
 
 struct WallpaperInForce {
     QString wallpaper;

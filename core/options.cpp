@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cerrno>
 
@@ -24,6 +26,7 @@ QString ProgramDir;
 QString cadvTheme;
 QString cIList;
 QString cImg;
+QMap<QString, QString> cScreenImgs;
 std::array<QString, 6> Links;
 QString HelpFileName = QStringLiteral("nofile");
 
@@ -171,12 +174,30 @@ std::int32_t DisplayDigitsToInt(const std::array<std::uint8_t, 6>& d) {
     return v;
 }
 
+QString ScreenPicturesText(const QMap<QString, QString>& pictures) {
+    QJsonObject o;
+    for (auto it = pictures.begin(); it != pictures.end(); ++it)
+        o.insert(it.key(), it.value());
+    return pictures.isEmpty() ? QString()
+                              : QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QMap<QString, QString> ScreenPicturesFromText(const QString& text) {
+    QMap<QString, QString> out;
+    const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (it.value().isString() && !it.value().toString().isEmpty())
+            out.insert(it.key(), it.value().toString());
+    return out;
+}
+
 void ResetOptions() {
     Options = TOptions{};
     g_lastWritten.clear();
     cadvTheme.clear();
     cIList.clear();
     cImg.clear();
+    cScreenImgs.clear();
     for (QString& l : Links)
         l.clear();
     HelpFileName = QStringLiteral("nofile");
@@ -266,6 +287,8 @@ void LoadOptions() {
     Options.ilShowType = byte("ilShowType", 0);
     Options.ilDisplType = byte("ilDisplType", 0);
     Options.LastPos = byte("LastPos", 0);
+    Options.ilEachScreen = byte("ilEachScreen", 0);
+    cScreenImgs = ScreenPicturesFromText(str("cScreenImgs", QString()));
 
     Options.FirstRun = !(key && key->valueExists("firstrun"));
     if (Options.FirstRun) {
@@ -342,6 +365,8 @@ template <typename Key> void writeEverySetting(Key* key) {
     key->writeDword("ilShowType", Options.ilShowType);
     key->writeDword("LastPos", Options.LastPos);
     key->writeDword("ilDisplType", Options.ilDisplType);
+    key->writeDword("ilEachScreen", Options.ilEachScreen);
+    key->writeString("cScreenImgs", ScreenPicturesText(cScreenImgs));
     Options.ilgrDisplInt = DisplayDigitsToInt(Options.ilgrDispl);
     key->writeDword("ilgrDispl", quint32(Options.ilgrDisplInt));
 }

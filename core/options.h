@@ -2,6 +2,7 @@
 
 #include "core/languages.h"
 
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -40,6 +41,8 @@ struct TOptions {
     std::array<std::uint8_t, 6> ilgrDisplEdit{2, 2, 2, 0, 0, 1};
     std::int32_t ilgrDisplInt = 100222;
     std::int32_t ActivePage = 0;
+    // 0: one picture for the whole desktop; 1: each screen a picture of its own.
+    std::uint8_t ilEachScreen = 0;
 };
 
 extern TOptions Options;
@@ -47,6 +50,9 @@ extern QString ProgramDir;
 extern QString cadvTheme;
 extern QString cIList;
 extern QString cImg;
+// With a picture for each screen: the picture of every screen but the primary one (whose picture
+// is cImg), by screen name. Kept while the option is off, so switching it on again shows them.
+extern QMap<QString, QString> cScreenImgs;
 extern std::array<QString, 6> Links;
 // The application's help-file name: the current language's HELPFILE value, a path below ProgramDir
 // that begins with a separator ("nofile" when the language gives none). Set when a language is applied.
@@ -87,6 +93,10 @@ bool OptionsChangedSinceSave();
 // Throws Error as SaveOptions does. The program also calls it by itself after every turn of its
 // event loop (core/autosave.h), so a change needs no call to be kept.
 bool SaveOptionsIfChanged();
+// cScreenImgs as the settings key stores it (a JSON object of names and paths) and back; text
+// that is not such an object reads as no pictures.
+QString ScreenPicturesText(const QMap<QString, QString>& pictures);
+QMap<QString, QString> ScreenPicturesFromText(const QString& text);
 // Back to the defaults (tests; a second start in one process).
 void ResetOptions();
 

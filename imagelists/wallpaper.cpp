@@ -4,8 +4,12 @@
 #include "core/options.h"
 #include "core/picture.h"
 #include "core/resolutionagent.h"
+#include "platform/desktops/picturedesktop.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/system.h"
+
+#include <QPainter>
 
 namespace dw {
 
@@ -54,10 +58,68 @@ QImage RenderWallpaper(const QString& path, QSize screen, int* displayType) {
     return stretched;
 }
 
+QString ScreenBitmap(int screen) {
+    return ProgramDir + QString("/imgLists/WorkDir/wallpaper-screen%1.bmp").arg(screen);
+}
+
+namespace {
+
+// Each screen its own picture, fitted to that screen alone; the desktop gets them one by one and
+// composed into one picture of the whole desktop, for a desktop that takes only one.
+void setForEachScreen(const QString& path, const QVector<ScreenArea>& screens) {
+    QRect all;
+    for (const ScreenArea& s : screens)
+        all = all.united(s.rect);
+    QImage composed(all.size(), QImage::Format_RGB32);
+    if (composed.isNull())
+        raise(QString("Cannot make a wallpaper of %1x%2: not enough memory.")
+                  .arg(all.width())
+                  .arg(all.height()));
+    composed.fill(Qt::black);
+    QVector<ScreenWallpaper> out;
+    {
+        QPainter p(&composed);
+        for (int k = 0; k < screens.size(); ++k) {
+            const ScreenArea& s = screens[k];
+            const QString own = k == 0 ? path : cScreenImgs.value(s.name, path);
+            int type = 1;
+            QImage image;
+            try {
+                image = RenderWallpaper(own, s.rect.size(), &type);
+            } catch (const Error&) {
+                // Another screen's picture may be gone since it was chosen; the picture asked
+                // for stands in (its own errors are the caller's).
+                if (own == path)
+                    throw;
+                image = RenderWallpaper(path, s.rect.size(), &type);
+            }
+            WriteBitmap24(ScreenBitmap(k), image);
+            out.push_back(ScreenWallpaper{s.name, s.rect, ScreenBitmap(k), type == 2 ? "1" : "0"});
+            const WallpaperStyle style = type == 2                       ? WallpaperStyle::Tile
+                                         : image.size() == s.rect.size() ? WallpaperStyle::Stretch
+                                                                         : WallpaperStyle::Centre;
+            p.drawImage(s.rect.topLeft() - all.topLeft(), ComposeWallpaper(image, style, s.rect.size()));
+        }
+    }
+    for (int k = int(screens.size()); FileExists(ScreenBitmap(k)); ++k)
+        DeleteFileIfExists(ScreenBitmap(k));
+    WriteBitmap24(WallpaperBitmap(), composed);
+    ApplyScreenWallpapers(WallpaperBitmap(), out);
+}
+
+} // namespace
+
 void SetWallpaperFromPicture(const QString& path) {
     if (path.isEmpty()) {
         ApplyClassicWallpaper(QString(), "0");
         return;
+    }
+    if (Options.ilEachScreen == 1) {
+        const QVector<ScreenArea> screens = ScreenAreas();
+        if (screens.size() > 1) {
+            setForEachScreen(path, screens);
+            return;
+        }
     }
     QSize screen;
     if (RAgent) {

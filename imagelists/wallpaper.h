@@ -22,9 +22,16 @@ int PictureDisplayType(int w, int h);
 // on any decoding complaint, so no half-decoded picture is returned.
 QImage RenderWallpaper(const QString& path, QSize screen, int* displayType = nullptr);
 
+// ProgramDir + "/imgLists/WorkDir/wallpaper-screen<n>.bmp": screen n's own picture (n = 0 the
+// primary screen) with a picture for each screen.
+QString ScreenBitmap(int screen);
+
 // Makes the picture the classic wallpaper through WallpaperBitmap; an empty path removes the
 // wallpaper. On any error the wallpaper in force stays: the bitmap is replaced atomically and the
 // desktop is told only after it was written.
+// With a picture for each screen (ilEachScreen) and several screens, the primary screen shows
+// `path` and each other screen its picture of cScreenImgs (`path` where it has none), each fitted
+// to its own screen's size in device pixels.
 void SetWallpaperFromPicture(const QString& path);
 
 } // namespace dw

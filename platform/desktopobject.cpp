@@ -8,6 +8,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 namespace dw {
 
 namespace {
@@ -86,6 +88,59 @@ DesktopState ReadDesktopState() {
     return s;
 }
 
+void ShowOnDesktop(DesktopBackend& backend, const DesktopState& state) {
+    const QVector<ScreenWallpaper> screens =
+        state.wallpaper.isEmpty() ? QVector<ScreenWallpaper>() : ReadScreenWallpapers();
+    if (screens.isEmpty())
+        backend.show(state);
+    else
+        backend.showScreens(state, screens);
+}
+
+QVector<ScreenWallpaper> ReadScreenWallpapers() {
+    QVector<ScreenWallpaper> out;
+    auto k = Registry::instance().openKey(RegRoot::CurrentUser, kScreenWallpapersKey, false);
+    if (!k)
+        return out;
+    // A hand-edited count must not make us read (or allocate) without end.
+    const quint32 n = std::min<quint32>(k->readDword("Count").value_or(0), 64);
+    for (quint32 i = 0; i < n; ++i) {
+        const QString at = QString::number(i);
+        ScreenWallpaper w;
+        w.screen = k->readString("Name" + at).value_or(QString());
+        const QStringList r = k->readString("Rect" + at).value_or(QString()).split(',');
+        if (r.size() == 4)
+            w.rect = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+        w.wallpaper = k->readString("Wallpaper" + at).value_or(QString());
+        w.tile = k->readString("TileWallpaper" + at).value_or(QString());
+        if (w.rect.isValid())
+            out.push_back(w);
+    }
+    return out;
+}
+
+void WriteScreenWallpapers(const QVector<ScreenWallpaper>& screens) {
+    if (screens.isEmpty()) {
+        if (Registry::instance().keyExists(RegRoot::CurrentUser, kScreenWallpapersKey))
+            Registry::instance().deleteKey(RegRoot::CurrentUser, kScreenWallpapersKey);
+        return;
+    }
+    Registry::instance().deleteKey(RegRoot::CurrentUser, kScreenWallpapersKey);
+    auto k = Registry::instance().openKey(RegRoot::CurrentUser, kScreenWallpapersKey, true);
+    k->writeDword("Count", quint32(screens.size()));
+    for (int i = 0; i < screens.size(); ++i) {
+        const QString at = QString::number(i);
+        const ScreenWallpaper& w = screens[i];
+        k->writeString("Name" + at, w.screen);
+        k->writeString(
+            "Rect" + at,
+            QString("%1,%2,%3,%4").arg(w.rect.x()).arg(w.rect.y()).arg(w.rect.width()).arg(w.rect.height()));
+        k->writeString("Wallpaper" + at, w.wallpaper);
+        k->writeString("TileWallpaper" + at, w.tile);
+    }
+    k->close();
+}
+
 void ActiveDesktop::SetFaultInjector(std::function<void(const char*)> f) {
     injector() = std::move(f);
 }
@@ -134,7 +189,7 @@ void ActiveDesktop::ApplyChanges(quint32 flags) {
         s.activeDesktop = options_.fActiveDesktop;
         s.enableComponents = options_.fEnableComponents;
         s.htmlWallpaper = wallpaper_;
-        CurrentDesktopBackend().show(s);
+        ShowOnDesktop(CurrentDesktopBackend(), s);
         if (HtmlWallpaperHost* host = CurrentHtmlWallpaperHost()) {
             if (s.activeDesktop && IsHtmlWallpaperPage(s.htmlWallpaper))
                 host->showPage(s.htmlWallpaper);
@@ -154,7 +209,7 @@ DesktopRefreshPause::~DesktopRefreshPause() {
 
 void RefreshDesktop() {
     if (refreshPauses() == 0)
-        CurrentDesktopBackend().show(ReadDesktopState());
+        ShowOnDesktop(CurrentDesktopBackend(), ReadDesktopState());
 }
 
 namespace {

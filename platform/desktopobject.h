@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QRect>
 #include <QString>
 #include <QVector>
 
@@ -30,6 +31,19 @@ inline const QString kActiveDesktopGeneralKey =
 inline const QString kActiveDesktopComponentsKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Internet Explorer\\Desktop\\Components");
 
+// Each screen's own picture (HKEY_CURRENT_USER), beside the classic wallpaper that shows all of
+// them composed into one picture of the whole desktop.
+inline const QString kScreenWallpapersKey = QStringLiteral("Control Panel\\Desktop\\Screens");
+
+// One screen's own wallpaper.
+struct ScreenWallpaper {
+    QString screen;    // the screen's name
+    QRect rect;        // its area in device pixels, in the coordinates of the whole desktop
+    QString wallpaper; // the picture drawn for this screen (its own size, or the screen's)
+    QString tile;      // "1" tiled, anything else not
+    bool operator==(const ScreenWallpaper&) const = default;
+};
+
 // What the desktop is to show, as a backend receives it.
 struct DesktopState {
     bool activeDesktop = false; // the HTML wallpaper is shown instead of the classic one
@@ -46,7 +60,7 @@ enum DesktopCapability : unsigned {
     CanCentre = 0x2,           // shows a small picture at its own size in the middle
     CanReadBack = 0x4,         // capture() reads the desktop's own wallpaper
     SeveralMonitors = 0x8,     // one picture over the whole virtual screen of several monitors
-    PerMonitorPictures = 0x10, // a picture of its own on each monitor (not used yet)
+    PerMonitorPictures = 0x10, // a picture of its own on each monitor (showScreens)
 };
 
 // Puts a desktop state on the real screen. Backends: "emulated" (records only) and the desktops
@@ -59,6 +73,12 @@ public:
     // Throws Error with the desktop's own text when it cannot show the state; a picture that did
     // not reach the screen is never reported as shown.
     virtual void show(const DesktopState& state) = 0;
+    // A picture of its own for each screen; the state's wallpaper is all of them composed into one
+    // picture of the whole desktop, what a desktop that takes only one shows (the default).
+    virtual void showScreens(const DesktopState& state, const QVector<ScreenWallpaper>& screens) {
+        (void)screens;
+        show(state);
+    }
     // The desktop's own wallpaper as it is now, in a form restore() takes back (and that survives
     // a trip through the registry); empty when the backend cannot read it. "ours": true when it is
     // a picture this program put there (a run that ended without restoring).
@@ -71,10 +91,18 @@ public:
 class EmulatedDesktopBackend : public DesktopBackend {
 public:
     QString name() const override { return QStringLiteral("emulated"); }
-    void show(const DesktopState& state) override { shown.push_back(state); }
+    void show(const DesktopState& state) override {
+        shown.push_back(state);
+        shownScreens.push_back({});
+    }
+    void showScreens(const DesktopState& state, const QVector<ScreenWallpaper>& screens) override {
+        shown.push_back(state);
+        shownScreens.push_back(screens);
+    }
     QJsonObject capture() override { return own; }
     void restore(const QJsonObject& captured) override { restored.push_back(captured); }
     QVector<DesktopState> shown;
+    QVector<QVector<ScreenWallpaper>> shownScreens; // each screen's own with each state shown
     QJsonObject own;               // what capture() reads, as a real desktop would report its own
     QVector<QJsonObject> restored; // what restore() was given
 };
@@ -93,6 +121,12 @@ void SetDesktopBackend(std::unique_ptr<DesktopBackend> backend);
 
 // The state that HKEY_CURRENT_USER holds now.
 DesktopState ReadDesktopState();
+// Hands a state to the backend, with each screen's own wallpaper where HKEY_CURRENT_USER has them.
+void ShowOnDesktop(DesktopBackend& backend, const DesktopState& state);
+// Each screen's own wallpaper as HKEY_CURRENT_USER holds it; empty when none is set.
+QVector<ScreenWallpaper> ReadScreenWallpapers();
+// Stores each screen's own wallpaper (empty: none, the classic wallpaper covers every screen).
+void WriteScreenWallpapers(const QVector<ScreenWallpaper>& screens);
 
 // Hands the state of HKEY_CURRENT_USER to the backend; throws its Error.
 void RefreshDesktop();

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -23,6 +24,11 @@ namespace {
 
 std::function<QSize()>& provider() {
     static std::function<QSize()> p;
+    return p;
+}
+
+std::function<QVector<ScreenArea>()>& areasProvider() {
+    static std::function<QVector<ScreenArea>()> p;
     return p;
 }
 
@@ -67,6 +73,39 @@ QSize VirtualScreenSize() {
             return all.size();
     }
     return {1024, 768};
+}
+
+void SetScreenAreasProvider(std::function<QVector<ScreenArea>()> p) {
+    areasProvider() = std::move(p);
+}
+
+QVector<ScreenArea> ScreenAreas() {
+    const QSize fromEnv = ParseScreenSize(env::value(env::Screen));
+    if (fromEnv.isValid())
+        return {ScreenArea{QStringLiteral("screen"), QRect(QPoint(0, 0), fromEnv), true}};
+    QVector<ScreenArea> out;
+    if (areasProvider()) {
+        out = areasProvider()();
+    } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        for (QScreen* s : QGuiApplication::screens()) {
+            const QRect r = DeviceGeometry(s->geometry(), s->devicePixelRatio());
+            if (r.isValid())
+                out.push_back(ScreenArea{s->name(), r, s == primary});
+        }
+    }
+    if (out.isEmpty())
+        return {ScreenArea{QStringLiteral("screen"), QRect(0, 0, 1024, 768), true}};
+    std::stable_sort(out.begin(), out.end(), [](const ScreenArea& a, const ScreenArea& b) {
+        if (a.primary != b.primary)
+            return a.primary;
+        if (a.rect.x() != b.rect.x())
+            return a.rect.x() < b.rect.x();
+        return a.rect.y() < b.rect.y();
+    });
+    if (!out.front().primary)
+        out.front().primary = true;
+    return out;
 }
 
 quint64 TickCount() {

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <random>
@@ -16,6 +17,22 @@ QSize VirtualScreenSize();
 QRect DeviceGeometry(const QRect& logical, qreal devicePixelRatio);
 // Test seam: a provider that replaces the screens (the environment override still wins).
 void SetScreenSizeProvider(std::function<QSize()> provider);
+
+// One screen (monitor) of the desktop: its name as the windowing system gives it ("DP-1",
+// "HEADLESS-2") and its area in device pixels, in the coordinates of the whole desktop.
+struct ScreenArea {
+    QString name;
+    QRect rect;
+    bool primary = false;
+    bool portrait() const { return rect.height() > rect.width(); }
+    bool operator==(const ScreenArea&) const = default;
+};
+// The screens, the primary first and the others by position (left to right, then top to bottom).
+// DRIFTWALL_SCREEN=WxH stands for one screen of that size; without screens, one of 1024x768.
+QVector<ScreenArea> ScreenAreas();
+// Test seam: a provider that replaces the screens (the environment override still wins).
+void SetScreenAreasProvider(std::function<QVector<ScreenArea>()> provider);
+
 // Parses "1024x768"; an empty size when it is not of that form.
 QSize ParseScreenSize(const QString& text);
 

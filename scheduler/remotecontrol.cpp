@@ -5,6 +5,7 @@
 #include "imagelists/wallpaper.h"
 #include "platform/errors.h"
 #include "platform/htmlhost.h"
+#include "platform/system.h"
 #include "scheduler/scheduler.h"
 #include "themes/advThemesUnit.h"
 
@@ -221,6 +222,20 @@ QString TRemoteControl::statusText() {
     } else {
         t += "list: " + cIList + '\n';
         t += "picture: " + cImg + '\n';
+        if (Options.ilEachScreen == 1) {
+            const QVector<ScreenArea> screens = ScreenAreas();
+            for (int k = 0; k < screens.size(); ++k) {
+                const ScreenArea& s = screens[k];
+                // A single screen shows cImg, as does a screen without a picture of its own.
+                const QString picture =
+                    k == 0 || screens.size() == 1 ? cImg : cScreenImgs.value(s.name, cImg);
+                t += QString("screen %1 (%2x%3%4): %5\n")
+                         .arg(s.name)
+                         .arg(s.rect.width())
+                         .arg(s.rect.height())
+                         .arg(s.primary ? ", primary" : "", picture);
+            }
+        }
     }
     // A tick that would change nothing is no change.
     const bool byTimer =

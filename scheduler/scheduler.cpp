@@ -6,8 +6,10 @@
 #include "core/rowmodel.h"
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "scheduler/screenpick.h"
 #include "themes/advThemesUnit.h"
 
 #include <QTimer>
@@ -101,9 +103,10 @@ void ChooseNextTheme(const RowModel& lvAdvanc) {
     cadvTheme = (found < 0 || found == n - 1) ? path(0) : path(found + 1);
 }
 
-void ChooseNextPicture(const RowModel& lvILists, const RowModel& lvILFiles) {
-    if (lvILists.count() == 0)
-        return;
+namespace {
+
+// The lines of the current list (the first list when it is not among them).
+QVector<QByteArray> currentListLines(const RowModel& lvILists) {
     const QString listName = ExtractFileName(cIList);
     int listRow = 0;
     for (int i = 0; i < lvILists.count(); ++i)
@@ -111,7 +114,67 @@ void ChooseNextPicture(const RowModel& lvILists, const RowModel& lvILFiles) {
             listRow = i;
             break;
         }
-    const QVector<QByteArray> lines = ReadListLines(lvILists.subItem(listRow, 1));
+    return ReadListLines(lvILists.subItem(listRow, 1));
+}
+
+bool eachScreen(const QVector<ScreenArea>& screens) {
+    return Options.ilEachScreen == 1 && screens.size() > 1;
+}
+
+// Gives the screens their pictures from `lines`: every screen a new one, or with `onlyWhereNeeded`
+// only the screens that have none or whose picture does not suit their shape.
+void pickForScreens(const QVector<QByteArray>& lines, const QVector<ScreenArea>& screens,
+                    bool onlyWhereNeeded) {
+    if (lines.isEmpty())
+        return;
+    QVector<QSize> sizes;
+    QVector<QString> paths;
+    for (const QByteArray& line : lines) {
+        paths.push_back(LinePath(line));
+        const QStringList wh = LineSize(line).split('*');
+        sizes.push_back(wh.size() == 2 ? QSize(wh[0].toInt(), wh[1].toInt()) : QSize());
+    }
+    QVector<bool> portrait;
+    QVector<int> previous;
+    QVector<bool> keep;
+    bool hasShape[2] = {false, false};
+    for (const QSize& sz : sizes)
+        for (int shape = 0; shape < 2; ++shape)
+            hasShape[shape] = hasShape[shape] || PictureSuits(sz, shape == 1);
+    for (int k = 0; k < screens.size(); ++k) {
+        const QString picture = k == 0 ? cImg : cScreenImgs.value(screens[k].name);
+        const int at = picture.isEmpty() ? -1 : int(paths.indexOf(picture));
+        portrait.push_back(screens[k].portrait());
+        previous.push_back(at);
+        const bool suits = at >= 0 && (PictureSuits(sizes[at], screens[k].portrait()) ||
+                                       !hasShape[screens[k].portrait() ? 1 : 0]);
+        // The primary screen's picture is the current one, which only a change moves on.
+        keep.push_back(onlyWhereNeeded && (k == 0 || suits));
+    }
+    Randomize();
+    const QVector<int> picks =
+        PickScreenPictures(sizes, portrait, previous, keep, Options.ilRandOrOrder == 1, Random());
+    for (int k = 0; k < picks.size(); ++k) {
+        if (keep[k])
+            continue;
+        if (k == 0)
+            cImg = paths[picks[k]];
+        else
+            cScreenImgs.insert(screens[k].name, paths[picks[k]]);
+    }
+}
+
+} // namespace
+
+void ChooseNextPicture(const RowModel& lvILists, const RowModel& lvILFiles) {
+    if (lvILists.count() == 0)
+        return;
+    const QVector<QByteArray> lines = currentListLines(lvILists);
+    const QVector<ScreenArea> screens = ScreenAreas();
+    if (eachScreen(screens)) {
+        pickForScreens(lines, screens, false);
+        return;
+    }
 
     int j = 0;
     for (int i = 0; i < lvILFiles.count(); ++i)
@@ -131,6 +194,31 @@ TChangeScheduler::TChangeScheduler(RowModel& lvAdvanc, RowModel& lvILists, RowMo
                                    SwitchDisplay& display, ChangeTimer& timer3, ChangeTimer& timer4)
     : lvAdvanc_(lvAdvanc), lvILists_(lvILists), lvILFiles_(lvILFiles), display_(display), timer3_(timer3),
       timer4_(timer4) {}
+
+void FillScreenPictures(const RowModel& lvILists) {
+    const QVector<ScreenArea> screens = ScreenAreas();
+    if (lvILists.count() == 0 || cImg.isEmpty() || !eachScreen(screens))
+        return;
+    QVector<QByteArray> lines;
+    try {
+        lines = currentListLines(lvILists);
+    } catch (const Error&) {
+        // The screens without a picture show the current one; the next change reports the list.
+        return;
+    }
+    pickForScreens(lines, screens, true);
+}
+
+void TChangeScheduler::ScreensChanged() {
+    if (!Options.Enabled || (Options.state == ThemeMode && !cadvTheme.isEmpty()))
+        return;
+    showCurrentPicture();
+}
+
+void TChangeScheduler::showCurrentPicture() {
+    FillScreenPictures(lvILists_);
+    SetWallpaperFromPicture(cImg);
+}
 
 void TChangeScheduler::ChooseNextTheme() {
     dw::ChooseNextTheme(lvAdvanc_);
@@ -154,6 +242,7 @@ void TChangeScheduler::Timer3Timer() {
 
 void TChangeScheduler::Timer4Timer() {
     if (Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2) {
+        // The choice gave every screen its picture already.
         ChooseNextPicture();
         SetWallpaperFromPicture(cImg);
     }
@@ -166,7 +255,7 @@ void TChangeScheduler::StartupChange() {
         TurnActiveDesktopOff();
         if (Options.ilChType == 1)
             ChooseNextPicture();
-        SetWallpaperFromPicture(cImg);
+        showCurrentPicture();
     } else {
         if (Options.advChType == 1)
             ChooseNextTheme();
@@ -185,7 +274,7 @@ void TChangeScheduler::tbbOnOffClick() {
                     ActivateTheme(cadvTheme);
                 } else {
                     TurnActiveDesktopOff();
-                    SetWallpaperFromPicture(cImg);
+                    showCurrentPicture();
                 }
             },
             [&] {
@@ -249,7 +338,7 @@ void TChangeScheduler::SwitchOnImageListMode() {
     thenAlways(
         [&] {
             TurnActiveDesktopOff();
-            SetWallpaperFromPicture(cImg);
+            showCurrentPicture();
         },
         [&] {
             display_.setOnOffGlyph("IDB_BITMAP19");
@@ -269,7 +358,7 @@ void TChangeScheduler::tbbChStateClick() {
         display_.showPage(0);
     } else {
         TurnActiveDesktopOff();
-        SetWallpaperFromPicture(cImg);
+        showCurrentPicture();
         display_.showPage(1);
     }
 }

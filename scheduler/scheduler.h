@@ -64,7 +64,12 @@ std::int64_t PictureChangeInterval();
 // Sets cadvTheme to the next theme of the themes view (random or list order).
 void ChooseNextTheme(const RowModel& lvAdvanc);
 // Sets cImg to the next picture of the current list; an unreadable list raises and leaves cImg.
+// With a picture for each screen (ilEachScreen) and several screens, every screen gets the next
+// picture of its shape: cImg the primary's, cScreenImgs the others'.
 void ChooseNextPicture(const RowModel& lvILists, const RowModel& lvILFiles);
+// With a picture for each screen: the screens without a picture, or with one that does not suit
+// their shape (a screen that came or turned), get one from the current list; the others keep theirs.
+void FillScreenPictures(const RowModel& lvILists);
 
 // Decides what the desktop shows and when it changes.
 class TChangeScheduler {
@@ -83,6 +88,9 @@ public:
     void tbbChStateClick();
     // The change made once when the main window is created (only when changing is on).
     void StartupChange();
+    // The screens came, went, moved or turned: the picture wallpaper is fitted to them again (with
+    // a picture for each screen, a new screen gets one), a theme is left to its host.
+    void ScreensChanged();
     // Gives both timers their intervals from the settings.
     void SetTimerIntervals();
 
@@ -92,6 +100,9 @@ public:
     ChangeTimer& pictureTimer() { return timer4_; }
 
 private:
+    // cImg on the desktop; with a picture for each screen, a screen without one gets one first.
+    void showCurrentPicture();
+
     RowModel& lvAdvanc_;
     RowModel& lvILists_;
     RowModel& lvILFiles_;

@@ -86,6 +86,11 @@ std::vector<TLanguage::Key> buildKeys() {
                  "The desktop program \"%1\" draws its own desktop over every window, so themes are shown "
                  "here as a still picture taken from the playing theme, set as this desktop's own wallpaper "
                  "under its icons."});
+    // A picture for each screen (slots 520-539).
+    k.push_back({"SCREENS", "eachscreen", 520, "A picture for each screen"});
+    k.push_back({"SCREENS", "eachscreenhint", 521,
+                 "Each screen shows a picture of its own from the current list, fitted to that screen; "
+                 "a portrait screen takes the list's portrait pictures."});
     return k;
 }
 

@@ -387,6 +387,10 @@ void TfMain::FormCreate() {
     });
     creationStep("timers", [&] { scheduler_->SetTimerIntervals(); });
     creationStep("start-up change", [&] { scheduler_->StartupChange(); });
+    screenWatch_ = std::make_unique<ScreenWatch>([this] {
+        const TimerMessageScope scope(timer4Messages_);
+        Guarded([&] { scheduler_->ScreensChanged(); });
+    });
     UpdateStatusBar();
 }
 

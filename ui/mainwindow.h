@@ -3,6 +3,7 @@
 #include "core/rowmodel.h"
 #include "platform/messages.h"
 #include "scheduler/scheduler.h"
+#include "scheduler/screenwatch.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -174,6 +175,7 @@ private:
     std::unique_ptr<QtChangeTimer> changeTimer3_;
     std::unique_ptr<QtChangeTimer> changeTimer4_;
     std::unique_ptr<TChangeScheduler> scheduler_;
+    std::unique_ptr<ScreenWatch> screenWatch_;
     TimerMessages timer3Messages_;
     TimerMessages timer4Messages_;
     int timer1Tag_ = 0;

@@ -90,6 +90,49 @@ void KdeDesktop::setWallpaper(const Wallpaper& w) {
             fail(DesktopText(DtSettingRefused).arg("Image", url));
 }
 
+void KdeDesktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
+    // Plasma numbers its screens its own way; a containment takes the picture of the screen at its
+    // screen's position, else the one of its number.
+    QJsonArray pictures;
+    for (const ScreenPicture& s : screens)
+        pictures.append(
+            QJsonObject{{"x", s.rect.x()},
+                        {"y", s.rect.y()},
+                        {"url", QUrl::fromLocalFile(s.wallpaper.path).toString(QUrl::FullyEncoded)},
+                        {"fill", fillMode(s.wallpaper.style)}});
+    const QString script =
+        "var pics = " + QString::fromUtf8(QJsonDocument(pictures).toJson(QJsonDocument::Compact)) +
+        ";\n"
+        R"(var ds = desktops();
+var out = [];
+for (var i = 0; i < ds.length; ++i) {
+    var d = ds[i];
+    var pick = null;
+    if (d.screen >= 0) {
+        var g = screenGeometry(d.screen);
+        for (var j = 0; j < pics.length; ++j)
+            if (g && pics[j].x == g.x && pics[j].y == g.y)
+                pick = pics[j];
+    }
+    if (!pick)
+        pick = pics[Math.min(Math.max(d.screen, 0), pics.length - 1)];
+    d.wallpaperPlugin = "org.kde.image";
+    d.currentConfigGroup = ["Wallpaper", "org.kde.image", "General"];
+    d.writeConfig("Image", pick.url);
+    d.writeConfig("FillMode", pick.fill);
+    out.push(pick.url);
+}
+print(JSON.stringify(out));
+)";
+    const QJsonArray wanted = QJsonDocument::fromJson(evaluateScript(script).toUtf8()).array();
+    if (wanted.isEmpty())
+        fail(DesktopText(DtRefused).arg("plasmashell", "no desktop containment"));
+    const QJsonArray now = QJsonDocument::fromJson(evaluateScript(kReadScript).toUtf8()).array();
+    for (int i = 0; i < now.size() && i < wanted.size(); ++i)
+        if (now[i].toObject().value("image").toString() != wanted[i].toString())
+            fail(DesktopText(DtSettingRefused).arg("Image", wanted[i].toString()));
+}
+
 QJsonObject KdeDesktop::capture() {
     const QString printed = evaluateScript(kReadScript);
     QJsonParseError err{};

@@ -9,7 +9,9 @@ namespace dw {
 class KdeDesktop : public PictureDesktop {
 public:
     QString name() const override { return QStringLiteral("kde"); }
-    unsigned capabilities() const override { return CanTile | CanCentre | CanReadBack | SeveralMonitors; }
+    unsigned capabilities() const override {
+        return CanTile | CanCentre | CanReadBack | SeveralMonitors | PerMonitorPictures;
+    }
     QJsonObject capture() override;
     void restore(const QJsonObject& captured) override;
 
@@ -19,6 +21,8 @@ public:
 protected:
     QString title() const override { return QStringLiteral("KDE Plasma"); }
     void setWallpaper(const Wallpaper& wallpaper) override;
+    // Each screen's containment its own picture (matched by the screen's position).
+    void setScreenWallpapers(const QVector<ScreenPicture>& screens) override;
 };
 
 } // namespace dw

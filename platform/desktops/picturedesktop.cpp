@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace dw {
 
 Wallpaper WallpaperOf(const DesktopState& state, QSize picture, QSize screen) {
@@ -113,23 +115,39 @@ void PictureDesktop::forgetCopies(const QString& keep) {
 
 namespace {
 
+const QRegularExpression& numberedName() {
+    static const QRegularExpression re("^.*-(\\d{1,9})(\\.[^.]*)?$");
+    return re;
+}
+
 // The newest of the changing names and its number (0 when there is none).
 std::pair<qint64, QString> newestCopy() {
-    static const QRegularExpression re("^.*-(\\d{1,9})(\\.[^.]*)?$");
     std::pair<qint64, QString> newest{0, QString()};
     for (const FindEntry& e : FindEntries(PictureDesktop::CopiesFolder(), "*")) {
-        const auto m = re.match(e.name);
+        const auto m = numberedName().match(e.name);
         if (!e.isDirectory && m.hasMatch() && m.captured(1).toLongLong() > newest.first)
             newest = {m.captured(1).toLongLong(), PictureDesktop::CopiesFolder() + '/' + e.name};
     }
     return newest;
 }
 
+// The size of a picture a state names; throws the desktop's error when it cannot be read.
+QSize checkedSize(const QString& path, const std::function<void(const QString&)>& fail) {
+    if (!QFileInfo(path).isFile())
+        fail(DesktopText(DtNoPicture).arg(path));
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        fail(DesktopText(DtBadPicture).arg(path, reader.errorString()));
+    return size;
+}
+
 } // namespace
 
 // wallpaper.bmp is rewritten under one name; a desktop that caches by name (or ignores a value
-// that did not change) would keep the old picture. Each picture gets wallpaper-<n>.bmp instead.
-QString PictureDesktop::changingName(const QString& path) const {
+// that did not change) would keep the old picture. Each picture gets wallpaper-<n>.bmp instead
+// (with a picture for each screen, all pictures of one change share n).
+QString PictureDesktop::changingName(const QString& path, qint64 number) const {
     const QString folder = CopiesFolder();
     try {
         ForceDirectories(folder);
@@ -138,8 +156,7 @@ QString PictureDesktop::changingName(const QString& path) const {
     }
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : '.' + info.suffix();
-    const QString copy =
-        QString("%1/%2-%3%4").arg(folder, info.completeBaseName()).arg(newestCopy().first + 1).arg(suffix);
+    const QString copy = QString("%1/%2-%3%4").arg(folder, info.completeBaseName()).arg(number).arg(suffix);
     try {
         CopyFileReplacing(path, copy);
     } catch (const Error& e) {
@@ -148,19 +165,25 @@ QString PictureDesktop::changingName(const QString& path) const {
     return copy;
 }
 
+void PictureDesktop::forgetOlderCopies(qint64 keep, qint64 previous) {
+    for (const FindEntry& e : FindEntries(CopiesFolder(), "*")) {
+        if (e.isDirectory)
+            continue;
+        const auto m = numberedName().match(e.name);
+        const qint64 n = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        if (n != keep && n != previous)
+            DeleteFileIfExists(CopiesFolder() + '/' + e.name);
+    }
+}
+
 void PictureDesktop::show(const DesktopState& state) {
     // The HTML wallpaper host covers the desktop while Active Desktop is on.
     if (state.activeDesktop)
         return;
-    QSize size;
-    if (!state.wallpaper.isEmpty()) {
-        if (!QFileInfo(state.wallpaper).isFile())
-            fail(DesktopText(DtNoPicture).arg(state.wallpaper));
-        QImageReader reader(state.wallpaper);
-        size = reader.size();
-        if (!size.isValid())
-            fail(DesktopText(DtBadPicture).arg(state.wallpaper, reader.errorString()));
-    }
+    const auto failed = [this](const QString& what) {
+        fail(what);
+    };
+    const QSize size = state.wallpaper.isEmpty() ? QSize() : checkedSize(state.wallpaper, failed);
     Wallpaper w = WallpaperOf(state, size, VirtualScreenSize());
     if (w.path.isEmpty() || !cachesByName()) {
         setWallpaper(w);
@@ -168,19 +191,53 @@ void PictureDesktop::show(const DesktopState& state) {
     }
     // The copy the desktop showed until now stays one change longer, for a desktop that still
     // loads or fades from it; older ones go.
-    const QString previous = newestCopy().second;
-    w.path = changingName(w.path);
+    const qint64 previous = newestCopy().first;
+    w.path = changingName(w.path, previous + 1);
     try {
         setWallpaper(w);
     } catch (...) {
         DeleteFileIfExists(w.path);
         throw;
     }
-    for (const FindEntry& e : FindEntries(CopiesFolder(), "*")) {
-        const QString p = CopiesFolder() + '/' + e.name;
-        if (!e.isDirectory && p != w.path && p != previous)
-            DeleteFileIfExists(p);
+    forgetOlderCopies(previous + 1, previous);
+}
+
+void PictureDesktop::showScreens(const DesktopState& state, const QVector<ScreenWallpaper>& screens) {
+    if (state.activeDesktop)
+        return;
+    if (state.wallpaper.isEmpty() || screens.isEmpty() || !(capabilities() & PerMonitorPictures)) {
+        show(state);
+        return;
     }
+    const auto failed = [this](const QString& what) {
+        fail(what);
+    };
+    QVector<ScreenPicture> pictures;
+    for (const ScreenWallpaper& s : screens) {
+        DesktopState one;
+        one.wallpaper = s.wallpaper;
+        one.tile = s.tile;
+        pictures.push_back(ScreenPicture{s.screen, s.rect,
+                                         WallpaperOf(one, checkedSize(s.wallpaper, failed), s.rect.size())});
+    }
+    if (!cachesByName()) {
+        setScreenWallpapers(pictures);
+        return;
+    }
+    const qint64 previous = newestCopy().first;
+    QStringList made;
+    try {
+        for (ScreenPicture& p : pictures) {
+            p.wallpaper.path = changingName(p.wallpaper.path, previous + 1);
+            made << p.wallpaper.path;
+        }
+        setScreenWallpapers(pictures);
+    } catch (...) {
+        for (const QString& m : made)
+            DeleteFileIfExists(m);
+        throw;
+    }
+    forgetOlderCopies(previous + 1, previous);
 }
 
 } // namespace dw

@@ -3,6 +3,7 @@
 #include "platform/desktopobject.h"
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -17,6 +18,13 @@ int MonitorCount();
 struct Wallpaper {
     QString path; // empty: no picture
     WallpaperStyle style = WallpaperStyle::None;
+};
+
+// One screen's own wallpaper, as a backend with PerMonitorPictures puts it on that screen.
+struct ScreenPicture {
+    QString screen; // the screen's name
+    QRect rect;     // device pixels, in the coordinates of the whole desktop
+    Wallpaper wallpaper;
 };
 
 // The classic wallpaper of a desktop state. The setter stretches a picture to the desktop size
@@ -34,6 +42,8 @@ QImage ComposeWallpaper(const QImage& picture, WallpaperStyle style, QSize scree
 class PictureDesktop : public DesktopBackend {
 public:
     void show(const DesktopState& state) final;
+    // Each screen its own picture where the backend has PerMonitorPictures, else the composed one.
+    void showScreens(const DesktopState& state, const QVector<ScreenWallpaper>& screens) final;
 
     // The folder of the changing names (current and previous picture only).
     static QString CopiesFolder();
@@ -47,6 +57,8 @@ protected:
     virtual bool cachesByName() const { return true; }
     // Puts the wallpaper on the screen; throws Error (use fail()).
     virtual void setWallpaper(const Wallpaper& wallpaper) = 0;
+    // Puts each screen's own wallpaper on it (backends with PerMonitorPictures); throws Error.
+    virtual void setScreenWallpapers(const QVector<ScreenPicture>& screens) { (void)screens; }
 
     [[noreturn]] void fail(const QString& what) const;
     [[noreturn]] void unreachable(const QString& what) const;
@@ -57,7 +69,9 @@ protected:
     static void forgetCopies(const QString& keep = {});
 
 private:
-    QString changingName(const QString& path) const;
+    QString changingName(const QString& path, qint64 number) const;
+    // Removes the changing names but those numbered `keep` or `previous`.
+    static void forgetOlderCopies(qint64 keep, qint64 previous);
 };
 
 } // namespace dw

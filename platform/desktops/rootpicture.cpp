@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QImageReader>
+#include <QPainter>
 
 #include <xcb/xcb.h>
 
@@ -198,6 +199,29 @@ void X11Desktop::setWallpaper(const Wallpaper& w) {
             fail(DesktopText(DtBadPicture).arg(w.path, reader.errorString()));
     }
     const QString err = setRootPixmap(x, ComposeWallpaper(picture, w.style, root), true);
+    if (!err.isEmpty())
+        fail(err);
+}
+
+void X11Desktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
+    Connection x([this](const QString& what) { unreachable(what); });
+    QImage root(x.screen()->width_in_pixels, x.screen()->height_in_pixels, QImage::Format_RGB32);
+    if (root.isNull())
+        fail(QString("not enough memory for a picture of %1x%2.")
+                 .arg(x.screen()->width_in_pixels)
+                 .arg(x.screen()->height_in_pixels));
+    root.fill(Qt::black);
+    {
+        QPainter p(&root);
+        for (const ScreenPicture& s : screens) {
+            QImageReader reader(s.wallpaper.path);
+            const QImage picture = reader.read();
+            if (picture.isNull())
+                fail(DesktopText(DtBadPicture).arg(s.wallpaper.path, reader.errorString()));
+            p.drawImage(s.rect.topLeft(), ComposeWallpaper(picture, s.wallpaper.style, s.rect.size()));
+        }
+    }
+    const QString err = setRootPixmap(x, root, true);
     if (!err.isEmpty())
         fail(err);
 }

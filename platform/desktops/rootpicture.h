@@ -10,7 +10,9 @@ namespace dw {
 class X11Desktop : public PictureDesktop {
 public:
     QString name() const override { return QStringLiteral("x11"); }
-    unsigned capabilities() const override { return CanTile | CanCentre | CanReadBack | SeveralMonitors; }
+    unsigned capabilities() const override {
+        return CanTile | CanCentre | CanReadBack | SeveralMonitors | PerMonitorPictures;
+    }
     // The root's pixels (its pixmap dies with the next setter), kept in a file under SavedFolder().
     QJsonObject capture() override;
     void restore(const QJsonObject& captured) override;
@@ -19,6 +21,8 @@ protected:
     QString title() const override { return QStringLiteral("X11"); }
     bool cachesByName() const override { return false; }
     void setWallpaper(const Wallpaper& wallpaper) override;
+    // One root pixmap with each screen's picture in that screen's rectangle (RandR monitors).
+    void setScreenWallpapers(const QVector<ScreenPicture>& screens) override;
 };
 
 } // namespace dw

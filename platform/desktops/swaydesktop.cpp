@@ -132,9 +132,44 @@ void SwayDesktop::runCommand(const QString& command) {
             fail(DesktopText(DtRefused).arg("sway", r.toObject().value("error").toString()));
 }
 
+namespace {
+
+// An output name as one word of sway's commands.
+bool plainOutputName(const QString& name) {
+    static const QRegularExpression re("^[A-Za-z0-9_.:@+-]+$");
+    return re.match(name).hasMatch();
+}
+
+} // namespace
+
+void SwayDesktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
+    for (const ScreenPicture& s : screens)
+        if (!plainOutputName(s.screen))
+            fail(QString("the output name \"%1\" cannot be given to sway.").arg(s.screen));
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+        QVector<std::pair<QString, Wallpaper>> outputs;
+        for (const ScreenPicture& s : screens)
+            outputs.push_back({s.screen, s.wallpaper});
+        runOwnSwaybg(outputs);
+        return;
+    }
+    QStringList commands;
+    for (const ScreenPicture& s : screens) {
+        if (!QFileInfo(s.wallpaper.path).isReadable())
+            fail(DesktopText(DtNoPicture).arg(s.wallpaper.path));
+        const QString quoted = SwayQuotedPath(s.wallpaper.path);
+        if (quoted.isEmpty())
+            fail(DesktopText(DtBadPicture)
+                     .arg(s.wallpaper.path, "sway takes no path with a double quote or a backslash"));
+        commands << QString("output %1 bg %2 %3 #000000").arg(s.screen, quoted, modeOf(s.wallpaper.style));
+    }
+    // One message: sway changes every output in one go, so no output shows a half-done change.
+    runCommand(commands.join("; "));
+}
+
 void SwayDesktop::setWallpaper(const Wallpaper& w) {
     if (qEnvironmentVariableIsEmpty("SWAYSOCK")) {
-        runOwnSwaybg(w);
+        runOwnSwaybg({{QStringLiteral("*"), w}});
         return;
     }
     // sway says "success" for a file it cannot open: show() checked the picture; the copy must be
@@ -152,17 +187,20 @@ void SwayDesktop::setWallpaper(const Wallpaper& w) {
     runCommand(QString("output * bg %1 %2 #000000").arg(quoted, modeOf(w.style)));
 }
 
-void SwayDesktop::runOwnSwaybg(const Wallpaper& w) {
+void SwayDesktop::runOwnSwaybg(const QVector<std::pair<QString, Wallpaper>>& outputs) {
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         unreachable(DesktopText(DtNoVariable).arg("WAYLAND_DISPLAY"));
     auto next = std::make_unique<QProcess>();
-    QStringList args{"-o", "*"};
-    if (w.path.isEmpty())
-        args << "-c"
-             << "#000000";
-    else
-        args << "-i" << w.path << "-m" << modeOf(w.style) << "-c"
-             << "#000000";
+    QStringList args;
+    for (const auto& [output, w] : outputs) {
+        args << "-o" << output;
+        if (w.path.isEmpty())
+            args << "-c"
+                 << "#000000";
+        else
+            args << "-i" << w.path << "-m" << modeOf(w.style) << "-c"
+                 << "#000000";
+    }
     next->setProcessChannelMode(QProcess::ForwardedOutputChannel);
     next->start("swaybg", args);
     if (!next->waitForStarted(5000))

@@ -15,7 +15,9 @@ public:
     SwayDesktop();
     ~SwayDesktop() override;
     QString name() const override { return QStringLiteral("sway"); }
-    unsigned capabilities() const override { return CanTile | CanCentre | CanReadBack | SeveralMonitors; }
+    unsigned capabilities() const override {
+        return CanTile | CanCentre | CanReadBack | SeveralMonitors | PerMonitorPictures;
+    }
     // The pictures of the swaybg processes sway runs now (sway cannot be asked for them).
     QJsonObject capture() override;
     void restore(const QJsonObject& captured) override;
@@ -26,9 +28,12 @@ public:
 protected:
     QString title() const override { return QStringLiteral("sway"); }
     void setWallpaper(const Wallpaper& wallpaper) override;
+    // "output <name> bg" for each output.
+    void setScreenWallpapers(const QVector<ScreenPicture>& screens) override;
 
 private:
-    void runOwnSwaybg(const Wallpaper& wallpaper);
+    // One swaybg for all outputs: ("*", wallpaper) or each output with its own.
+    void runOwnSwaybg(const QVector<std::pair<QString, Wallpaper>>& outputs);
     std::unique_ptr<QProcess> swaybg_;
 };
 

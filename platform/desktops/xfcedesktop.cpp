@@ -133,6 +133,37 @@ void XfceDesktop::setWallpaper(const Wallpaper& w) {
             fail(DesktopText(DtSettingRefused).arg(base + "/last-image", w.path));
 }
 
+void XfceDesktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
+    Xfconf x([this](const QString& what) { unreachable(what); });
+    const QVariantMap before = x.images();
+    QStringList set;
+    for (const ScreenPicture& s : screens) {
+        const QString monitor = "/monitor" + s.screen + '/';
+        QStringList bases;
+        for (const QString& base : backdrops(before))
+            if (base.contains(monitor))
+                bases << base;
+        if (bases.isEmpty())
+            bases << "/backdrop/screen0/monitor" + s.screen + "/workspace0";
+        // A picture drawn for this screen alone is stretched over it, never spanned.
+        const int style = s.wallpaper.style == WallpaperStyle::Stretch ? 3 : styleNumber(s.wallpaper.style);
+        for (const QString& base : bases) {
+            QString err = x.set(base + "/last-image", s.wallpaper.path);
+            if (err.isEmpty())
+                err = x.set(base + "/image-style", style);
+            if (!err.isEmpty())
+                fail(DesktopText(DtRefused).arg("xfconfd", err));
+            set << base;
+        }
+    }
+    const QVariantMap after = x.images();
+    for (const ScreenPicture& s : screens)
+        for (const QString& base : set)
+            if (base.contains("/monitor" + s.screen + '/') &&
+                after.value(base + "/last-image").toString() != s.wallpaper.path)
+                fail(DesktopText(DtSettingRefused).arg(base + "/last-image", s.wallpaper.path));
+}
+
 QJsonObject XfceDesktop::capture() {
     Xfconf x([this](const QString& what) { unreachable(what); });
     const QVariantMap images = x.images();

@@ -9,13 +9,17 @@ namespace dw {
 class XfceDesktop : public PictureDesktop {
 public:
     QString name() const override { return QStringLiteral("xfce"); }
-    unsigned capabilities() const override { return CanTile | CanCentre | CanReadBack | SeveralMonitors; }
+    unsigned capabilities() const override {
+        return CanTile | CanCentre | CanReadBack | SeveralMonitors | PerMonitorPictures;
+    }
     QJsonObject capture() override;
     void restore(const QJsonObject& captured) override;
 
 protected:
     QString title() const override { return QStringLiteral("XFCE"); }
     void setWallpaper(const Wallpaper& wallpaper) override;
+    // Each screen's monitor<name> properties (every workspace xfdesktop made for it).
+    void setScreenWallpapers(const QVector<ScreenPicture>& screens) override;
 };
 
 } // namespace dw

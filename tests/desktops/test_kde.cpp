@@ -153,3 +153,21 @@ TEST(KdeGone, WithoutPlasmashellTheErrorNamesTheDesktop) {
     EXPECT_THROW(d.capture(), Error);
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
 }
+
+// plasmashell 5.27 (Qt 5) sees one screen under Xvfb whatever the monitors (RandR 1.5 monitors and
+// Xinerama screens alike), so this runs the per-screen script against one real containment: it
+// takes the picture of the screen at its own screen's position, not the first one given.
+TEST_F(KdeTest, AContainmentTakesThePictureOfTheScreenAtItsPosition) {
+    KdeDesktop d;
+    const QString elsewhere = picture("elsewhere.bmp", QuarteredPicture(root_, kBlue, kBlue, kBlue, kBlue));
+    const QString here = picture("here.bmp", QuarteredPicture(root_, kGreen, kGreen, kGreen, kGreen));
+    d.showScreens(DesktopState{false, false, {}, elsewhere, "0"},
+                  {{"DP-2", QRect(QPoint(root_.width(), 0), root_), elsewhere, "0"},
+                   {"DP-1", QRect(QPoint(0, 0), root_), here, "0"}});
+    const QJsonArray cs = containments(d);
+    ASSERT_FALSE(cs.isEmpty());
+    const QString image = QUrl(cs[0].toObject().value("image").toString()).toLocalFile();
+    EXPECT_TRUE(image.startsWith(PictureDesktop::CopiesFolder() + "/here-")) << image.toStdString();
+    EXPECT_EQ(cs[0].toObject().value("fill").toString(), QString("0"));
+    EXPECT_TRUE(X11RootShowsSoon({5, 5}, kGreen));
+}

@@ -31,9 +31,10 @@ struct Sway {
 };
 Sway* g_sway = nullptr;
 Sway* g_bare = nullptr; // a compositor that draws no background of its own
+Sway* g_two = nullptr;  // two outputs: HEADLESS-1 landscape, HEADLESS-2 portrait to its right
 
 // Starts a headless sway for the whole run; a reason to skip when it cannot run here.
-QString StartSway(Sway*& into, const QString& extraConfig = {}) {
+QString StartSway(Sway*& into, const QString& extraConfig = {}, int outputs = 1) {
     for (const char* p : {"sway", "grim", "swaybg"})
         if (!ProgramExists(p))
             return QString("%1 is not installed").arg(p);
@@ -60,6 +61,7 @@ QString StartSway(Sway*& into, const QString& extraConfig = {}) {
                     "WLR_BACKENDS=headless",
                     "WLR_RENDERER=pixman",
                     "WLR_LIBINPUT_NO_DEVICES=1",
+                    QString("WLR_HEADLESS_OUTPUTS=%1").arg(outputs),
                     "sway",
                     "-c",
                     conf.fileName()};
@@ -95,7 +97,7 @@ QString StartSway(Sway*& into, const QString& extraConfig = {}) {
 class SwayEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
-        for (Sway** s : {&g_sway, &g_bare}) {
+        for (Sway** s : {&g_sway, &g_bare, &g_two}) {
             if (!*s)
                 continue;
             (*s)->process.terminate();
@@ -109,8 +111,9 @@ public:
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SwayEnvironment);
 
-QImage Screenshot(const Sway* on = nullptr) {
-    const ProcessResult r = RunTool("grim", {"-"}, 30000, {"WAYLAND_DISPLAY=" + (on ? on : g_sway)->wayland});
+QImage Screenshot(const Sway* on = nullptr, const QString& output = {}) {
+    const QStringList args = output.isEmpty() ? QStringList{"-"} : QStringList{"-o", output, "-"};
+    const ProcessResult r = RunTool("grim", args, 30000, {"WAYLAND_DISPLAY=" + (on ? on : g_sway)->wayland});
     return r.exitCode == 0 ? QImage::fromData(r.out, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
@@ -263,4 +266,44 @@ TEST_F(SwayTest, AGoneSocketOrMissingPictureIsAnErrorAndNoCrash) {
     qputenv("SWAYSOCK", env.path("no-such.sock").toUtf8());
     EXPECT_THROW(d.capture(), Error);
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SwayTest, EachOutputShowsItsOwnPicture) {
+    static const QString skip =
+        StartSway(g_two, "output HEADLESS-2 mode 240x320 position 320 0\noutput HEADLESS-1 position 0 0", 2);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    qputenv("SWAYSOCK", g_two->socket.toUtf8());
+    const QString wide = picture("wide.bmp", QuarteredPicture(kOutput, kRed, kGreen, kRed, kGreen));
+    const QString tall = picture("tall.bmp", QuarteredPicture({240, 320}, kBlue, kYellow, kBlue, kYellow));
+    const QString small = picture("small.bmp", plain({40, 30}, kGreen));
+    const auto shows = [&](const QString& output, QSize size, QPoint pt, QColor colour) {
+        return WaitUntil(
+            [&] {
+                const QImage s = Screenshot(g_two, output);
+                return s.size() == size && SameColour(s.pixelColor(pt), colour);
+            },
+            10000);
+    };
+    SwayDesktop d;
+    const QVector<ScreenWallpaper> screens{{"HEADLESS-1", QRect(0, 0, 320, 240), wide, "0"},
+                                           {"HEADLESS-2", QRect(320, 0, 240, 320), tall, "0"}};
+    // The composed picture is what a desktop without pictures per screen would show; sway never.
+    d.showScreens(DesktopState{false, false, {}, small, "0"}, screens);
+    EXPECT_TRUE(shows("HEADLESS-1", {320, 240}, {5, 5}, kRed));
+    EXPECT_TRUE(shows("HEADLESS-1", {320, 240}, {314, 234}, kGreen));
+    EXPECT_TRUE(shows("HEADLESS-2", {240, 320}, {5, 5}, kBlue));
+    EXPECT_TRUE(shows("HEADLESS-2", {240, 320}, {234, 314}, kYellow));
+    // The next change, centred on the portrait output; the copies of older changes go.
+    d.showScreens(DesktopState{false, false, {}, small, "0"},
+                  {screens[0], {"HEADLESS-2", QRect(320, 0, 240, 320), small, "0"}});
+    EXPECT_TRUE(shows("HEADLESS-2", {240, 320}, {120, 160}, kGreen));
+    EXPECT_TRUE(shows("HEADLESS-2", {240, 320}, {5, 5}, Qt::black));
+    d.showScreens(DesktopState{false, false, {}, small, "0"}, screens);
+    EXPECT_TRUE(shows("HEADLESS-2", {240, 320}, {5, 5}, kBlue));
+    EXPECT_EQ(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).size(), 4); // two changes of two
+    // A name sway's parser would split is refused, not passed on.
+    EXPECT_THROW(d.showScreens(DesktopState{false, false, {}, small, "0"},
+                               {{"HEADLESS-1; exec id", QRect(0, 0, 320, 240), wide, "0"}}),
+                 Error);
 }

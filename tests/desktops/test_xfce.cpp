@@ -144,3 +144,21 @@ TEST(XfceGone, WithoutASessionBusTheErrorNamesTheDesktop) {
     EXPECT_THROW(d.capture(), Error);
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
 }
+
+TEST_F(XfceTest, EachMonitorGetsItsOwnPictureOnEveryWorkspace) {
+    XfceDesktop d;
+    const QString wide = picture({64, 48}, Qt::red, "wide.bmp");
+    const QString tall = picture({16, 12}, Qt::blue, "tall.bmp");
+    // "screen" has two workspaces already; "DP-2" is new to the channel.
+    d.showScreens(DesktopState{false, false, {}, wide, "0"},
+                  {{"screen", QRect(0, 0, 64, 48), wide, "0"}, {"DP-2", QRect(64, 0, 48, 64), tall, "1"}});
+    for (const QString& b : {kBackdrops[0], kBackdrops[1]}) {
+        EXPECT_EQ(ReadWholeFile(Stored(b + "/last-image")), ReadWholeFile(wide)) << b.toStdString();
+        EXPECT_EQ(Stored(b + "/image-style"), QString("3")) << b.toStdString(); // stretched, never spanning
+    }
+    const QString dp2 = "/backdrop/screen0/monitorDP-2/workspace0";
+    EXPECT_EQ(ReadWholeFile(Stored(dp2 + "/last-image")), ReadWholeFile(tall));
+    EXPECT_EQ(Stored(dp2 + "/image-style"), QString("2"));
+    // A monitor not among the screens keeps what it had.
+    EXPECT_EQ(Stored(kBackdrops[2] + "/last-image"), QString("/usr/share/backgrounds/xfce/own.svg"));
+}

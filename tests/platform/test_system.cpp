@@ -37,6 +37,39 @@ TEST_F(EnvTest, ScreenSizeComesFromTheEnvironmentFirst) {
     SetScreenSizeProvider(nullptr);
 }
 
+TEST_F(EnvTest, ScreensComePrimaryFirstThenByPosition) {
+    struct Case {
+        const char* name;
+        QVector<ScreenArea> given;
+        QStringList order;
+    } cases[] = {
+        {"primary on the right", {{"A", {0, 0, 10, 10}, false}, {"B", {10, 0, 10, 10}, true}}, {"B", "A"}},
+        {"left to right, then top down",
+         {{"P", {0, 0, 10, 10}, true}, {"R", {20, 0, 10, 10}, false}, {"U", {10, 10, 5, 5}, false},
+          {"D", {10, 0, 5, 5}, false}},
+         {"P", "D", "U", "R"}},
+        {"none says primary: the first is", {{"B", {10, 0, 10, 10}, false}, {"A", {0, 0, 10, 10}, false}},
+         {"A", "B"}},
+        {"no screens: one of 1024x768", {}, {"screen"}},
+    };
+    qunsetenv("DRIFTWALL_SCREEN");
+    for (const Case& c : cases) {
+        SetScreenAreasProvider([&] { return c.given; });
+        QStringList order;
+        for (const ScreenArea& a : ScreenAreas())
+            order << a.name;
+        EXPECT_EQ(order, c.order) << c.name;
+        EXPECT_TRUE(ScreenAreas().front().primary) << c.name;
+    }
+    EXPECT_EQ(ScreenAreas().front().rect, QRect(0, 0, 1024, 768));
+    // The environment's size stands for one screen, whatever the screens are.
+    env.setScreen(800, 600);
+    SetScreenAreasProvider([] { return QVector<ScreenArea>{{"A", {0, 0, 10, 10}, true}, {"B", {10, 0, 5, 5}, false}}; });
+    ASSERT_EQ(ScreenAreas().size(), 1);
+    EXPECT_EQ(ScreenAreas().front().rect, QRect(0, 0, 800, 600));
+    SetScreenAreasProvider(nullptr);
+}
+
 TEST(System, ScreenAreasAreInDevicePixels) {
     struct Case {
         QRect logical;

@@ -91,6 +91,8 @@ constexpr KeyRun kKeys[] = {
     {"DESKTOP_MESSAGES", "m", 0, 14, ""},
     {"THEME_HEALTH", "s0", -1, -1, ""},
     {"THEMES_SHOWN", "s", 0, 0, ""},
+    {"SCREENS", "eachscreen", -1, -1, ""},
+    {"SCREENS", "eachscreenhint", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;

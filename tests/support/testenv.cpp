@@ -42,6 +42,7 @@ TestEnv::TestEnv() {
     SetDesktopBackend(std::move(backend));
     SetRandomSource(nullptr);
     SetScreenSizeProvider(nullptr);
+    SetScreenAreasProvider(nullptr);
     ActiveDesktop::SetFaultInjector(nullptr);
     // Nothing a test does may start a browser or a settings program.
     SetShellHooks({[](const QString&) { return ShellResult::Ok; },

@@ -307,3 +307,18 @@ TEST_F(OptionsPageTest, EscStoresAndOkStoresThenReloads) {
     EXPECT_TRUE(away());
     EXPECT_EQ(w->Timer3.interval(), 72000);
 }
+
+TEST_F(OptionsPageTest, APictureForEachScreenIsOnTheImageListTab) {
+    EXPECT_EQ(page->cbEachScreen->parentWidget(), page->tsSlS);
+    EXPECT_EQ(page->cbEachScreen->text(), QString("E|520"));
+    EXPECT_EQ(page->cbEachScreen->toolTip(), QString("E|521"));
+    for (const std::uint8_t stored : {0, 1}) {
+        Options.ilEachScreen = stored;
+        page->LoadOptionsPage();
+        EXPECT_EQ(page->cbEachScreen->isChecked(), stored == 1);
+        QTest::mouseClick(page->cbEachScreen, Qt::LeftButton, {},
+                          QPoint(4, page->cbEachScreen->height() / 2));
+        page->SaveOptionsPage();
+        EXPECT_EQ(Options.ilEachScreen, 1 - stored);
+    }
+}

@@ -141,7 +141,9 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
         l->addWidget(rg13, 3, 0);
         l->addLayout(styles, 3, 1);
         l->addWidget(plb3, 4, 0, 1, 2);
-        l->setRowStretch(5, 1);
+        cbEachScreen = new QCheckBox(tsSlS);
+        l->addWidget(cbEachScreen, 5, 0, 1, 2);
+        l->setRowStretch(6, 1);
         l->setColumnStretch(0, 1);
         l->setColumnStretch(1, 1);
     }
@@ -210,6 +212,7 @@ void OptionsPage::LoadOptionsPage() {
     cb1->setCurrentIndex(Options.ilDisplType < cb1->count() ? Options.ilDisplType : -1);
     tb1->setValue(std::min<int>(Options.LastPos, 5));
     tb1Change();
+    cbEachScreen->setChecked(Options.ilEachScreen == 1);
 }
 
 void OptionsPage::SaveOptionsPage() {
@@ -229,6 +232,7 @@ void OptionsPage::SaveOptionsPage() {
     takeItem(Options.ilDisplType, cb1->currentIndex());
     Options.LastPos = std::uint8_t(tb1->value());
     Options.ilgrDispl = Options.ilgrDisplEdit;
+    Options.ilEachScreen = cbEachScreen->isChecked() ? 1 : 0;
 
     RefreshStartupShortcut(Options.RunAtStartup);
 
@@ -258,6 +262,8 @@ void OptionsPage::applyLanguage(const TLanguage& lang) {
     for (int i = 0; i < 3; ++i)
         PCOptions->setTabText(i, NoAccel(t[121 + i] + "  "));
     lbOp1->setText(".:" + t[68] + " .");
+    cbEachScreen->setText(t[520]);
+    cbEachScreen->setToolTip(t[521]);
     lbOp2->setText(".:" + t[69] + " .");
     lbOp3->setText(".:" + t[70] + " .");
     cbsAbout->setText(NoAccel(t[112]));

@@ -78,6 +78,7 @@ public:
     QComboBox* cb2;
     QLabel* plb2;
     QLabel* plb3;
+    QCheckBox* cbEachScreen; // a picture for each screen
 };
 
 // The text of the size-range label for a track-bar position ("100x75 <= Picture < 200x150").
