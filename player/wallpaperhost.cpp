@@ -313,7 +313,7 @@ QString WallpaperHost::shownText() const {
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("the theme's still");
     if (stopped_)
-        return QStringLiteral("the classic wallpaper (the theme's page stopped)");
+        return QStringLiteral("the wallpaper under the theme (the theme's page stopped)");
     const bool all =
         !screens_.empty() && std::all_of(screens_.begin(), screens_.end(),
                                          [](const std::unique_ptr<Screen>& x) { return x->loaded; });
@@ -577,14 +577,8 @@ void WallpaperHost::stopPage() {
     screens_.clear();
     profile_.reset();
     trimTimer_.start();
-    // The classic wallpaper, not the black of a window that lost its page. The theme stays chosen.
-    DesktopState s = ReadDesktopState();
-    s.activeDesktop = false;
-    try {
-        CurrentDesktopBackend().show(s);
-    } catch (const Error& e) {
-        ReportError(e.text());
-    }
+    // With the windows gone the desktop shows what it showed under the theme, the wallpaper, and
+    // not the black of a window that lost its page. The theme stays chosen.
     emit pageStopped();
     if (!stoppedNoticeGiven_ && stoppedNotice_) {
         stoppedNoticeGiven_ = true;

@@ -255,15 +255,13 @@ TEST_F(WallpaperHostTest, AKilledPageComesBackOnceAndDyingAgainShowsTheWallpaper
     EXPECT_TRUE(stopped.isEmpty());
     EXPECT_EQ(env.messages(), QStringList());
 
-    // Killed again at once: the classic wallpaper, said once, and the status says so.
+    // Killed again at once: the wallpaper under the theme, said once, and the status says so.
     ::kill(pid_t(host->pageOn(0)->renderProcessPid()), SIGKILL);
     ASSERT_TRUE(stopped.wait(30000));
     EXPECT_TRUE(host->windows().isEmpty());
     EXPECT_TRUE(host->stopped());
     EXPECT_TRUE(screenShows(screenCentres(), kRoot));
-    EXPECT_EQ(host->shownText(), "the classic wallpaper (the theme's page stopped)");
-    ASSERT_FALSE(env.desktop().shown.isEmpty());
-    EXPECT_FALSE(env.desktop().shown.last().activeDesktop);
+    EXPECT_EQ(host->shownText(), "the wallpaper under the theme (the theme's page stopped)");
     EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tthe theme stopped"}));
 
     // The next theme plays as ever.
