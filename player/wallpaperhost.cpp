@@ -381,6 +381,7 @@ void WallpaperHost::loadInto(Screen& s) {
     view->show();
     Screen* sp = &s;
     ++s.generation;
+    s.diedAt = -1; // a new page: the last one's death does not count against it
     connect(page, &QWebEnginePage::loadFinished, this, [this, sp, view](bool) {
         if (sp->incoming != view && sp->view != view)
             return;
