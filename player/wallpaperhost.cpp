@@ -105,7 +105,6 @@ struct WallpaperHost::Screen {
     QWebEngineView* incoming = nullptr; // the next page, loading under it
     bool loaded = false;
     bool paused = false;
-    qint64 diedAt = -1; // when its page last died (the host's clock)
     int generation = 0; // counts the loads, so a look at a page that was loaded again is dropped
     ~Screen() {
         dropView(incoming);
@@ -381,7 +380,6 @@ void WallpaperHost::loadInto(Screen& s) {
     view->show();
     Screen* sp = &s;
     ++s.generation;
-    s.diedAt = -1; // a new page: the last one's death does not count against it
     connect(page, &QWebEnginePage::loadFinished, this, [this, sp, view](bool) {
         if (sp->incoming != view && sp->view != view)
             return;
@@ -512,7 +510,9 @@ void WallpaperHost::pageDiedOn(Screen& s, QWebEngineView* view) {
     if (stopped_ || (view != s.view && view != s.incoming))
         return;
     const qint64 now = clock_.elapsed();
-    const bool again = s.diedAt < 0 || now - s.diedAt >= health_.againMs;
+    // Counted for the view, so a new page, in a view of its own, starts afresh.
+    const QVariant diedAt = view->property("dwDiedAt");
+    const bool again = !diedAt.isValid() || now - diedAt.toLongLong() >= health_.againMs;
     int index = 0;
     while (index < int(screens_.size()) && screens_[index].get() != &s)
         ++index;
@@ -522,7 +522,7 @@ void WallpaperHost::pageDiedOn(Screen& s, QWebEngineView* view) {
         QTimer::singleShot(0, this, &WallpaperHost::stopPage);
         return;
     }
-    s.diedAt = now;
+    view->setProperty("dwDiedAt", now);
     if (view == s.view) {
         s.loaded = false;
         if (s.paused) {

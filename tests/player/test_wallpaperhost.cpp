@@ -269,6 +269,19 @@ TEST_F(WallpaperHostTest, AKilledPageComesBackOnceAndDyingAgainShowsTheWallpaper
     ASSERT_TRUE(shown.wait(30000));
     EXPECT_TRUE(screenShows(screenCentres(), kGreen));
     EXPECT_FALSE(host->stopped());
+    // Dying once and replaced by the next theme: that theme's first death is its own, not the
+    // second of the theme before.
+    died.clear();
+    ::kill(pid_t(host->pageOn(0)->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !died.isEmpty(); }));
+    ShowHtmlWallpaper(themePage("402", kRed));
+    ASSERT_TRUE(WaitUntil([&] { return host->pageOn(0) && screenShows(screenCentres(), kRed); }));
+    died.clear();
+    ::kill(pid_t(host->pageOn(0)->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !died.isEmpty(); }));
+    EXPECT_TRUE(died.first().at(1).toBool());
+    EXPECT_FALSE(host->stopped());
+    EXPECT_TRUE(screenShows(screenCentres(), kRed));
 }
 
 TEST_F(WallpaperHostTest, APageThatKeepsACoreBusyOrGrowsWithoutEndIsTakenForDead) {
