@@ -105,7 +105,6 @@ struct WallpaperHost::Screen {
     QWebEngineView* incoming = nullptr; // the next page, loading under it
     bool loaded = false;
     bool paused = false;
-    qint64 diedAt = -1; // when its page last died (the host's clock)
     int generation = 0; // counts the loads, so a look at a page that was loaded again is dropped
     ~Screen() {
         dropView(incoming);
@@ -313,7 +312,7 @@ QString WallpaperHost::shownText() const {
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("the theme's still");
     if (stopped_)
-        return QStringLiteral("the classic wallpaper (the theme's page stopped)");
+        return QStringLiteral("the wallpaper under the theme (the theme's page stopped)");
     const bool all =
         !screens_.empty() && std::all_of(screens_.begin(), screens_.end(),
                                          [](const std::unique_ptr<Screen>& x) { return x->loaded; });
@@ -511,7 +510,9 @@ void WallpaperHost::pageDiedOn(Screen& s, QWebEngineView* view) {
     if (stopped_ || (view != s.view && view != s.incoming))
         return;
     const qint64 now = clock_.elapsed();
-    const bool again = s.diedAt < 0 || now - s.diedAt >= health_.againMs;
+    // Counted for the view, so a new page, in a view of its own, starts afresh.
+    const QVariant diedAt = view->property("dwDiedAt");
+    const bool again = !diedAt.isValid() || now - diedAt.toLongLong() >= health_.againMs;
     int index = 0;
     while (index < int(screens_.size()) && screens_[index].get() != &s)
         ++index;
@@ -521,7 +522,7 @@ void WallpaperHost::pageDiedOn(Screen& s, QWebEngineView* view) {
         QTimer::singleShot(0, this, &WallpaperHost::stopPage);
         return;
     }
-    s.diedAt = now;
+    view->setProperty("dwDiedAt", now);
     if (view == s.view) {
         s.loaded = false;
         if (s.paused) {
@@ -577,14 +578,8 @@ void WallpaperHost::stopPage() {
     screens_.clear();
     profile_.reset();
     trimTimer_.start();
-    // The classic wallpaper, not the black of a window that lost its page. The theme stays chosen.
-    DesktopState s = ReadDesktopState();
-    s.activeDesktop = false;
-    try {
-        CurrentDesktopBackend().show(s);
-    } catch (const Error& e) {
-        ReportError(e.text());
-    }
+    // With the windows gone the desktop shows what it showed under the theme, the wallpaper, and
+    // not the black of a window that lost its page. The theme stays chosen.
     emit pageStopped();
     if (!stoppedNoticeGiven_ && stoppedNotice_) {
         stoppedNoticeGiven_ = true;

@@ -55,7 +55,7 @@ public:
     void setHealth(const Health& h) { health_ = h; }
     // The text that tells the user, once, that a theme's page stopped.
     void setStoppedNotice(std::function<QString()> text) { stoppedNotice_ = std::move(text); }
-    // Whether the current page stopped (the classic wallpaper shows instead).
+    // Whether the current page stopped (the wallpaper under it shows instead).
     bool stopped() const { return stopped_; }
 
     // The slots of the texts that tell the user, once, how themes are shown on this desktop.
@@ -101,7 +101,7 @@ signals:
     // Screen `i`'s page died (its renderer ended, or was ended for being too busy or too big);
     // `again`: it is loaded again, else the theme stopped.
     void pageDied(int screen, bool again);
-    // The page failed for good: the desktop shows the classic wallpaper.
+    // The page failed for good: the desktop shows the wallpaper under it.
     void pageStopped();
     // The Wayland player shows the page (playing) or none of its outputs is on screen.
     void layersPlaying(bool playing);

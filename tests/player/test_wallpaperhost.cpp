@@ -255,15 +255,13 @@ TEST_F(WallpaperHostTest, AKilledPageComesBackOnceAndDyingAgainShowsTheWallpaper
     EXPECT_TRUE(stopped.isEmpty());
     EXPECT_EQ(env.messages(), QStringList());
 
-    // Killed again at once: the classic wallpaper, said once, and the status says so.
+    // Killed again at once: the wallpaper under the theme, said once, and the status says so.
     ::kill(pid_t(host->pageOn(0)->renderProcessPid()), SIGKILL);
     ASSERT_TRUE(stopped.wait(30000));
     EXPECT_TRUE(host->windows().isEmpty());
     EXPECT_TRUE(host->stopped());
     EXPECT_TRUE(screenShows(screenCentres(), kRoot));
-    EXPECT_EQ(host->shownText(), "the classic wallpaper (the theme's page stopped)");
-    ASSERT_FALSE(env.desktop().shown.isEmpty());
-    EXPECT_FALSE(env.desktop().shown.last().activeDesktop);
+    EXPECT_EQ(host->shownText(), "the wallpaper under the theme (the theme's page stopped)");
     EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tthe theme stopped"}));
 
     // The next theme plays as ever.
@@ -271,6 +269,19 @@ TEST_F(WallpaperHostTest, AKilledPageComesBackOnceAndDyingAgainShowsTheWallpaper
     ASSERT_TRUE(shown.wait(30000));
     EXPECT_TRUE(screenShows(screenCentres(), kGreen));
     EXPECT_FALSE(host->stopped());
+    // Dying once and replaced by the next theme: that theme's first death is its own, not the
+    // second of the theme before.
+    died.clear();
+    ::kill(pid_t(host->pageOn(0)->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !died.isEmpty(); }));
+    ShowHtmlWallpaper(themePage("402", kRed));
+    ASSERT_TRUE(WaitUntil([&] { return host->pageOn(0) && screenShows(screenCentres(), kRed); }));
+    died.clear();
+    ::kill(pid_t(host->pageOn(0)->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !died.isEmpty(); }));
+    EXPECT_TRUE(died.first().at(1).toBool());
+    EXPECT_FALSE(host->stopped());
+    EXPECT_TRUE(screenShows(screenCentres(), kRed));
 }
 
 TEST_F(WallpaperHostTest, APageThatKeepsACoreBusyOrGrowsWithoutEndIsTakenForDead) {
