@@ -332,6 +332,10 @@ ThemePage* WallpaperHost::pageOn(int i) const {
     return qobject_cast<ThemePage*>(screens_[i]->view->page());
 }
 
+ThemePage* WallpaperHost::stillPage() const {
+    return stillView_ ? qobject_cast<ThemePage*>(stillView_->page()) : nullptr;
+}
+
 bool WallpaperHost::pausedOn(int i) const {
     return i >= 0 && i < int(screens_.size()) && screens_[i]->paused;
 }
@@ -601,6 +605,15 @@ void WallpaperHost::takeStill() {
     view->resize(area.size());
     view->show();
     stillView_ = view;
+    // A page that dies gives no picture: the desktop keeps the one it has rather than a black one.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, view] {
+        QTimer::singleShot(0, this, [this, view] {
+            if (stillView_ != view)
+                return;
+            dropView(view);
+            emit stillSet(false);
+        });
+    });
     connect(page, &QWebEnginePage::loadFinished, this, [this, view](bool) {
         // The movie plays for a moment once it is drawn (on a busy machine that is well after the
         // page loaded), so the picture shows it rather than a blank stage.

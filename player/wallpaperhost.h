@@ -89,6 +89,8 @@ public:
     QList<QWidget*> windows() const;
     // The page shown on screen `i` in a desktop window, null while none is (or while it is still loading).
     ThemePage* pageOn(int i) const;
+    // The page played for the still, null while none is (tests).
+    ThemePage* stillPage() const;
     // Whether screen `i`'s page is paused because it is covered or the session is locked.
     bool pausedOn(int i) const;
     void setLocked(bool locked);

@@ -20,6 +20,7 @@
 #include <QUdpSocket>
 #include <QWebEngineView>
 
+#include <csignal>
 #include <iostream>
 #include <zip.h>
 
@@ -475,7 +476,9 @@ TEST_F(ThemePageTest, ASymlinkOutOfTheFolderIsRefused) {
 TEST_F(ThemePageTest, WithoutDesktopWindowsTheStillOfThePlayingPageBecomesTheWallpaper) {
     WallpaperHost host(WallpaperHost::Mode::Still);
     EXPECT_FALSE(host.usesWindows());
-    host.setTexts([](int slot) { return slot == WallpaperHost::StillSessionNotice ? QString("shown as a still") : QString(); });
+    host.setTexts([](int slot) {
+        return slot == WallpaperHost::StillSessionNotice ? QString("shown as a still") : QString();
+    });
     host.setStillFile(env.path("work/still.bmp"));
     host.setStillDelay(250);
     const QString page =
@@ -501,6 +504,21 @@ TEST_F(ThemePageTest, WithoutDesktopWindowsTheStillOfThePlayingPageBecomesTheWal
     }
     // Told once, not on every theme.
     EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tshown as a still"}));
+}
+
+TEST_F(ThemePageTest, AStillWhosePageDiesLeavesTheWallpaperAsItWas) {
+    WallpaperHost host(WallpaperHost::Mode::Still);
+    host.setStillFile(env.path("work/still.bmp"));
+    host.setStillDelay(60000); // the picture would be taken long after the page is gone
+    QSignalSpy set(&host, &WallpaperHost::stillSet);
+    host.showPage(WriteMoviePage(env.path("theme"), QuarterMovie(Qt::red, Qt::blue)));
+    ASSERT_TRUE(WaitUntil([&] { return host.stillPage() && host.stillPage()->renderProcessPid() > 0; }));
+    ::kill(pid_t(host.stillPage()->renderProcessPid()), SIGKILL);
+    ASSERT_TRUE(set.wait(30000));
+    EXPECT_FALSE(set.first().at(0).toBool());
+    EXPECT_EQ(host.stillPage(), nullptr);
+    EXPECT_TRUE(env.desktop().shown.isEmpty()) << "no picture of a dead page";
+    EXPECT_FALSE(QFile::exists(env.path("work/still.bmp")));
 }
 
 TEST_F(ThemePageTest, TheInstalledPlayerIsRegisteredAndTakingItAwayGivesTheError) {
