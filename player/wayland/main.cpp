@@ -12,6 +12,14 @@
 #include <cstdio>
 #include <sys/signalfd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine's own Chromium frees one of its objects through a base without a matching size
+// (in ~WebContentsAdapter); that one check is off, every other stays.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: driftwall-wayland PAGE [FOLDER...]\n");
