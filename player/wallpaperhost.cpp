@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "player/desktopwindow.h"
+#include "player/pausereasons.h"
 #include "player/themepage.h"
 #include "themes/advThemesUnit.h"
 
@@ -302,6 +303,7 @@ void WallpaperHost::hidePage() {
     screens_.clear();
     profile_.reset();
     dropView(stillView_);
+    announceReasons();
     trimTimer_.start();
 }
 
@@ -367,6 +369,7 @@ void WallpaperHost::loadInto(Screen& s) {
     if (!profile_)
         profile_ = MakeThemeProfile(allowedFolders());
     auto* page = new ThemePage(profile_, QString(), view);
+    page->setFrameRateCap(frameRateCap_);
     view->setPage(page);
     view->setGeometry(s.window->rect());
     if (s.view) {
@@ -468,6 +471,27 @@ void WallpaperHost::onScreenSaverActive(bool active) {
     setLocked(active);
 }
 
+void WallpaperHost::setPauseReasons(unsigned reasons) {
+    outsideReasons_ = reasons;
+    updatePause();
+}
+
+void WallpaperHost::setPauseAllOnFullScreen(bool on) {
+    pauseAllOnFullScreen_ = on;
+    updatePause();
+}
+
+void WallpaperHost::setFrameRateCap(int fps) {
+    fps = fps > 0 && fps < 60 ? fps : 0;
+    if (fps == frameRateCap_)
+        return;
+    frameRateCap_ = fps;
+    // The cap is part of the page's scripts from its start: the next one loads under this one.
+    if (!page_.isEmpty() && windows_)
+        for (auto& s : screens_)
+            loadInto(*s);
+}
+
 void WallpaperHost::updatePause() {
     // Window changes come in bursts; one look after the burst is enough.
     if (pauseQueued_)
@@ -478,13 +502,18 @@ void WallpaperHost::updatePause() {
         if (windows_ && !page_.isEmpty() && followDesktops())
             return;
         const QList<QRect> covering = x11::CoveringWindows();
+        unsigned reasons = outsideReasons_ | (locked_ ? unsigned(PausedLocked) : 0u);
+        if (pauseAllOnFullScreen_ && !x11::CoveringWindows(true).isEmpty())
+            reasons |= PausedFullScreen;
+        shownReasons_ = reasons;
+        announceReasons();
         for (auto& s : screens_) {
             if (!s->view || !s->loaded)
                 continue;
             const QRect g = s->screen->geometry();
             const bool covered = std::any_of(covering.begin(), covering.end(),
                                              [&](const QRect& r) { return g.contains(r.center()); });
-            const bool pause = locked_ || covered;
+            const bool pause = reasons != 0 || covered;
             if (pause == s->paused)
                 continue;
             s->paused = pause;
@@ -576,6 +605,7 @@ void WallpaperHost::stopPage() {
     healthTimer_.stop();
     screens_.clear();
     profile_.reset();
+    announceReasons();
     trimTimer_.start();
     // The classic wallpaper, not the black of a window that lost its page. The theme stays chosen.
     DesktopState s = ReadDesktopState();
@@ -590,6 +620,13 @@ void WallpaperHost::stopPage() {
         stoppedNoticeGiven_ = true;
         MessageBox(stoppedNotice_(), CaptionDriftwall, MessageIcon::Warning);
     }
+}
+
+void WallpaperHost::announceReasons() {
+    if (pauseReasons() == announcedReasons_)
+        return;
+    announcedReasons_ = pauseReasons();
+    emit pauseReasonsChanged();
 }
 
 void WallpaperHost::takeStill() {
