@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QPainter>
+#include <QPixmap>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
@@ -69,6 +71,22 @@ protected:
                 w->setGeometry(rect());
         QWidget::resizeEvent(e);
     }
+    void paintEvent(QPaintEvent* e) override {
+        if (paused_.isNull())
+            return QWidget::paintEvent(e);
+        QPainter(this).drawPixmap(rect(), paused_);
+    }
+
+public:
+    // What the page showed when it paused, shown in its place while its view is hidden (a desktop
+    // that stays in sight, on battery, does not go black); null for none.
+    void setPausedPicture(const QPixmap& picture) {
+        paused_ = picture;
+        update();
+    }
+
+private:
+    QPixmap paused_;
 };
 
 // A process's CPU time (clock ticks) and resident memory (bytes), from /proc; false once it is gone.
@@ -520,11 +538,13 @@ void WallpaperHost::updatePause() {
             auto* page = qobject_cast<ThemePage*>(s->view->page());
             // Hidden, the page may be frozen as well, and then runs no script and paints nothing.
             if (pause) {
+                s->window->setPausedPicture(covered ? QPixmap() : s->view->grab());
                 s->view->hide();
                 page->setPaused(true);
             } else {
                 page->setPaused(false);
                 s->view->show();
+                s->window->setPausedPicture(QPixmap());
             }
         }
     });

@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +31,17 @@ namespace {
 
 const QString kUPower = "org.freedesktop.UPower";
 const QString kProfiles = "net.hadess.PowerProfiles";
+
+const QColor kMovieBackground(30, 60, 120);
+
+// The whole screen as the X server has it, through ImageMagick's import (a client of its own).
+QImage rootPicture() {
+    QProcess p;
+    p.start("import", {"-window", "root", "png:-"});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return QImage();
+    return QImage::fromData(p.readAllStandardOutput(), "PNG");
+}
 
 // Frames the page has drawn so far and the page's own clock (ms); {-1, -1} when it does not answer.
 QPair<double, double> framesAndClock(ThemePage* page) {
@@ -87,7 +99,7 @@ protected:
         SwfMovie m;
         m.stage = {640, 720};
         m.frameRate = frameRate;
-        m.background = QColor(30, 60, 120);
+        m.background = kMovieBackground;
         m.boxes.push_back({QRect(0, 0, 160, 180), QColor(230, 200, 40)});
         for (int i = 0; i < 48; ++i)
             m.frames.push_back(QPoint(i * 10, i * 10));
@@ -144,6 +156,16 @@ TEST_F(AttentionTest, StandInBatteryAndPowerSaverPauseEveryScreenAndItResumesWhe
         EXPECT_EQ(PauseReasonWords(host->pauseReasons()), r.name);
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(host->pageOn(i)->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+        // The desktop stays in sight: it shows the movie as it stopped, not a black window.
+        bool seen = false;
+        const QImage shot = WaitForPicture(
+            rootPicture,
+            [](const QImage& i) {
+                return SameColour(i.pixelColor(635, 700), kMovieBackground) &&
+                       SameColour(i.pixelColor(1275, 700), kMovieBackground);
+            },
+            &seen);
+        EXPECT_TRUE(seen) << shot.pixelColor(635, 700).name().toStdString();
         // Two seconds paused: a movie at 24 frames a second would draw some 48 frames meanwhile.
         QTest::qWait(2000);
         ASSERT_TRUE(bus.set(r.service, r.path, r.service, r.property, r.playing));
