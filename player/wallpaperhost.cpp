@@ -538,7 +538,8 @@ void WallpaperHost::updatePause() {
             auto* page = qobject_cast<ThemePage*>(s->view->page());
             // Hidden, the page may be frozen as well, and then runs no script and paints nothing.
             if (pause) {
-                s->window->setPausedPicture(covered ? QPixmap() : s->view->grab());
+                // Taken whatever the reason: a covered screen may be uncovered while still paused.
+                s->window->setPausedPicture(s->view->grab());
                 s->view->hide();
                 page->setPaused(true);
             } else {

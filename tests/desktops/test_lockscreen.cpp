@@ -125,7 +125,10 @@ TEST_F(LockScreenTest, GnomeShowsTheCurrentPictureAndGetsItsOwnBackAtTheEnd) {
                   QColor(Qt::green));
         EXPECT_EQ(QDir(LockScreenMirror::Folder()).entryList(QDir::Files).size(), 1);
 
-        m.restore();
+        // The setting goes off: the user's own comes back at once.
+        Options.advLockScreen = false;
+        m.apply();
+        EXPECT_FALSE(m.active());
     }
     EXPECT_EQ(gsettingsGet("picture-uri"), "'file:///usr/share/backgrounds/mine.jpg'");
     EXPECT_EQ(gsettingsGet("picture-options"), "'centered'");

@@ -220,6 +220,18 @@ TEST_F(AttentionTest, AFullScreenWindowOnOneScreenPausesBothWhenTheOptionIsOn) {
     ASSERT_TRUE(WaitUntil([&] { return host->pausedOn(1); }, 20000));
     EXPECT_FALSE(host->pausedOn(0));
     EXPECT_EQ(host->pauseReasons(), 0u);
+
+    // Paused under the window and then for the battery as well: once the window goes, the screen
+    // stays paused and shows the movie as it stopped.
+    host->setPauseReasons(PausedOnBattery);
+    ASSERT_TRUE(allPaused(true));
+    big.close();
+    bool seen = false;
+    const QImage shot = WaitForPicture(
+        rootPicture, [](const QImage& i) { return SameColour(i.pixelColor(1275, 700), kMovieBackground); },
+        &seen);
+    EXPECT_TRUE(seen) << shot.pixelColor(1275, 700).name().toStdString();
+    EXPECT_TRUE(host->pausedOn(1));
 }
 
 TEST_F(AttentionTest, TheFrameRateCapHoldsTheFramesDrawnASecond) {
