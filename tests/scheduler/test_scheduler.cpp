@@ -569,7 +569,9 @@ TEST_F(SchedulerTest, IntervalsBeyondTheQtTimerRangeNeitherOverflowNorFireEarly)
 TEST_F(SchedulerTest, StatusSaysWhyTheThemeIsPaused) {
     QString why;
     TRemoteControl::Window window;
-    window.paused = [&] { return why; };
+    window.paused = [&] {
+        return why;
+    };
     TRemoteControl control(s, window);
     cadvTheme = theme("a.vlq");
     struct Case {
