@@ -15,9 +15,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
@@ -308,8 +308,10 @@ QString WallpaperHost::shownAs() const {
         loaded += s->loaded;
         paused += s->loaded && s->paused;
     }
+    // Every screen paused for a reason of its own (the battery, a lock) says which; else each is covered.
     if (loaded > 0 && paused == loaded)
-        return locked_ ? QStringLiteral("paused: locked") : QStringLiteral("paused: covered");
+        return shownReasons_ ? "paused: " + PauseReasonWords(shownReasons_)
+                             : QStringLiteral("paused: covered");
     return QStringLiteral("live");
 }
 

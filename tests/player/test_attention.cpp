@@ -154,6 +154,7 @@ TEST_F(AttentionTest, StandInBatteryAndPowerSaverPauseEveryScreenAndItResumesWhe
         EXPECT_EQ(host->pauseReasons(), r.reason);
         EXPECT_GE(reasons.count(), 1);
         EXPECT_EQ(PauseReasonWords(host->pauseReasons()), r.name);
+        EXPECT_EQ(host->shownAs(), QString("paused: ") + r.name);
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(host->pageOn(i)->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
         // The desktop stays in sight: it shows the movie as it stopped, not a black window.
