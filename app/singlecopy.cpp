@@ -1,5 +1,7 @@
 #include "app/singlecopy.h"
 
+#include "player/pausereasons.h"
+#include "player/wallpaperhost.h"
 #include "ui/application.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
@@ -69,6 +71,10 @@ CommandService::CommandService(DriftwallApplication& application)
     };
     window.text = [main](int slot) {
         return main->Language().LangText[size_t(slot)];
+    };
+    WallpaperHost* host = application.wallpaperHost();
+    window.paused = [host] {
+        return host ? PauseReasonWords(host->pauseReasons()) : QString();
     };
     // After the answer has gone out: the close runs the program's normal end.
     window.quit = [main] {

@@ -289,6 +289,11 @@ void LoadOptions() {
     Options.LastPos = byte("LastPos", 0);
     Options.ilEachScreen = byte("ilEachScreen", 0);
     cScreenImgs = ScreenPicturesFromText(str("cScreenImgs", QString()));
+    Options.advPauseOnBattery = flag("advPauseOnBattery", false);
+    Options.advPauseOnPowerSaver = flag("advPauseOnPowerSaver", false);
+    Options.advPauseOnFullScreen = flag("advPauseOnFullScreen", false);
+    Options.advFrameRate = std::int32_t(num("advFrameRate", 0));
+    Options.advLockScreen = flag("advLockScreen", false);
 
     Options.FirstRun = !(key && key->valueExists("firstrun"));
     if (Options.FirstRun) {
@@ -369,6 +374,11 @@ template <typename Key> void writeEverySetting(Key* key) {
     key->writeString("cScreenImgs", ScreenPicturesText(cScreenImgs));
     Options.ilgrDisplInt = DisplayDigitsToInt(Options.ilgrDispl);
     key->writeDword("ilgrDispl", quint32(Options.ilgrDisplInt));
+    key->writeDword("advPauseOnBattery", Options.advPauseOnBattery ? 1 : 0);
+    key->writeDword("advPauseOnPowerSaver", Options.advPauseOnPowerSaver ? 1 : 0);
+    key->writeDword("advPauseOnFullScreen", Options.advPauseOnFullScreen ? 1 : 0);
+    key->writeDword("advFrameRate", quint32(Options.advFrameRate));
+    key->writeDword("advLockScreen", Options.advLockScreen ? 1 : 0);
 }
 
 } // namespace

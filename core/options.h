@@ -43,6 +43,12 @@ struct TOptions {
     std::int32_t ActivePage = 0;
     // 0: one picture for the whole desktop; 1: each screen a picture of its own.
     std::uint8_t ilEachScreen = 0;
+    // Themes and the power they cost; each 0 keeps a theme playing as before.
+    bool advPauseOnBattery = false;
+    bool advPauseOnPowerSaver = false;
+    bool advPauseOnFullScreen = false; // every screen, while any screen shows a full-screen window
+    std::int32_t advFrameRate = 0;     // frames a second at most: 0 as the movie asks, or 30, 15
+    bool advLockScreen = false;        // the current picture on the lock screen too
 };
 
 extern TOptions Options;

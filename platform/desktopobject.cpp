@@ -173,6 +173,20 @@ void ActiveDesktop::SetWallpaper(const QString& path, quint32) {
     wallpaper_ = path;
 }
 
+namespace {
+
+std::function<void(const DesktopState&)>& shownHook() {
+    static std::function<void(const DesktopState&)> hook;
+    return hook;
+}
+
+void desktopShown(const DesktopState& s) {
+    if (shownHook())
+        shownHook()(s);
+}
+
+} // namespace
+
 void ActiveDesktop::ApplyChanges(quint32 flags) {
     fault("ApplyChanges");
     if (flags & AD_APPLY_SAVE) {
@@ -190,6 +204,7 @@ void ActiveDesktop::ApplyChanges(quint32 flags) {
         s.enableComponents = options_.fEnableComponents;
         s.htmlWallpaper = wallpaper_;
         ShowOnDesktop(CurrentDesktopBackend(), s);
+        desktopShown(s);
         if (HtmlWallpaperHost* host = CurrentHtmlWallpaperHost()) {
             if (s.activeDesktop && IsHtmlWallpaperPage(s.htmlWallpaper))
                 host->showPage(s.htmlWallpaper);
@@ -208,8 +223,15 @@ DesktopRefreshPause::~DesktopRefreshPause() {
 }
 
 void RefreshDesktop() {
-    if (refreshPauses() == 0)
-        ShowOnDesktop(CurrentDesktopBackend(), ReadDesktopState());
+    if (refreshPauses() == 0) {
+        const DesktopState s = ReadDesktopState();
+        ShowOnDesktop(CurrentDesktopBackend(), s);
+        desktopShown(s);
+    }
+}
+
+void SetDesktopShownHook(std::function<void(const DesktopState&)> hook) {
+    shownHook() = std::move(hook);
 }
 
 namespace {

@@ -130,6 +130,8 @@ void WriteScreenWallpapers(const QVector<ScreenWallpaper>& screens);
 
 // Hands the state of HKEY_CURRENT_USER to the backend; throws its Error.
 void RefreshDesktop();
+// Called with every state a backend has put on the screen (the lock screen follows its picture).
+void SetDesktopShownHook(std::function<void(const DesktopState&)> hook);
 
 // While one exists, saved changes reach the registry but not the screen (a restore that puts the
 // desktop's own captured wallpaper back itself).

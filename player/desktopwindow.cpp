@@ -221,7 +221,7 @@ void Lower(QWidget* window) {
     xcb_flush(c);
 }
 
-QList<QRect> CoveringWindows() {
+QList<QRect> CoveringWindows(bool fullScreenOnly) {
     QList<QRect> out;
     xcb_connection_t* c = connection();
     if (!c)
@@ -234,7 +234,8 @@ QList<QRect> CoveringWindows() {
     const xcb_atom_t hidden = atom(c, "_NET_WM_STATE_HIDDEN");
     for (quint32 w : property32(c, root, atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
         const QList<quint32> st = property32(c, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM);
-        if (st.contains(hidden) || !(st.contains(full) || (st.contains(maxV) && st.contains(maxH))))
+        if (st.contains(hidden) ||
+            !(st.contains(full) || (!fullScreenOnly && st.contains(maxV) && st.contains(maxH))))
             continue;
         const QList<quint32> desk = property32(c, w, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL);
         if (!current.isEmpty() && !desk.isEmpty() && desk.first() != 0xffffffff &&

@@ -24,8 +24,9 @@ void MakeDesktopWindow(QWidget* window);
 void Lower(QWidget* window);
 
 // The areas (root coordinates) of the windows that hide the desktop under them: maximised in both
-// directions or full screen, not minimised, on the current workspace.
-QList<QRect> CoveringWindows();
+// directions or full screen, not minimised, on the current workspace; only the full-screen ones
+// with `fullScreenOnly`.
+QList<QRect> CoveringWindows(bool fullScreenOnly = false);
 
 // A desktop program's own desktop window (plasmashell, xfdesktop, caja, nemo-desktop): a mapped
 // _NET_WM_WINDOW_TYPE_DESKTOP window of another client.

@@ -84,10 +84,12 @@ const char* const kCanvasToCompositor = R"JS(
 // Without a GPU, each animation frame the page asks for takes the engine through its whole rendering
 // pipeline; a timer ticks Ruffle as often for less (some 3 points of a core with a moving movie), and
 // what it draws shows at once on its desynchronized canvas. Callbacks keep the engine's rules: their
-// order, one time per batch, cancelling, and waiting while the page is hidden.
+// order, one time per batch, cancelling, and waiting while the page is hidden. Its period also keeps a
+// cap on the frame rate: Ruffle times the movie by the clock, so fewer frames draw it less often at
+// its own speed.
 const char* const kTimerFrames = R"JS(
 (function () {
-  var pending = new Map(), order = [], nextId = 1, timer = 0, last = -1e9, period = 1000 / 60;
+  var pending = new Map(), order = [], nextId = 1, timer = 0, last = -1e9, period = 1000 / %1;
   var report = window.reportError ? window.reportError.bind(window)
                                   : function (e) { setTimeout(function () { throw e; }); };
   function hidden() { return document.visibilityState === "hidden"; }
@@ -124,7 +126,7 @@ const char* const kTimerFrames = R"JS(
 })();
 )JS";
 
-QString ruffleScriptSource(const QString& folder, const QString& quality) {
+QString ruffleScriptSource(const QString& folder, const QString& quality, int fps) {
     static QHash<QString, QByteArray> cache;
     auto it = cache.find(folder);
     if (it == cache.end()) {
@@ -154,7 +156,8 @@ QString ruffleScriptSource(const QString& folder, const QString& quality) {
         config.insert("preferredRenderer", "canvas");
     return "window.RufflePlayer = window.RufflePlayer || {};\nwindow.RufflePlayer.config = " +
            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)) + ";\n" + kQualityFix +
-           kNoGamepads + (gpu ? QString() : QString(kCanvasToCompositor) + kTimerFrames) +
+           kNoGamepads + (gpu ? QString() : QString(kCanvasToCompositor)) +
+           (gpu && fps <= 0 ? QString() : QString(kTimerFrames).arg(fps > 0 ? fps : 60)) +
            SameFramesScript() + QString::fromUtf8(*it);
 }
 
@@ -241,6 +244,7 @@ ThemePage::ThemePage(ThemeProfilePtr profile, const QString& quality, QObject* p
     : QWebEnginePage(profile.get(), parent), guard_(profile->guard()) {
     new ProfileHold(profile, this);
     const QString ruffle = RuffleFolder();
+    quality_ = quality;
 
     QWebEngineSettings* s = settings();
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true); // Ruffle's own files
@@ -271,7 +275,7 @@ ThemePage::ThemePage(ThemeProfilePtr profile, const QString& quality, QObject* p
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::MainWorld);
         script.setRunsOnSubFrames(true);
-        script.setSourceCode(ruffleScriptSource(ruffle, quality));
+        script.setSourceCode(ruffleScriptSource(ruffle, quality, 0));
         scripts().insert(script);
     }
 
@@ -287,6 +291,16 @@ ThemePage::ThemePage(ThemeProfilePtr profile, const QString& quality, QObject* p
             [](QWebEngineFullScreenRequest r) { r.reject(); });
     connect(this, &QWebEnginePage::selectClientCertificate, this,
             [](QWebEngineClientCertificateSelection c) { c.selectNone(); });
+}
+
+void ThemePage::setFrameRateCap(int fps) {
+    const QList<QWebEngineScript> found = scripts().find("ruffle");
+    if (found.isEmpty())
+        return;
+    QWebEngineScript script = found.first();
+    scripts().remove(script);
+    script.setSourceCode(ruffleScriptSource(RuffleFolder(), quality_, fps));
+    scripts().insert(script);
 }
 
 void ThemePage::setPaused(bool paused) {

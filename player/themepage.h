@@ -65,6 +65,9 @@ public:
     // page runs no script at all; the engine only allows it while the page is not visible.
     void setPaused(bool paused);
     bool paused() const { return paused_; }
+    // At most `fps` animation frames a second (0: as many as the page asks for). Takes effect with
+    // the next load.
+    void setFrameRateCap(int fps);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -78,6 +81,7 @@ protected:
 
 private:
     const UrlGuard& guard_;
+    QString quality_;
     bool paused_ = false;
 };
 

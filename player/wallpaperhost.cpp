@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "player/desktopwindow.h"
+#include "player/pausereasons.h"
 #include "player/themepage.h"
 #include "themes/advThemesUnit.h"
 
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
@@ -68,6 +71,22 @@ protected:
                 w->setGeometry(rect());
         QWidget::resizeEvent(e);
     }
+    void paintEvent(QPaintEvent* e) override {
+        if (paused_.isNull())
+            return QWidget::paintEvent(e);
+        QPainter(this).drawPixmap(rect(), paused_);
+    }
+
+public:
+    // What the page showed when it paused, shown in its place while its view is hidden (a desktop
+    // that stays in sight, on battery, does not go black); null for none.
+    void setPausedPicture(const QPixmap& picture) {
+        paused_ = picture;
+        update();
+    }
+
+private:
+    QPixmap paused_;
 };
 
 // A process's CPU time (clock ticks) and resident memory (bytes), from /proc; false once it is gone.
@@ -288,8 +307,10 @@ QString WallpaperHost::shownAs() const {
         loaded += s->loaded;
         paused += s->loaded && s->paused;
     }
+    // Every screen paused for a reason of its own (the battery, a lock) says which; else each is covered.
     if (loaded > 0 && paused == loaded)
-        return locked_ ? QStringLiteral("paused: locked") : QStringLiteral("paused: covered");
+        return shownReasons_ ? "paused: " + PauseReasonWords(shownReasons_)
+                             : QStringLiteral("paused: covered");
     return QStringLiteral("live");
 }
 
@@ -301,6 +322,7 @@ void WallpaperHost::hidePage() {
     screens_.clear();
     profile_.reset();
     dropView(stillView_);
+    announceReasons();
     trimTimer_.start();
 }
 
@@ -370,6 +392,7 @@ void WallpaperHost::loadInto(Screen& s) {
     if (!profile_)
         profile_ = MakeThemeProfile(allowedFolders());
     auto* page = new ThemePage(profile_, QString(), view);
+    page->setFrameRateCap(frameRateCap_);
     view->setPage(page);
     view->setGeometry(s.window->rect());
     if (s.view) {
@@ -471,6 +494,27 @@ void WallpaperHost::onScreenSaverActive(bool active) {
     setLocked(active);
 }
 
+void WallpaperHost::setPauseReasons(unsigned reasons) {
+    outsideReasons_ = reasons;
+    updatePause();
+}
+
+void WallpaperHost::setPauseAllOnFullScreen(bool on) {
+    pauseAllOnFullScreen_ = on;
+    updatePause();
+}
+
+void WallpaperHost::setFrameRateCap(int fps) {
+    fps = fps > 0 && fps < 60 ? fps : 0;
+    if (fps == frameRateCap_)
+        return;
+    frameRateCap_ = fps;
+    // The cap is part of the page's scripts from its start: the next one loads under this one.
+    if (!page_.isEmpty() && windows_)
+        for (auto& s : screens_)
+            loadInto(*s);
+}
+
 void WallpaperHost::updatePause() {
     // Window changes come in bursts; one look after the burst is enough.
     if (pauseQueued_)
@@ -481,24 +525,32 @@ void WallpaperHost::updatePause() {
         if (windows_ && !page_.isEmpty() && followDesktops())
             return;
         const QList<QRect> covering = x11::CoveringWindows();
+        unsigned reasons = outsideReasons_ | (locked_ ? unsigned(PausedLocked) : 0u);
+        if (pauseAllOnFullScreen_ && !x11::CoveringWindows(true).isEmpty())
+            reasons |= PausedFullScreen;
+        shownReasons_ = reasons;
+        announceReasons();
         for (auto& s : screens_) {
             if (!s->view || !s->loaded)
                 continue;
             const QRect g = s->screen->geometry();
             const bool covered = std::any_of(covering.begin(), covering.end(),
                                              [&](const QRect& r) { return g.contains(r.center()); });
-            const bool pause = locked_ || covered;
+            const bool pause = reasons != 0 || covered;
             if (pause == s->paused)
                 continue;
             s->paused = pause;
             auto* page = qobject_cast<ThemePage*>(s->view->page());
             // Hidden, the page may be frozen as well, and then runs no script and paints nothing.
             if (pause) {
+                // Taken whatever the reason: a covered screen may be uncovered while still paused.
+                s->window->setPausedPicture(s->view->grab());
                 s->view->hide();
                 page->setPaused(true);
             } else {
                 page->setPaused(false);
                 s->view->show();
+                s->window->setPausedPicture(QPixmap());
             }
         }
     });
@@ -581,6 +633,7 @@ void WallpaperHost::stopPage() {
     healthTimer_.stop();
     screens_.clear();
     profile_.reset();
+    announceReasons();
     trimTimer_.start();
     // With the windows gone the desktop shows what it showed under the theme, the wallpaper, and
     // not the black of a window that lost its page. The theme stays chosen.
@@ -589,6 +642,13 @@ void WallpaperHost::stopPage() {
         stoppedNoticeGiven_ = true;
         MessageBox(stoppedNotice_(), CaptionDriftwall, MessageIcon::Warning);
     }
+}
+
+void WallpaperHost::announceReasons() {
+    if (pauseReasons() == announcedReasons_)
+        return;
+    announcedReasons_ = pauseReasons();
+    emit pauseReasonsChanged();
 }
 
 void WallpaperHost::takeStill() {

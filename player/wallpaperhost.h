@@ -95,6 +95,17 @@ public:
     bool pausedOn(int i) const;
     void setLocked(bool locked);
 
+    // Reasons from outside (PauseReason: battery, power saver) that pause every screen.
+    void setPauseReasons(unsigned reasons);
+    // Whether a full-screen window on any screen pauses every screen (else only its own).
+    void setPauseAllOnFullScreen(bool on);
+    // Why every screen is paused now (PauseReason), 0 while none is or no page is shown.
+    unsigned pauseReasons() const { return page_.isEmpty() || !windows_ || stopped_ ? 0 : shownReasons_; }
+    // The most frames a second a page draws, 0 for as many as it asks for; a page on show is
+    // loaded again with it.
+    void setFrameRateCap(int fps);
+    int frameRateCap() const { return frameRateCap_; }
+
 signals:
     // Every screen shows the new page (its old one, if any, is gone).
     void pageShown();
@@ -107,6 +118,8 @@ signals:
     void pageStopped();
     // The Wayland player shows the page (playing) or none of its outputs is on screen.
     void layersPlaying(bool playing);
+    // pauseReasons() changed.
+    void pauseReasonsChanged();
 
 private slots:
     void onScreenSaverActive(bool active);
@@ -123,6 +136,7 @@ private:
     void showStill();
     void startLayers();
     void stopLayers();
+    void announceReasons();
     void whenPainted(QWebEngineView* view, std::function<void()> then);
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
@@ -146,6 +160,11 @@ private:
     std::function<QString(int)> texts_;
     QString hiddenBy_;
     int restacks_ = 0;
+    unsigned outsideReasons_ = 0;
+    unsigned shownReasons_ = 0;
+    unsigned announcedReasons_ = 0;
+    bool pauseAllOnFullScreen_ = false;
+    int frameRateCap_ = 0;
     QString stillFile_;
     int stillDelay_ = 3000;
     QPointer<QWebEngineView> stillView_;

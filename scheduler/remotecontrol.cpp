@@ -219,6 +219,8 @@ QString TRemoteControl::statusText() {
         }
         if (const HtmlWallpaperHost* host = CurrentHtmlWallpaperHost(); host && !host->shownAs().isEmpty())
             t += "theme shown: " + host->shownAs() + '\n';
+        if (const QString why = window_.paused ? window_.paused() : QString(); !why.isEmpty())
+            t += "paused: " + why + '\n';
     } else {
         t += "list: " + cIList + '\n';
         t += "picture: " + cImg + '\n';

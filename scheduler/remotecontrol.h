@@ -43,6 +43,8 @@ public:
         std::function<bool()> shown;
         // LangText of the current language; an empty text falls back to the English one.
         std::function<QString(int slot)> text;
+        // Why the theme on show is paused ("on battery"), empty while it plays.
+        std::function<QString()> paused;
     };
 
     // The slots of the texts the commands answer with.

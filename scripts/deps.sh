@@ -14,7 +14,7 @@ packages=(
     clang-14 libfuzzer-14-dev
     qt6-webengine-dev libxcb1-dev libglib2.0-dev libglib2.0-bin feh xwallpaper
     gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
-    dbus-bin xfconf libxfconf-0-3
+    dbus-bin xfconf libxfconf-0-3 python3-dbusmock
     sway swaybg grim libwayland-dev wayland-protocols
     plasma-workspace plasma-desktop
 )

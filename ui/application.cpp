@@ -1,17 +1,22 @@
 #include "ui/application.h"
 
 #include "core/lifecycle.h"
+#include "core/lockscreenmirror.h"
 #include "core/options.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
+#include "platform/power.h"
 #include "platform/shutdown.h"
-#include "ui/guard.h"
+#include "player/attention.h"
+#include "player/pausereasons.h"
 #include "player/wallpaperhost.h"
+#include "ui/guard.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QWidget>
 
 namespace dw {
 
@@ -56,6 +61,8 @@ bool DriftwallApplication::startUp() {
         return QString();
     });
     host_->setStoppedNotice([this] { return main_ ? main_->Language().LangText[400] : QString(); });
+    power_ = std::make_unique<PowerWatcher>();
+    attention_ = std::make_unique<ThemeAttention>(*host_, *power_);
     try {
         CaptureDesktopState();
         desktopCaptured_ = true;
@@ -63,11 +70,36 @@ bool DriftwallApplication::startUp() {
         ReportError(e.text());
         return false;
     }
+    lockScreen_ = std::make_unique<LockScreenMirror>(LockScreenFor(CurrentDesktopBackend().name()));
+    SetDesktopShownHook([this](const DesktopState& s) {
+        if (!s.activeDesktop)
+            lockScreen_->showPicture(s.wallpaper);
+    });
+    QObject::connect(host_.get(), &WallpaperHost::stillSet, [this](bool ok) {
+        if (ok)
+            lockScreen_->showPicture(host_->stillFile());
+    });
+    QObject::connect(host_.get(), &WallpaperHost::pageShown, [this] { lockScreenFromTheme(); });
     if (Options.ShowAboutWindow && showSplash)
         showSplash();
     QApplication::setApplicationName(ApplicationTitle);
     QApplication::setApplicationDisplayName(ApplicationTitle);
     main_ = std::make_unique<TfMain>();
+    main_->trayNote = [this] {
+        return PauseReasonText(host_->pauseReasons(),
+                               [this](int slot) { return main_->Language().LangText[std::size_t(slot)]; });
+    };
+    main_->optionsStored = [this] {
+        attention_->apply();
+        const bool was = lockScreen_->active();
+        lockScreen_->apply();
+        if (!was && lockScreen_->active())
+            lockScreenFromTheme();
+    };
+    QObject::connect(host_.get(), &WallpaperHost::pauseReasonsChanged, main_.get(),
+                     [this] { main_->RefreshTrayToolTip(); });
+    main_->RefreshTrayToolTip();
+    lockScreen_->apply();
     if (createAboutWindow)
         createAboutWindow(*main_);
     // The application's own window carries the tool style, so it has no task-bar entry of its own;
@@ -89,9 +121,21 @@ int DriftwallApplication::exec() {
     return QApplication::exec();
 }
 
+void DriftwallApplication::lockScreenFromTheme() {
+    if (!Options.advLockScreen || !host_ || host_->page().isEmpty() || host_->windows().isEmpty())
+        return;
+    lockScreen_->showImage(host_->windows().first()->grab().toImage());
+}
+
 void DriftwallApplication::shutDown() {
     main_.reset();
     appWindow_.reset();
+    // The desktop's own wallpaper that comes back below is not a picture for the lock screen.
+    SetDesktopShownHook(nullptr);
+    if (lockScreen_) {
+        lockScreen_->restore();
+        lockScreen_.reset();
+    }
     if (desktopCaptured_) {
         try {
             RestoreDesktopState();
@@ -101,6 +145,8 @@ void DriftwallApplication::shutDown() {
         desktopCaptured_ = false;
     }
     // Its pages read the work folder, which the modules empty at the end.
+    attention_.reset();
+    power_.reset();
     host_.reset();
     if (modulesUp_) {
         FinalizeModules();

@@ -7,8 +7,11 @@ class QWidget;
 
 namespace dw {
 
+class LockScreenMirror;
+class PowerWatcher;
 class ShutdownQuery;
 class TfMain;
+class ThemeAttention;
 class WallpaperHost;
 
 // The program's start and end around the main window's life.
@@ -28,6 +31,7 @@ public:
     TfMain* mainWindow() const { return main_.get(); }
     // The application's own hidden window (tool style, no task-bar entry).
     QWidget* applicationWindow() const { return appWindow_.get(); }
+    WallpaperHost* wallpaperHost() const { return host_.get(); }
 
     // The start-up splash, shown (and waited for) before the main window when the settings ask
     // for it; the about window is made right after the main window. The windows themselves plug in here.
@@ -40,6 +44,11 @@ private:
 
     std::unique_ptr<ShutdownQuery> shutdown_;
     std::unique_ptr<WallpaperHost> host_;
+    std::unique_ptr<PowerWatcher> power_;
+    std::unique_ptr<ThemeAttention> attention_;
+    std::unique_ptr<LockScreenMirror> lockScreen_;
+    // The theme on show, as a picture for the lock screen.
+    void lockScreenFromTheme();
     std::unique_ptr<TfMain> main_;
     std::unique_ptr<QWidget> appWindow_;
     bool modulesUp_ = false;

@@ -91,6 +91,21 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"SCREENS", "eachscreenhint", 521,
                  "Each screen shows a picture of its own from the current list, fitted to that screen; "
                  "a portrait screen takes the list's portrait pictures."});
+    // Power and attention: the pauses, the theme tab's power options, the lock screen.
+    k.push_back({"POWER", "paused", 540, "Theme paused: %1"});
+    k.push_back({"POWER", "onbattery", 541, "on battery"});
+    k.push_back({"POWER", "powersaver", 542, "power saver"});
+    k.push_back({"POWER", "fullscreen", 543, "a full-screen window"});
+    k.push_back({"POWER", "locked", 544, "the session is locked"});
+    k.push_back({"POWER", "title", 545, "Power and attention"});
+    k.push_back({"POWER", "pausebattery", 546, "Pause on battery"});
+    k.push_back({"POWER", "pausesaver", 547, "Pause in power-saver mode"});
+    k.push_back({"POWER", "pausefullscreen", 548, "Pause every screen while one shows a full-screen window"});
+    k.push_back({"POWER", "framerate", 549, "Frames a second at most:"});
+    k.push_back({"POWER", "framerateful", 550, "as the movie asks"});
+    k.push_back({"POWER", "lockscreen", 551, "Show the current picture on the lock screen too"});
+    k.push_back({"POWER", "locknotset", 552, "The lock screen of %1 did not take the picture: %2"});
+    k.push_back({"POWER", "locknotrestored", 553, "The lock screen of %1 cannot be put back: %2"});
     return k;
 }
 

@@ -6,6 +6,7 @@
 #include "imagelists/listcommands.h"
 #include "platform/desktops/desktoptexts.h"
 #include "platform/files.h"
+#include "platform/lockscreen.h"
 #include "platform/messages.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -106,6 +107,8 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
                        },
                        [this] {
                            scheduler_->SetTimerIntervals();
+                           if (optionsStored)
+                               optionsStored();
                        }};
     loadOptionsPage = [this] {
         TabSheet3->LoadOptionsPage();
@@ -448,6 +451,11 @@ void TfMain::applyMenuTexts() {
         langs[i]->setChecked(Options.LanguageCatalogue[std::size_t(i)]->Path == Options.LanguageFileName);
 }
 
+void TfMain::RefreshTrayToolTip() {
+    const QString note = trayNote ? trayNote() : QString();
+    TrayIcon->setToolTip(note.isEmpty() ? language_->MainCaption : language_->MainCaption + '\n' + note);
+}
+
 void TfMain::ApplyLanguage() {
     const TLanguage& L = *language_;
     const auto& t = L.LangText;
@@ -455,12 +463,14 @@ void TfMain::ApplyLanguage() {
     std::map<int, QString> desktopTexts;
     for (int slot = DtUnreachable; slot <= DtLastSlot; ++slot)
         desktopTexts[slot] = t[std::size_t(slot)];
+    for (int slot : {LsNotSet, LsNotRestored})
+        desktopTexts[slot] = t[std::size_t(slot)];
     SetDesktopTextSource([desktopTexts](int slot) {
         const auto it = desktopTexts.find(slot);
         return it == desktopTexts.end() ? QString() : it->second;
     });
     setWindowTitle(L.MainCaption);
-    TrayIcon->setToolTip(L.MainCaption);
+    RefreshTrayToolTip();
     if (!menuBuilt_)
         buildMainMenu();
     applyMenuTexts();

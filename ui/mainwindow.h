@@ -100,6 +100,11 @@ public:
     std::function<void()> saveOptionsPage;
     std::function<void()> showAbout;
     std::function<void()> aboutTexts;
+    // A line under the caption in the tray icon's tooltip (why themes are paused), empty for none;
+    // and what follows the options page storing the settings.
+    std::function<QString()> trayNote;
+    std::function<void()> optionsStored;
+    void RefreshTrayToolTip();
 
     // --- what tests and the rest of the program reach
     RowModel lvAdvancModel{3};

@@ -2,13 +2,15 @@
 // proportional memory (PSS) of the program and all of the web engine's processes, for a still and
 // an animated movie filling the screen, shown and covered by a maximised window; a blank page is the
 // floor to compare with, a movie that changes once a second (a clock) what most themes are, and a
-// plain canvas that the page animates itself the least that such an animation costs. Run it inside
+// plain canvas that the page animates itself the least that such an animation costs. The animated
+// movie is also measured paused for the battery and with the frame rate capped at 15. Run it inside
 // an X session with a window manager at the size to measure:
 //   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_player [seconds=10] [quality=high]
 // QT_QUICK_BACKEND chooses the compositor as in the program (software without a GPU); set it to
 // "rhi" to see the default GL path for comparison.
 #include "core/options.h"
 #include "platform/htmlhost.h"
+#include "player/pausereasons.h"
 #include "player/themepage.h"
 #include "player/wallpaperhost.h"
 #include "player/webengine.h"
@@ -300,10 +302,10 @@ int main(int argc, char** argv) {
     std::printf("HTML wallpaper host, %dx%d, Qt Quick backend %s, movie quality %s, %d s per figure\n",
                 size.width(), size.height(), qgetenv("QT_QUICK_BACKEND").constData(), quality.constData(),
                 seconds);
-    std::printf("%-24s %10s %12s %10s %10s %10s %11s\n", "case", "CPU %core", "of it Qt's", "PSS MB",
+    std::printf("%-34s %10s %12s %10s %10s %10s %11s\n", "case", "CPU %core", "of it Qt's", "PSS MB",
                 "USS MB", "processes", "drawn/same");
     const Figures idle = measure(1);
-    std::printf("%-24s %10s %12s %10.0f %10.0f %10s\n", "program, no page", "", "", idle.pssMb, idle.ussMb,
+    std::printf("%-34s %10s %12s %10.0f %10.0f %10s\n", "program, no page", "", "", idle.pssMb, idle.ussMb,
                 "");
 
     struct Case {
@@ -312,10 +314,12 @@ int main(int argc, char** argv) {
         bool ticking;
         bool blank;
         bool canvas;
+        int cap = 0; // frames a second at most (the theme option), 0 for none
     } cases[] = {{"blank page", false, false, true, false},
                  {"still movie", false, false, false, false},
                  {"ticking movie", false, true, false, false},
                  {"animated movie", true, false, false, false},
+                 {"capped movie (15 fps)", true, false, false, false, 15},
                  {"plain canvas", true, false, false, true}};
     int tick = 1;
     // DW_BENCH_CASES=still,animated measures only those.
@@ -324,6 +328,7 @@ int main(int argc, char** argv) {
         if (!only.isEmpty() && !only.contains(QString(c.name).section(' ', 0, 0)))
             continue;
         WallpaperHost host(WallpaperHost::Mode::Windows);
+        host.setFrameRateCap(c.cap);
         SetHtmlWallpaperHost(&host);
         bool shown = false;
         QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
@@ -340,13 +345,33 @@ int main(int argc, char** argv) {
         const QColor box = seen.pixelColor(size.width() / 2 + size.width() / 3 - 5, size.height() / 2 + 5);
         const bool drawn = c.blank || (std::abs(box.red() - 200) < 30 && std::abs(box.green() - 40) < 30 &&
                                        std::abs(box.blue() - 60) < 30);
-        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
+        std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
                     (QString(c.name) + ", shown").toUtf8().constData(), f.cpuPercent, f.ownCpuPercent,
                     f.pssMb, f.ussMb, f.processes, framesText(f).toUtf8().constData(),
                     drawn ? "" : "  (the movie was not seen on the screen)");
         if (!qEnvironmentVariableIsEmpty("DW_BENCH_DETAIL"))
             std::printf("   %s\n", f.perProcess.toUtf8().constData());
         std::fflush(stdout);
+
+        if (c.animated && !c.canvas && c.cap == 0) {
+            // Paused for the battery (as the power watcher reports it with the option on): the
+            // same pause as a covered screen, on every screen.
+            host.setPauseReasons(PausedOnBattery);
+            deadline = QDeadlineTimer(20000);
+            while (!host.pausedOn(0) && !deadline.hasExpired())
+                serve(20);
+            serve(1000);
+            const Figures b = measure(seconds, host.pageOn(0));
+            std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
+                        (QString(c.name) + ", on battery").toUtf8().constData(), b.cpuPercent,
+                        b.ownCpuPercent, b.pssMb, b.ussMb, b.processes, framesText(b).toUtf8().constData(),
+                        host.pausedOn(0) ? "" : "  (did not pause)");
+            std::fflush(stdout);
+            host.setPauseReasons(0);
+            deadline = QDeadlineTimer(20000);
+            while (host.pausedOn(0) && !deadline.hasExpired())
+                serve(20);
+        }
 
         QWidget cover;
         cover.setWindowTitle("cover");
@@ -356,7 +381,7 @@ int main(int argc, char** argv) {
             serve(20);
         serve(1000);
         const Figures g = measure(seconds, host.pageOn(0));
-        std::printf("%-24s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
+        std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
                     (QString(c.name) + ", covered").toUtf8().constData(), g.cpuPercent, g.ownCpuPercent,
                     g.pssMb, g.ussMb, g.processes, framesText(g).toUtf8().constData(),
                     host.pausedOn(0) ? "" : "  (did not pause)");

@@ -477,3 +477,59 @@ TEST_F(EnvTest, OptionsFirstRunIsOnDiskAtOnceAndEveryLaterChangeAfterOneTurnOfTh
     EXPECT_TRUE(onDisk("\"ilSec\"=dword:0000001e"));
     StopOptionsAutosave();
 }
+
+TEST_F(EnvTest, OptionsThePowerSettingsAreOffByDefaultAndKeptAsStored) {
+    LoadOptions();
+    EXPECT_FALSE(Options.advPauseOnBattery);
+    EXPECT_FALSE(Options.advPauseOnPowerSaver);
+    EXPECT_FALSE(Options.advPauseOnFullScreen);
+    EXPECT_EQ(Options.advFrameRate, 0);
+    EXPECT_FALSE(Options.advLockScreen);
+
+    struct Row {
+        const char* name;
+        quint32 stored;
+        std::function<quint32()> read;
+    } rows[] = {
+        {"advPauseOnBattery", 1,
+         [] {
+             return quint32(Options.advPauseOnBattery);
+         }},
+        {"advPauseOnPowerSaver", 1,
+         [] {
+             return quint32(Options.advPauseOnPowerSaver);
+         }},
+        {"advPauseOnFullScreen", 1,
+         [] {
+             return quint32(Options.advPauseOnFullScreen);
+         }},
+        {"advFrameRate", 15,
+         [] {
+             return quint32(Options.advFrameRate);
+         }},
+        {"advLockScreen", 1,
+         [] {
+             return quint32(Options.advLockScreen);
+         }},
+    };
+    SaveOptions();
+    {
+        auto k = optionsKey();
+        for (const Row& r : rows) {
+            EXPECT_EQ(k->valueType(r.name), RegType::Dword) << r.name;
+            EXPECT_EQ(k->readDword(r.name), 0u) << r.name;
+        }
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        env.reloadRegistry();
+        ResetOptions();
+        writeOptions(
+            env, QString::fromLatin1(QByteArray("\"firstrun\"=dword:00000001\r\n\"") + r.name + "\"=dword:" +
+                                     QByteArray::number(r.stored, 16).rightJustified(8, '0') + "\r\n"));
+        LoadOptions();
+        EXPECT_EQ(r.read(), r.stored);
+        SaveOptions();
+        EXPECT_EQ(optionsKey()->readDword(r.name), r.stored);
+    }
+}

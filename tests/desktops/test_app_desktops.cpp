@@ -191,6 +191,34 @@ TEST_F(AppOnDesktop, GnomeSettings) {
     EXPECT_EQ(get("picture-options"), QString("zoom"));
 }
 
+TEST_F(AppOnDesktop, LockScreenFollowsOnGnomeSettings) {
+    if (qgetenv("GSETTINGS_BACKEND") != "keyfile" || !ProgramExists("gsettings"))
+        GTEST_SKIP() << "runs in test_desktop_app_gnome (GSettings keyfile backend)";
+    prepare({64, 48});
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeDword("advLockScreen", 1);
+        k->close();
+    }
+    const QStringList gs{"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + env.path("config")};
+    const auto get = [&] {
+        const ProcessResult r =
+            RunTool("gsettings", {"get", "org.gnome.desktop.screensaver", "picture-uri"}, 30000, gs);
+        return QString::fromUtf8(r.out).trimmed().remove('\'');
+    };
+    const QString own = "file:///usr/share/backgrounds/gnome/locked.jpg";
+    ASSERT_EQ(RunTool("gsettings", {"set", "org.gnome.desktop.screensaver", "picture-uri", own}, 30000, gs)
+                  .exitCode,
+              0);
+
+    start({"XDG_CURRENT_DESKTOP=ubuntu:GNOME", "XDG_SESSION_TYPE=wayland", "GSETTINGS_BACKEND=keyfile"});
+    // The lock screen follows the desktop from picture to picture.
+    EXPECT_TRUE(WaitUntil([&] { return names(QUrl(get()).toLocalFile(), 1); }, 20000)) << get().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return names(QUrl(get()).toLocalFile(), 2); }, 20000)) << get().toStdString();
+    stop();
+    EXPECT_EQ(get(), own);
+}
+
 TEST_F(AppOnDesktop, XfceSettings) {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
         !qEnvironmentVariableIsEmpty("DW_TEST_PLASMASHELL") || !ProgramExists("xfconf-query"))

@@ -93,6 +93,20 @@ constexpr KeyRun kKeys[] = {
     {"THEMES_SHOWN", "s", 0, 0, ""},
     {"SCREENS", "eachscreen", -1, -1, ""},
     {"SCREENS", "eachscreenhint", -1, -1, ""},
+    {"POWER", "paused", -1, -1, ""},
+    {"POWER", "onbattery", -1, -1, ""},
+    {"POWER", "powersaver", -1, -1, ""},
+    {"POWER", "fullscreen", -1, -1, ""},
+    {"POWER", "locked", -1, -1, ""},
+    {"POWER", "title", -1, -1, ""},
+    {"POWER", "pausebattery", -1, -1, ""},
+    {"POWER", "pausesaver", -1, -1, ""},
+    {"POWER", "pausefullscreen", -1, -1, ""},
+    {"POWER", "framerate", -1, -1, ""},
+    {"POWER", "framerateful", -1, -1, ""},
+    {"POWER", "lockscreen", -1, -1, ""},
+    {"POWER", "locknotset", -1, -1, ""},
+    {"POWER", "locknotrestored", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;

@@ -565,3 +565,30 @@ TEST_F(SchedulerTest, IntervalsBeyondTheQtTimerRangeNeitherOverflowNorFireEarly)
     timer.setInterval(-60000);
     EXPECT_FALSE(qt.isActive());
 }
+
+TEST_F(SchedulerTest, StatusSaysWhyTheThemeIsPaused) {
+    QString why;
+    TRemoteControl::Window window;
+    window.paused = [&] {
+        return why;
+    };
+    TRemoteControl control(s, window);
+    cadvTheme = theme("a.vlq");
+    struct Case {
+        std::uint8_t state;
+        const char* why;
+        bool line;
+    } cases[] = {
+        {ThemeMode, "on battery", true},
+        {ThemeMode, "on battery, power saver", true},
+        {ThemeMode, "", false},
+        {ImageListMode, "on battery", false}, // no theme on show
+    };
+    for (const Case& c : cases) {
+        Options.state = c.state;
+        why = c.why;
+        const QString t = control.statusText();
+        EXPECT_EQ(t.contains("\npaused: " + why + "\n"), c.line) << t.toStdString();
+        EXPECT_EQ(t.contains("paused:"), c.line) << t.toStdString();
+    }
+}

@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "core/startup.h"
 #include "ui/language.h"
+#include "ui/pages/poweroptions.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>
@@ -102,7 +103,9 @@ OptionsPage::OptionsPage(QWidget* parent) : QWidget(parent) {
         l->addWidget(rg1, 1, 0, 2, 1);
         l->addWidget(rg2, 1, 1);
         l->addWidget(gbTime, 2, 1);
-        l->setRowStretch(3, 1);
+        gbPower = new PowerOptionsBox(tsAdv);
+        l->addWidget(gbPower, 3, 0, 1, 2);
+        l->setRowStretch(4, 1);
         l->setColumnStretch(0, 1);
         l->setColumnStretch(1, 1);
     }
@@ -199,6 +202,7 @@ void OptionsPage::LoadOptionsPage() {
     seMin->setValue(Options.advMin);
     seSec->setValue(Options.AdvSec);
     enableByChangeType(Options.advChType, rg2, gbTime, seMin, seSec);
+    gbPower->load();
     rg11->setItemIndex(Options.ilChType);
     rg12->setItemIndex(Options.ilRandOrOrder);
     semin1->setValue(Options.ilMin);
@@ -224,6 +228,7 @@ void OptionsPage::SaveOptionsPage() {
     takeItem(Options.advRandOrOrder, rg2->itemIndex());
     Options.advMin = seMin->value();
     Options.AdvSec = std::uint8_t(seSec->value());
+    gbPower->save();
     takeItem(Options.ilChType, rg11->itemIndex());
     takeItem(Options.ilRandOrOrder, rg12->itemIndex());
     Options.ilMin = semin1->value();
@@ -280,6 +285,7 @@ void OptionsPage::applyLanguage(const TLanguage& lang) {
     lbSec->setText(t[150]);
     lbsec1->setText(t[150]);
     plb2->setText(t[125]);
+    gbPower->applyLanguage(lang);
 
     // The radio groups are refilled and keep the item that was selected.
     auto refill = [](RadioGroup* g, const QStringList& items) {

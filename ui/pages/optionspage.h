@@ -14,6 +14,7 @@ class QTabWidget;
 
 namespace dw {
 
+class PowerOptionsBox;
 class RadioGroup;
 class TLanguage;
 class TitleLabel;
@@ -60,6 +61,7 @@ public:
     RadioGroup* rg1;
     RadioGroup* rg2;
     QGroupBox* gbTime;
+    PowerOptionsBox* gbPower;
     QSpinBox* seMin;
     QSpinBox* seSec;
     QLabel* lbmin;
