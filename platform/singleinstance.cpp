@@ -333,15 +333,18 @@ void InstanceServer::accept() {
         readCommand(socket);
     }
 }
+
 void InstanceServer::readCommand(QLocalSocket* socket) {
     if (socket->property("answered").toBool())
         return;
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxCommandBytes)
+    // A line longer than the bound is refused whole: its first part is not a command either.
+    const qsizetype end = socket->peek(kMaxCommandBytes).indexOf('\n');
+    if (end < 0) {
+        if (socket->bytesAvailable() >= kMaxCommandBytes)
             socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(kMaxCommandBytes + 1).trimmed();
+    const QByteArray line = socket->read(end + 1).trimmed();
     socket->setProperty("answered", true);
     Answer a;
     if (handler_)
