@@ -119,3 +119,13 @@ TEST_F(CommandSocket, IdleConnectionsAreBoundedAndACommandStillGetsItsAnswer) {
     EXPECT_LE(server.findChildren<QLocalSocket*>().size(), InstanceServer::kMaxWaitingConnections);
     EXPECT_TRUE(QFileInfo::exists(server.socketPath()));
 }
+
+TEST_F(CommandSocket, ALinePastTheBoundIsRefusedWholeNotCutIntoACommand) {
+    const int client = connectClient();
+    const QByteArray line = "status" + QByteArray(InstanceServer::kMaxCommandBytes, ' ') + "x\n";
+    ASSERT_EQ(::send(client, line.constData(), size_t(line.size()), MSG_NOSIGNAL), line.size());
+    EXPECT_EQ(answerOn(client), QByteArray());
+    const int later = connectClient();
+    ASSERT_EQ(::send(later, "status\n", 7, MSG_NOSIGNAL), 7);
+    EXPECT_EQ(answerOn(later), QByteArray("0\nanswer to status\n"));
+}
