@@ -91,6 +91,15 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"SCREENS", "eachscreenhint", 521,
                  "Each screen shows a picture of its own from the current list, fitted to that screen; "
                  "a portrait screen takes the list's portrait pictures."});
+    // Odd files, folders and connections met on the way (slots 460-499).
+    k.push_back({"ODD_INPUT", "t0", 460, "%1 Commands to the running Driftwall go through %2 instead."});
+    k.push_back({"ODD_INPUT", "t1", 461,
+                 "Driftwall runs, but it cannot take commands (driftwall --status, a second start): %1"});
+    k.push_back({"ODD_INPUT", "t2", 462,
+                 "The pictures of \"%1\" were not added: the list \"%2\" is no longer there."});
+    k.push_back(
+        {"ODD_INPUT", "t3", 463,
+         "The list was renamed to \"%1\" during the import; the pictures of \"%2\" were added to it."});
     return k;
 }
 

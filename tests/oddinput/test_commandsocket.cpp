@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -13,9 +14,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -128,4 +132,62 @@ TEST_F(CommandSocket, ALinePastTheBoundIsRefusedWholeNotCutIntoACommand) {
     const int later = connectClient();
     ASSERT_EQ(::send(later, "status\n", 7, MSG_NOSIGNAL), 7);
     EXPECT_EQ(answerOn(later), QByteArray("0\nanswer to status\n"));
+}
+
+// Without a runtime folder the shared temporary folder is used only when it is ours alone; a
+// folder there that another user made, or a link, is passed over for one under our own cache.
+TEST_F(EnvTest, ASharedInstanceFolderThatIsNotOursAloneIsPassedOverForOneOfOurOwn) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmp = qgetenv("TMPDIR"),
+                     cache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(env.path("tmp")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(env.path("cache")));
+    const QString shared = env.path(QString("tmp/driftwall-%1").arg(::getuid()));
+    const QString own = env.path("cache/driftwall/instance");
+    const struct {
+        const char* name;
+        std::function<bool()> make; // false: cannot be made here
+        bool passedOver;
+    } rows[] = {
+        {"none yet", [] { return true; }, false},
+        {"our own, private",
+         [&] { return QDir().mkpath(shared) && ::chmod(QFile::encodeName(shared), 0700) == 0; }, false},
+        {"our own, open to all (mended)",
+         [&] { return QDir().mkpath(shared) && ::chmod(QFile::encodeName(shared), 0777) == 0; }, false},
+        {"a link to a folder of ours",
+         [&] { return QDir().mkpath(env.path("elsewhere")) && QFile::link(env.path("elsewhere"), shared); },
+         true},
+        {"another user's",
+         [&] {
+             return ::getuid() == 0 && QDir().mkpath(shared) &&
+                    ::chown(QFile::encodeName(shared), 65534, 65534) == 0;
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        QDir(env.path("tmp")).removeRecursively();
+        QFile::remove(shared);
+        QDir().mkpath(env.path("tmp"));
+        if (!row.make()) {
+            std::cout << "not made here (needs root): " << row.name << '\n';
+            continue;
+        }
+        const InstanceFolderChoice c = ChooseInstanceFolder();
+        EXPECT_EQ(c.folder, row.passedOver ? own : shared) << row.name;
+        EXPECT_EQ(c.refused, row.passedOver ? shared : QString()) << row.name;
+        EXPECT_EQ(c.problem.isEmpty(), !row.passedOver) << row.name;
+        // The folder chosen serves: the lock is taken and the server listens.
+        InstanceLock lock;
+        QString error;
+        EXPECT_TRUE(lock.tryLock(c.folder, &error)) << row.name << ": " << error.toStdString();
+        InstanceServer server;
+        EXPECT_TRUE(server.listen(c.folder, &error)) << row.name << ": " << error.toStdString();
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", tmp);
+    qputenv("XDG_CACHE_HOME", cache);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    if (cache.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
 }
