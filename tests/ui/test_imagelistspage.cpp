@@ -368,6 +368,53 @@ TEST_F(PageTest, ALargeFolderIsReadOffTheMainThreadShowsProgressAndEscStopsItKee
     EXPECT_TRUE(w->statusPanels[0]->text().startsWith("E|302")) << w->statusPanels[0]->text().toStdString();
 }
 
+// A list renamed or removed while a folder is imported into it: the pictures go to the list under
+// its new name, or the user is told they were not added; the status says what became of them.
+TEST_F(PageTest, AListRenamedOrRemovedDuringAnImportIsFollowedOrTheLossIsSaid) {
+    QDir().mkpath(env.path("photos"));
+    env.write("photos/a.jpg", Encode(Gradient(16, 12), "JPEG"));
+    env.write("photos/b.jpg", Encode(Gradient(8, 6), "JPEG"));
+    const struct {
+        const char* name;
+        std::function<void(ImageListsController&)> meanwhile;
+        const char* listAfter; // where the pictures are, empty when nowhere
+        QString says;
+    } rows[] = {
+        {"renamed", [](ImageListsController& c) { c.lvIListsEdited(0, "renamed"); }, "renamed.lst", "E|463"},
+        {"removed", [](ImageListsController& c) { c.pilbDeleteClick(); }, "", "E|462"},
+    };
+    for (const auto& row : rows) {
+        QDir(env.path("Driftwall/imgLists")).removeRecursively();
+        env.write("Driftwall/imgLists/l.lst", "/p/old.jpg?1*1\r\n");
+        env.clearMessages();
+        QSemaphore letGo;
+        PictureFolderImport::SetBeforeReadHook([&](const QString& file) {
+            if (file.endsWith("/b.jpg"))
+                letGo.acquire();
+        });
+        struct Unhook {
+            ~Unhook() { PictureFolderImport::SetBeforeReadHook(nullptr); }
+        } unhook;
+        auto w = window();
+        focusList(*w, "l.lst");
+        QSignalSpy ended(c, &ImageListsController::importEnded);
+        c->lvILFilesDrop({env.path("photos")});
+        ASSERT_TRUE(c->importing()) << row.name;
+        row.meanwhile(*c);
+        letGo.release();
+        ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); })) << row.name;
+        EXPECT_TRUE(w->statusPanels[0]->text().startsWith(row.says))
+            << row.name << ": " << w->statusPanels[0]->text().toStdString();
+        if (*row.listAfter) {
+            EXPECT_EQ(SplitListLines(list(row.listAfter)).size(), 3) << row.name;
+            EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+        } else {
+            ASSERT_EQ(env.messages().size(), 1) << row.name;
+            EXPECT_TRUE(env.messages()[0].contains("E|462")) << env.messages()[0].toStdString();
+        }
+    }
+}
+
 TEST_F(PageTest, EveryButtonAndListOfThePageHasAnAccessibleName) {
     auto w = window();
     for (GlyphButton* b : page->buttons()) {
