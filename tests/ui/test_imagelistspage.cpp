@@ -5,6 +5,7 @@
 #include "imagelists/ilists.h"
 #include "imagelists/pictureimport.h"
 #include "imagelists/wallpaper.h"
+#include "platform/messages.h"
 #include "platform/shell.h"
 #include "tests/imagelists/fixtures.h"
 #include "tests/ui/uitest.h"
@@ -413,6 +414,31 @@ TEST_F(PageTest, AListRenamedOrRemovedDuringAnImportIsFollowedOrTheLossIsSaid) {
             EXPECT_TRUE(env.messages()[0].contains("E|462")) << env.messages()[0].toStdString();
         }
     }
+}
+
+// A click on a list deleted behind the program's back: its selection, focus and click handlers all
+// meet the missing file; the user gets one box for the one click.
+TEST_F(PageTest, OneClickOnAListDeletedMeanwhileGivesOneBox) {
+    env.write("Driftwall/imgLists/a.lst", "/p/a.jpg?1*1\r\n");
+    env.write("Driftwall/imgLists/b.lst", "/p/b.jpg?1*1\r\n");
+    auto w = window();
+    focusList(*w, "a.lst");
+    QFile::remove(env.path("Driftwall/imgLists/b.lst"));
+    env.clearMessages();
+    int row = -1;
+    for (int r = 0; r < w->lvIListsModel.count(); ++r)
+        if (w->lvIListsModel.caption(r) == "b.lst")
+            row = r;
+    ASSERT_GE(row, 0);
+    page->lvILFiles->setFocus();
+    const QPoint at = page->lvILists->visualRect(w->lvIListsModel.index(row, 0)).center();
+    {
+        const UserActionScope click; // as the application holds one around each event it delivers
+        QTest::mouseClick(page->lvILists->viewport(), Qt::LeftButton, {}, at);
+    }
+    const QStringList m = env.messages();
+    ASSERT_EQ(m.size(), 1) << m.join('\n').toStdString();
+    EXPECT_TRUE(m[0].contains("b.lst")) << m[0].toStdString();
 }
 
 TEST_F(PageTest, EveryButtonAndListOfThePageHasAnAccessibleName) {
