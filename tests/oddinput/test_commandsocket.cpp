@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSignalSpy>
 
 #include <cerrno>
 #include <cstring>
@@ -84,6 +83,9 @@ protected:
 } // namespace
 
 TEST_F(CommandSocket, AnAcceptWithoutDescriptorsIsSurvivedAndTheCommandAnsweredLater) {
+    // Counted before the descriptors run out: nothing may need one while they are gone.
+    QList<int> failed;
+    QObject::connect(&server, &InstanceServer::acceptFailed, [&](int error) { failed.append(error); });
     const int client = connectClient();
     ASSERT_EQ(::send(client, "status\n", 7, MSG_NOSIGNAL), 7);
     // Every descriptor the process may have is taken, so the server's accept fails.
@@ -95,10 +97,16 @@ TEST_F(CommandSocket, AnAcceptWithoutDescriptorsIsSurvivedAndTheCommandAnsweredL
     std::vector<int> fillers;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         fillers.push_back(fd);
-    QSignalSpy failed(&server, &InstanceServer::acceptFailed);
-    const bool sawFailure = failed.wait(5000) && failed.first().first().toInt() == EMFILE;
+    // Serves events until the server has failed `n` times, for 5 s at most.
+    auto failures = [&](int n) {
+        const QDeadlineTimer deadline(5000);
+        while (failed.size() < n && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        return failed.size() >= n;
+    };
+    const bool sawFailure = failures(1) && failed.first() == EMFILE;
     // Twice: the first failure did not end the listening.
-    const bool sawRetry = sawFailure && failed.wait(5000);
+    const bool sawRetry = sawFailure && failures(2);
     const bool socketStayed = QFileInfo::exists(server.socketPath());
     for (int fd : fillers)
         ::close(fd);
