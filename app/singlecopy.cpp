@@ -2,6 +2,7 @@
 
 #include "player/pausereasons.h"
 #include "player/wallpaperhost.h"
+#include "platform/messages.h"
 #include "ui/application.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
@@ -16,6 +17,10 @@ namespace {
 // (putting the wallpaper back, saving the settings).
 constexpr int kAnswerTimeoutMs = 30000;
 constexpr int kQuitTimeoutMs = 60000;
+
+// Slots of the language files' [ODD_INPUT] texts.
+constexpr int TextInstanceFolderRefused = 460;
+constexpr int TextNoCommandSocket = 461;
 
 void print(FILE* to, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -76,6 +81,7 @@ CommandService::CommandService(DriftwallApplication& application)
     window.paused = [host] {
         return host ? PauseReasonWords(host->pauseReasons()) : QString();
     };
+    text_ = window.text;
     // After the answer has gone out: the close runs the program's normal end.
     window.quit = [main] {
         QMetaObject::invokeMethod(main, &QWidget::close, Qt::QueuedConnection);
@@ -97,11 +103,21 @@ void CommandService::run(Command command) {
 }
 
 bool CommandService::listen() {
+    const InstanceFolderChoice where = ChooseInstanceFolder();
+    // Started from a menu, nobody reads standard error: what keeps commands away is said in a box.
+    auto tell = [this](const QString& text) {
+        if (text_)
+            MessageBox(text, CaptionDriftwall, MessageIcon::Warning);
+    };
     QString error;
-    if (!control_ || !server_->listen(InstanceFolder(), &error)) {
+    if (!control_ || !server_->listen(where.folder, &error)) {
         print(stderr, "driftwall: " + error + '\n');
+        if (text_)
+            tell(text_(TextNoCommandSocket).arg(error));
         return false;
     }
+    if (!where.refused.isEmpty() && text_)
+        tell(text_(TextInstanceFolderRefused).arg(where.problem, where.folder));
     return true;
 }
 

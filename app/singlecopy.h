@@ -3,6 +3,7 @@
 #include "platform/singleinstance.h"
 #include "scheduler/remotecontrol.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,7 +21,8 @@ class CommandService {
 public:
     explicit CommandService(DriftwallApplication& application);
     ~CommandService();
-    // False (after saying why on stderr) when the socket cannot be opened; the program runs on.
+    // False (after saying why on stderr and in a box) when the socket cannot be opened; the program
+    // runs on. A shared folder passed over for one of our own is said in a box as well.
     bool listen();
     // A command of this process's own command line.
     void run(Command command);
@@ -28,6 +30,7 @@ public:
 private:
     std::unique_ptr<InstanceServer> server_;
     std::unique_ptr<TRemoteControl> control_;
+    std::function<QString(int)> text_;
 };
 
 } // namespace dw

@@ -127,6 +127,7 @@ void addListFile(RowModel& lists, QString path, bool keepOneRow) {
 struct ScanErrors {
     int count = 0;
     QString first;
+    QStringList others; // the file names of the later ones
 };
 
 void scanListFolder(RowModel& lists, QString folder, ScanErrors& errors) {
@@ -144,6 +145,8 @@ void scanListFolder(RowModel& lists, QString folder, ScanErrors& errors) {
         } catch (const Error& err) {
             if (errors.count++ == 0)
                 errors.first = err.text();
+            else
+                errors.others << e.name;
         }
     }
 }
@@ -215,9 +218,10 @@ void ScanListFolder(RowModel& lists, const QString& folder) {
     if (errors.count == 1)
         raise(errors.first);
     if (errors.count > 1)
-        raise(QString("%1\n%2 more image lists could not be read either.")
+        raise(QString("%1\n%2 more image lists could not be read either: %3.")
                   .arg(errors.first)
-                  .arg(errors.count - 1));
+                  .arg(errors.count - 1)
+                  .arg(errors.others.join(", ")));
 }
 
 void AddPictureToList(RowModel& lists, int row, const QString& picture, bool refresh, RowModel* pictures) {

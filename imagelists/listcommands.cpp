@@ -128,8 +128,10 @@ void AddListFiles(RowModel& lists, const QStringList& files) {
         if (!file.contains("Recycled"))
             continue;
         // Only a list that really arrived leaves the recycle bin.
-        const QString arrived = ImageListsFolder() + '/' + ChangeFileExt(ExtractFileName(file), ".lst");
-        if (arrived != file && ReadWholeFile(arrived) == ReadWholeFile(file))
+        // It replaced a list whose name differs in case only, as it does on Windows.
+        const QString arrived =
+            ResolvePathIgnoringCase(ImageListsFolder() + '/' + ChangeFileExt(ExtractFileName(file), ".lst"));
+        if (arrived != file && FileExists(arrived) && ReadWholeFile(arrived) == ReadWholeFile(file))
             DeleteFileIfExists(file);
     }
 }

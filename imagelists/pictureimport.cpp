@@ -141,6 +141,11 @@ void PictureFolderImport::prepare(const QString& folder) {
 }
 
 void PictureFolderImport::SearchAndAdd(const QString&) {
+    if (finder_) {
+        const QString now = finder_(state_.list);
+        if (!now.isEmpty())
+            state_.list = now;
+    }
     const int row = findListRow(lists_, state_.list);
     if (row < 0)
         raise(QString("The list \"%1\" is no longer there.").arg(state_.list));

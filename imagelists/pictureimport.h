@@ -51,6 +51,10 @@ public:
     static QVector<QByteArray> ReadPictureLines(const QStringList& files, const std::atomic_bool* stop,
                                                 int* skipped, const std::function<void(int)>& progress);
 
+    // Where the list is now (empty when it is gone), asked on the main thread when the pictures
+    // are added: a list renamed during the import still gets them.
+    void setListFinder(std::function<QString(const QString& path)> finder) { finder_ = std::move(finder); }
+
     // Called on the worker before each picture is read: tests hold an import at a picture of their
     // choice. Empty in the program.
     static void SetBeforeReadHook(std::function<void(const QString& file)> hook);
@@ -65,6 +69,7 @@ private:
     Report report_;
     PictureImportState state_;
     QVector<QByteArray> lines_;
+    std::function<QString(const QString&)> finder_;
 };
 
 } // namespace dw

@@ -6,9 +6,18 @@
 namespace dw {
 
 // Every failure the system reports travels as an Error carrying the text the user will see.
+// A text that quotes outside input (a list line of megabytes, say) is cut in the middle to a length
+// a message box or a terminal can show; its start and its end, with the reason, stay.
+inline QString ReadableText(QString text) {
+    constexpr qsizetype kMax = 2000, kHead = 1500, kTail = 400;
+    if (text.size() > kMax)
+        text = text.left(kHead) + QStringLiteral(" \u2026 ") + text.right(kTail);
+    return text;
+}
+
 class Error : public std::exception {
 public:
-    explicit Error(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
+    explicit Error(QString text) : text_(ReadableText(std::move(text))), utf8_(text_.toUtf8()) {}
     const QString& text() const noexcept { return text_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 

@@ -88,7 +88,36 @@ void showMessage(const QString& text, const QString& caption, MessageIcon icon, 
 
 } // namespace
 
+namespace {
+
+struct UserAction {
+    int depth = 0;
+    QSet<QString> reported;
+};
+
+UserAction& userAction() {
+    static UserAction a;
+    return a;
+}
+
+} // namespace
+
+UserActionScope::UserActionScope() {
+    ++userAction().depth;
+}
+
+UserActionScope::~UserActionScope() {
+    if (--userAction().depth == 0)
+        userAction().reported.clear();
+}
+
 void ReportError(const QString& text) {
+    UserAction& a = userAction();
+    if (a.depth > 0) {
+        if (a.reported.contains(text))
+            return;
+        a.reported.insert(text);
+    }
     MessageBox(text, ApplicationTitle, MessageIcon::Error);
 }
 

@@ -35,8 +35,19 @@ inline const QString CaptionDriftwall = QStringLiteral("Driftwall v1.2");
 // The application's title, the caption of the default error report.
 inline const QString ApplicationTitle = QStringLiteral("Driftwall");
 
-// The application's default handler for an error that ends a command or a timer tick.
+// The application's default handler for an error that ends a command or a timer tick. Within one
+// user action (a UserActionScope) a text is reported once, however many handlers of that action
+// meet the same failure (selection, focus and click of one click on a list deleted meanwhile).
 void ReportError(const QString& text);
+
+// One user action: the outermost event the window system delivers, with all it sets off.
+class UserActionScope {
+public:
+    UserActionScope();
+    ~UserActionScope();
+    UserActionScope(const UserActionScope&) = delete;
+    UserActionScope& operator=(const UserActionScope&) = delete;
+};
 
 // What one timer's messages have been: the texts already shown, and whether one is open.
 struct TimerMessages {

@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -47,11 +48,37 @@ struct Fd {
 
 } // namespace
 
-QString InstanceFolder() {
+InstanceFolderChoice ChooseInstanceFolder() {
+    InstanceFolderChoice c;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isAbsolute())
-        return runtime + "/driftwall";
-    return QString("/tmp/driftwall-%1").arg(::getuid());
+    if (!runtime.isEmpty() && QFileInfo(runtime).isAbsolute()) {
+        c.folder = runtime + "/driftwall";
+        return c;
+    }
+    const QString shared = QString("%1/driftwall-%2").arg(QDir::tempPath()).arg(::getuid());
+    struct stat st {};
+    if (::lstat(QFile::encodeName(shared).constData(), &st) != 0) {
+        c.folder = shared; // made by us, for us, when the lock is taken
+        return c;
+    }
+    // Our own folder that is merely open to others is mended when the lock is taken.
+    const bool mendable = S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    c.problem = mendable ? QString() : folderProblem(shared, st);
+    if (c.problem.isEmpty()) {
+        c.folder = shared;
+        return c;
+    }
+    c.refused = shared;
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QFileInfo(cache).isAbsolute())
+        cache = QDir::homePath() + "/.cache";
+    QDir().mkpath(cache + "/driftwall");
+    c.folder = cache + "/driftwall/instance";
+    return c;
+}
+
+QString InstanceFolder() {
+    return ChooseInstanceFolder().folder;
 }
 
 QString CheckInstanceFolder(const QString& folder) {
@@ -333,15 +360,18 @@ void InstanceServer::accept() {
         readCommand(socket);
     }
 }
+
 void InstanceServer::readCommand(QLocalSocket* socket) {
     if (socket->property("answered").toBool())
         return;
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxCommandBytes)
+    // A line longer than the bound is refused whole: its first part is not a command either.
+    const qsizetype end = socket->peek(kMaxCommandBytes).indexOf('\n');
+    if (end < 0) {
+        if (socket->bytesAvailable() >= kMaxCommandBytes)
             socket->abort();
         return;
     }
-    const QByteArray line = socket->readLine(kMaxCommandBytes + 1).trimmed();
+    const QByteArray line = socket->read(end + 1).trimmed();
     socket->setProperty("answered", true);
     Answer a;
     if (handler_)

@@ -17,7 +17,16 @@ namespace dw {
 // One running copy per user. The copy that holds the lock in its private folder is the running
 // copy; it listens on a socket beside the lock, and later starts hand their command to it.
 
-// $XDG_RUNTIME_DIR/driftwall, or /tmp/driftwall-<uid> when the session gives no runtime folder.
+// $XDG_RUNTIME_DIR/driftwall, or <temp>/driftwall-<uid> when the session gives no runtime folder
+// (<temp> is $TMPDIR, else /tmp). When that one exists but is not ours alone (another user's, open
+// to others, a link), $XDG_CACHE_HOME/driftwall/instance instead, a folder under our own home that
+// nobody else can have made.
+struct InstanceFolderChoice {
+    QString folder;
+    QString refused; // the shared folder that was passed over, empty when none was
+    QString problem; // why it was
+};
+InstanceFolderChoice ChooseInstanceFolder();
 QString InstanceFolder();
 
 // Makes the folder when it is missing. It must be a real folder of this user that nobody else can

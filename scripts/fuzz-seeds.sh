@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$1"
 corpus="${DRIFTWALL_CORPUS:-$here/../shared/corpus}"
 rm -rf "$out"
-for h in registry profile textcodec imagelist language bmp jpeg unpack themecfg; do
+for h in registry profile textcodec imagelist language bmp jpeg unpack themecfg drops links builder commands; do
     mkdir -p "$out/$h"
 done
 
@@ -55,3 +55,12 @@ ziptool -n "$out/unpack/theme.vlq" add theme.cfg "$(cat "$out/themecfg/new.cfg")
     add index.htm '<html><body>x</body></html>' add css.css 'body{}' >/dev/null
 ziptool -n "$out/unpack/folders.vlq" add_dir media/ add media/a.swf 'FWS' add 'Media\b.jpg' 'x' >/dev/null
 ziptool -n "$out/unpack/climb.vlq" add '../../outside.txt' 'x' >/dev/null
+
+# Drops as file managers send them, links.ini as shipped, the builder's three texts, command lines.
+printf 'file:///home/u/a.lst\r\n# comment\r\nfile://localhost/p/caf%%E9.jpg\r\nhttp://x/y\r\n' >"$out/drops/nautilus.txt"
+printf 'file:///p/my%%20list%%23%%3F.lst\nfile:/p/b.lst\nfile:///p/a%%00b.jpg\n' >"$out/drops/escaped.txt"
+cp "$here/data/links.ini" "$out/links/"
+printf 'Sea\0Ann\0Waves\nand fish' >"$out/builder/plain.txt"
+printf ' Sea \0"Ann"\0Waves\n[Files]\nstartup=x' >"$out/builder/structure.txt"
+for w in status next pause resume toggle show quit; do printf '%s\n' "$w" >"$out/commands/$w.txt"; done
+printf 'status' >"$out/commands/unended.txt"

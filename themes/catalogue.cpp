@@ -49,6 +49,7 @@ int sign(int v) {
 struct ScanErrors {
     QString first;
     int count = 0;
+    QStringList others; // the file names of the later ones
 };
 
 void scanFolder(RowModel& lvAdvanc, QString folder, ScanErrors& errors) {
@@ -68,6 +69,8 @@ void scanFolder(RowModel& lvAdvanc, QString folder, ScanErrors& errors) {
         } catch (const Error& err) {
             if (errors.count++ == 0)
                 errors.first = err.text();
+            else
+                errors.others << e.name;
         }
     }
 }
@@ -126,7 +129,8 @@ bool AddThemePackage(RowModel& lvAdvanc, const QString& pathIn) {
     row.subItems = QStringList{ThemeDateText(path), path};
     // A package that could never be unpacked is listed, so that the user sees it and the report
     // can say why, but with the icon of a theme that cannot be shown.
-    const bool showable = IsActiveDesktopAvailable() && IsFlashAvailable() && ThemePackageProblem(path).isEmpty();
+    const bool showable =
+        IsActiveDesktopAvailable() && IsFlashAvailable() && ThemePackageProblem(path).isEmpty();
     row.icon = showable ? int(info.Style) : ThemeIconMissingCapability;
     const int added = lvAdvanc.addRow(row);
     if (cadvTheme == path && !lvAdvanc.hasSelection())
@@ -140,9 +144,10 @@ void ScanThemeFolder(RowModel& lvAdvanc, const QString& folder) {
     if (errors.count == 1)
         raise(errors.first);
     if (errors.count > 1)
-        raise(QString("%1\n%2 more theme packages could not be read either.")
+        raise(QString("%1\n%2 more theme packages could not be read either: %3.")
                   .arg(errors.first)
-                  .arg(errors.count - 1));
+                  .arg(errors.count - 1)
+                  .arg(errors.others.join(", ")));
 }
 
 QString ThemePackageProblem(const QString& path) {

@@ -6,6 +6,8 @@
 namespace dw {
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
+    // Everything one event sets off, boxes it opens included, is one user action.
+    const UserActionScope action;
     bool handled = false;
     Guarded([&] { handled = QApplication::notify(receiver, event); });
     return handled;

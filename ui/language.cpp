@@ -106,6 +106,15 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"POWER", "lockscreen", 551, "Show the current picture on the lock screen too"});
     k.push_back({"POWER", "locknotset", 552, "The lock screen of %1 did not take the picture: %2"});
     k.push_back({"POWER", "locknotrestored", 553, "The lock screen of %1 cannot be put back: %2"});
+    // Odd files, folders and connections met on the way (slots 460-499).
+    k.push_back({"ODD_INPUT", "t0", 460, "%1 Commands to the running Driftwall go through %2 instead."});
+    k.push_back({"ODD_INPUT", "t1", 461,
+                 "Driftwall runs, but it cannot take commands (driftwall --status, a second start): %1"});
+    k.push_back({"ODD_INPUT", "t2", 462,
+                 "The pictures of \"%1\" were not added: the list \"%2\" is no longer there."});
+    k.push_back(
+        {"ODD_INPUT", "t3", 463,
+         "The list was renamed to \"%1\" during the import; the pictures of \"%2\" were added to it."});
     return k;
 }
 

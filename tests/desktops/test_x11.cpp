@@ -112,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {40, 30},
                   "0",
                   {{{145, 110}, kRed}, {{175, 130}, kYellow}, {{5, 5}, Qt::black}, {{300, 200}, Qt::black}}},
+        // As wide as the screen but shorter: not large enough to fill it, so centred, not stretched.
+        StyleCase{"as_wide_but_shorter",
+                  {320, 120},
+                  "0",
+                  {{{5, 5}, Qt::black}, {{5, 70}, kRed}, {{314, 170}, kYellow}, {{5, 234}, Qt::black}}},
         StyleCase{"tile",
                   {40, 30},
                   "1",

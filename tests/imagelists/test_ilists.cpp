@@ -237,7 +237,8 @@ TEST_F(ListsTest, ScanReadsRegularListsOnlyAndReportsTheOthersAtTheEnd) {
         ASSERT_EQ(lines.size(), 2) << e.text().toStdString();
         EXPECT_TRUE(lines[0].contains("b-zero.lst") && lines[0].contains("not a regular file"))
             << e.text().toStdString();
-        EXPECT_EQ(lines[1], QString("3 more image lists could not be read either."));
+        EXPECT_EQ(lines[1], QString("3 more image lists could not be read either: big.lst, c-fifo.lst, "
+                                    "d-dangling.lst."));
     }
     EXPECT_EQ(captions(listsView), QStringList({"a.lst", "e-linked.lst", "z.lst"}));
     EXPECT_EQ(listsView.subItem(1, 0), QString("2"));

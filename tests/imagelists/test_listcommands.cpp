@@ -187,6 +187,17 @@ TEST_F(Commands, AListChosenFromAPathWithRecycledIsDeletedThereAfterItsCopyArriv
     EXPECT_EQ(captions(listsView), QStringList({"first.lst"}));
 }
 
+TEST_F(Commands, ARestoredListReplacingOneThatDiffersInCaseLeavesTheBinAndTheNextOnesFollow) {
+    env.write("Driftwall/imgLists/Summer.lst", "/p/old.jpg?1*1\r\n");
+    AddListFile(listsView, lists("Summer.lst"));
+    env.write("Driftwall/imgLists/Recycled/summer.lst", kThree);
+    env.write("plain/after.lst", "");
+    AddListFiles(listsView, {lists("Recycled/summer.lst"), env.path("plain/after.lst")});
+    EXPECT_EQ(list("Summer.lst"), kThree);
+    EXPECT_FALSE(env.exists("Driftwall/imgLists/Recycled/summer.lst"));
+    EXPECT_EQ(captions(listsView), QStringList({"Summer.lst", "after.lst"}));
+}
+
 TEST_F(Commands, ApplyingAnEmptyListLeavesNoCurrentPicture) {
     const int row = addList("empty.lst", "");
     cImg = "/p/before.jpg";

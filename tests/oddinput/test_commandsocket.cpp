@@ -5,17 +5,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QSignalSpy>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <iostream>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -80,6 +83,9 @@ protected:
 } // namespace
 
 TEST_F(CommandSocket, AnAcceptWithoutDescriptorsIsSurvivedAndTheCommandAnsweredLater) {
+    // Counted before the descriptors run out: nothing may need one while they are gone.
+    QList<int> failed;
+    QObject::connect(&server, &InstanceServer::acceptFailed, [&](int error) { failed.append(error); });
     const int client = connectClient();
     ASSERT_EQ(::send(client, "status\n", 7, MSG_NOSIGNAL), 7);
     // Every descriptor the process may have is taken, so the server's accept fails.
@@ -91,10 +97,16 @@ TEST_F(CommandSocket, AnAcceptWithoutDescriptorsIsSurvivedAndTheCommandAnsweredL
     std::vector<int> fillers;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         fillers.push_back(fd);
-    QSignalSpy failed(&server, &InstanceServer::acceptFailed);
-    const bool sawFailure = failed.wait(5000) && failed.first().first().toInt() == EMFILE;
+    // Serves events until the server has failed `n` times, for 5 s at most.
+    auto failures = [&](int n) {
+        const QDeadlineTimer deadline(5000);
+        while (failed.size() < n && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        return failed.size() >= n;
+    };
+    const bool sawFailure = failures(1) && failed.first() == EMFILE;
     // Twice: the first failure did not end the listening.
-    const bool sawRetry = sawFailure && failed.wait(5000);
+    const bool sawRetry = sawFailure && failures(2);
     const bool socketStayed = QFileInfo::exists(server.socketPath());
     for (int fd : fillers)
         ::close(fd);
@@ -118,4 +130,72 @@ TEST_F(CommandSocket, IdleConnectionsAreBoundedAndACommandStillGetsItsAnswer) {
     // What the server holds open for the idle ones stays within its bound.
     EXPECT_LE(server.findChildren<QLocalSocket*>().size(), InstanceServer::kMaxWaitingConnections);
     EXPECT_TRUE(QFileInfo::exists(server.socketPath()));
+}
+
+TEST_F(CommandSocket, ALinePastTheBoundIsRefusedWholeNotCutIntoACommand) {
+    const int client = connectClient();
+    const QByteArray line = "status" + QByteArray(InstanceServer::kMaxCommandBytes, ' ') + "x\n";
+    ASSERT_EQ(::send(client, line.constData(), size_t(line.size()), MSG_NOSIGNAL), line.size());
+    EXPECT_EQ(answerOn(client), QByteArray());
+    const int later = connectClient();
+    ASSERT_EQ(::send(later, "status\n", 7, MSG_NOSIGNAL), 7);
+    EXPECT_EQ(answerOn(later), QByteArray("0\nanswer to status\n"));
+}
+
+// Without a runtime folder the shared temporary folder is used only when it is ours alone; a
+// folder there that another user made, or a link, is passed over for one under our own cache.
+TEST_F(EnvTest, ASharedInstanceFolderThatIsNotOursAloneIsPassedOverForOneOfOurOwn) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmp = qgetenv("TMPDIR"),
+                     cache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(env.path("tmp")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(env.path("cache")));
+    const QString shared = env.path(QString("tmp/driftwall-%1").arg(::getuid()));
+    const QString own = env.path("cache/driftwall/instance");
+    const struct {
+        const char* name;
+        std::function<bool()> make; // false: cannot be made here
+        bool passedOver;
+    } rows[] = {
+        {"none yet", [] { return true; }, false},
+        {"our own, private",
+         [&] { return QDir().mkpath(shared) && ::chmod(QFile::encodeName(shared), 0700) == 0; }, false},
+        {"our own, open to all (mended)",
+         [&] { return QDir().mkpath(shared) && ::chmod(QFile::encodeName(shared), 0777) == 0; }, false},
+        {"a link to a folder of ours",
+         [&] { return QDir().mkpath(env.path("elsewhere")) && QFile::link(env.path("elsewhere"), shared); },
+         true},
+        {"another user's",
+         [&] {
+             return ::getuid() == 0 && QDir().mkpath(shared) &&
+                    ::chown(QFile::encodeName(shared), 65534, 65534) == 0;
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        QDir(env.path("tmp")).removeRecursively();
+        QFile::remove(shared);
+        QDir().mkpath(env.path("tmp"));
+        if (!row.make()) {
+            std::cout << "not made here (needs root): " << row.name << '\n';
+            continue;
+        }
+        const InstanceFolderChoice c = ChooseInstanceFolder();
+        EXPECT_EQ(c.folder, row.passedOver ? own : shared) << row.name;
+        EXPECT_EQ(c.refused, row.passedOver ? shared : QString()) << row.name;
+        EXPECT_EQ(c.problem.isEmpty(), !row.passedOver) << row.name;
+        // The folder chosen serves: the lock is taken and the server listens.
+        InstanceLock lock;
+        QString error;
+        EXPECT_TRUE(lock.tryLock(c.folder, &error)) << row.name << ": " << error.toStdString();
+        InstanceServer server;
+        EXPECT_TRUE(server.listen(c.folder, &error)) << row.name << ": " << error.toStdString();
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", tmp);
+    qputenv("XDG_CACHE_HOME", cache);
+    if (tmp.isEmpty())
+        qunsetenv("TMPDIR");
+    if (cache.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
 }

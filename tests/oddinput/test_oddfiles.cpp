@@ -6,12 +6,13 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "themes/archive.h"
 #include "tests/support/testenv.h"
+#include "themes/archive.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 using namespace dw;
@@ -36,16 +37,46 @@ bool raises(const std::function<void()>& f) {
 }
 
 const Reader kReaders[] = {
-    {"picture size (JPEG)", "a.jpg", [](const QString& p) { return raises([&] { ReadPictureSize(p); }); }},
-    {"picture size (BMP)", "a.bmp", [](const QString& p) { return raises([&] { ReadPictureSize(p); }); }},
-    {"picture (JPEG)", "a.jpg", [](const QString& p) { return raises([&] { DecodePicture(p); }); }},
-    {"picture (BMP)", "a.bmp", [](const QString& p) { return raises([&] { DecodePicture(p); }); }},
-    {"preview (BMP)", "a.bmp", [](const QString& p) { return LoadPreview(p, {64, 48}).kind == PreviewPicture::Failed; }},
-    {"full picture (BMP)", "a.bmp", [](const QString& p) { return LoadFullPicture(p).isNull(); }},
-    {"image list", "a.lst", [](const QString& p) { return raises([&] { ReadListLines(p); }); }},
-    {"theme package", "a.vlq", [](const QString& p) { return raises([&] { PackageArchive a(p); }); }},
-    {"settings file", "links.ini", [](const QString& p) { return raises([&] { IniFile::load(p); }); }},
-    {"copy", "a.lst", [](const QString& p) { return raises([&] { ReadWholeFile(p); }); }},
+    {"picture size (JPEG)", "a.jpg",
+     [](const QString& p) {
+         return raises([&] { ReadPictureSize(p); });
+     }},
+    {"picture size (BMP)", "a.bmp",
+     [](const QString& p) {
+         return raises([&] { ReadPictureSize(p); });
+     }},
+    {"picture (JPEG)", "a.jpg",
+     [](const QString& p) {
+         return raises([&] { DecodePicture(p); });
+     }},
+    {"picture (BMP)", "a.bmp",
+     [](const QString& p) {
+         return raises([&] { DecodePicture(p); });
+     }},
+    {"preview (BMP)", "a.bmp",
+     [](const QString& p) {
+         return LoadPreview(p, {64, 48}).kind == PreviewPicture::Failed;
+     }},
+    {"full picture (BMP)", "a.bmp",
+     [](const QString& p) {
+         return LoadFullPicture(p).isNull();
+     }},
+    {"image list", "a.lst",
+     [](const QString& p) {
+         return raises([&] { ReadListLines(p); });
+     }},
+    {"theme package", "a.vlq",
+     [](const QString& p) {
+         return raises([&] { PackageArchive a(p); });
+     }},
+    {"settings file", "links.ini",
+     [](const QString& p) {
+         return raises([&] { IniFile::load(p); });
+     }},
+    {"copy", "a.lst",
+     [](const QString& p) {
+         return raises([&] { ReadWholeFile(p); });
+     }},
 };
 
 enum class Kind { Fifo, Device, Folder };
@@ -86,4 +117,17 @@ TEST_F(EnvTest, EveryReaderRefusesAFifoADeviceAndAFolderWithoutWaiting) {
             EXPECT_EQ(escaped, "") << r.name << " on kind " << int(kind);
         }
     }
+}
+
+TEST(ErrorTexts, AMegabyteOfQuotedInputIsCutToAReadableLengthKeepingTheReason) {
+    const QString path = "/p/" + QString(10 * 1024 * 1024, 'x') + ".jpg";
+    QString text;
+    try {
+        ReadPictureSize(path);
+    } catch (const Error& e) {
+        text = e.text();
+    }
+    EXPECT_LE(text.size(), 2000);
+    EXPECT_TRUE(text.startsWith("Cannot open file \"/p/xxx")) << text.left(80).toStdString();
+    EXPECT_TRUE(text.endsWith(".jpg\". " + systemErrorText(ENAMETOOLONG))) << text.right(80).toStdString();
 }

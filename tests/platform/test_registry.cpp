@@ -168,6 +168,10 @@ TEST_F(EnvTest, RegistrySaveThatFailsKeepsTheOldHive) {
     QFile::remove(env.registry());
     QFile::rename(env.path("registry-moved"), env.registry());
     EXPECT_EQ(env.read("registry/HKLM.reg"), before);
+    // The change is still to be saved: the next close writes it, once the folder is back.
+    Registry::instance().openKey(RegRoot::LocalMachine, kKey, false)->close();
+    env.reloadRegistry();
+    EXPECT_EQ(Registry::instance().openKey(RegRoot::LocalMachine, kKey, false)->readDword("advMin"), 6u);
 }
 
 TEST_F(EnvTest, RegistrySaveKilledHalfWayLosesNothing) {

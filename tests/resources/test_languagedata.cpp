@@ -107,6 +107,7 @@ constexpr KeyRun kKeys[] = {
     {"POWER", "lockscreen", -1, -1, ""},
     {"POWER", "locknotset", -1, -1, ""},
     {"POWER", "locknotrestored", -1, -1, ""},
+    {"ODD_INPUT", "t", 0, 3, ""},
 };
 
 using Names = std::set<std::string>;

@@ -91,6 +91,11 @@ TEST_F(EnvTest, OnlyTheRecycledFolderItselfCountsAsRecycled) {
     env.write("Driftwall/advThemes/Recycled/a.vlq", "x");
     env.write("Downloads/Recycled themes/b.vlq", "x");
     env.write("Downloads/Recycled/c.vlq", "x");
+    // Beside it and below it: folders whose names begin like it are not it.
+    env.write("Driftwall/advThemes/Recycled old/d.vlq", "x");
+    env.write("Driftwall/advThemes/Recycled/sub/e.vlq", "x");
+    EXPECT_FALSE(IsInRecycledThemes(env.home() + "/advThemes/Recycled old/d.vlq"));
+    EXPECT_FALSE(IsInRecycledThemes(env.home() + "/advThemes/Recycled/sub/e.vlq"));
     EXPECT_TRUE(IsInRecycledThemes(env.home() + "/advThemes/Recycled/a.vlq"));
     EXPECT_TRUE(IsInRecycledThemes(env.home() + "/advThemes/../advThemes/Recycled/a.vlq"));
     EXPECT_FALSE(IsInRecycledThemes(env.path("Downloads/Recycled themes/b.vlq")));

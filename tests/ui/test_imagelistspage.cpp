@@ -5,6 +5,7 @@
 #include "imagelists/ilists.h"
 #include "imagelists/pictureimport.h"
 #include "imagelists/wallpaper.h"
+#include "platform/messages.h"
 #include "platform/shell.h"
 #include "tests/imagelists/fixtures.h"
 #include "tests/ui/uitest.h"
@@ -366,6 +367,78 @@ TEST_F(PageTest, ALargeFolderIsReadOffTheMainThreadShowsProgressAndEscStopsItKee
     EXPECT_EQ(w->lvIListsModel.subItem(0, 0), QString("51"));
     EXPECT_EQ(w->lvILFilesModel.count(), 51);
     EXPECT_TRUE(w->statusPanels[0]->text().startsWith("E|302")) << w->statusPanels[0]->text().toStdString();
+}
+
+// A list renamed or removed while a folder is imported into it: the pictures go to the list under
+// its new name, or the user is told they were not added; the status says what became of them.
+TEST_F(PageTest, AListRenamedOrRemovedDuringAnImportIsFollowedOrTheLossIsSaid) {
+    QDir().mkpath(env.path("photos"));
+    env.write("photos/a.jpg", Encode(Gradient(16, 12), "JPEG"));
+    env.write("photos/b.jpg", Encode(Gradient(8, 6), "JPEG"));
+    const struct {
+        const char* name;
+        std::function<void(ImageListsController&)> meanwhile;
+        const char* listAfter; // where the pictures are, empty when nowhere
+        QString says;
+    } rows[] = {
+        {"renamed", [](ImageListsController& c) { c.lvIListsEdited(0, "renamed"); }, "renamed.lst", "E|463"},
+        {"removed", [](ImageListsController& c) { c.pilbDeleteClick(); }, "", "E|462"},
+    };
+    for (const auto& row : rows) {
+        QDir(env.path("Driftwall/imgLists")).removeRecursively();
+        env.write("Driftwall/imgLists/l.lst", "/p/old.jpg?1*1\r\n");
+        env.clearMessages();
+        QSemaphore letGo;
+        PictureFolderImport::SetBeforeReadHook([&](const QString& file) {
+            if (file.endsWith("/b.jpg"))
+                letGo.acquire();
+        });
+        struct Unhook {
+            ~Unhook() { PictureFolderImport::SetBeforeReadHook(nullptr); }
+        } unhook;
+        auto w = window();
+        focusList(*w, "l.lst");
+        QSignalSpy ended(c, &ImageListsController::importEnded);
+        c->lvILFilesDrop({env.path("photos")});
+        ASSERT_TRUE(c->importing()) << row.name;
+        row.meanwhile(*c);
+        letGo.release();
+        ASSERT_TRUE(waitFor([&] { return !ended.isEmpty(); })) << row.name;
+        EXPECT_TRUE(w->statusPanels[0]->text().startsWith(row.says))
+            << row.name << ": " << w->statusPanels[0]->text().toStdString();
+        if (*row.listAfter) {
+            EXPECT_EQ(SplitListLines(list(row.listAfter)).size(), 3) << row.name;
+            EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+        } else {
+            ASSERT_EQ(env.messages().size(), 1) << row.name;
+            EXPECT_TRUE(env.messages()[0].contains("E|462")) << env.messages()[0].toStdString();
+        }
+    }
+}
+
+// A click on a list deleted behind the program's back: its selection, focus and click handlers all
+// meet the missing file; the user gets one box for the one click.
+TEST_F(PageTest, OneClickOnAListDeletedMeanwhileGivesOneBox) {
+    env.write("Driftwall/imgLists/a.lst", "/p/a.jpg?1*1\r\n");
+    env.write("Driftwall/imgLists/b.lst", "/p/b.jpg?1*1\r\n");
+    auto w = window();
+    focusList(*w, "a.lst");
+    QFile::remove(env.path("Driftwall/imgLists/b.lst"));
+    env.clearMessages();
+    int row = -1;
+    for (int r = 0; r < w->lvIListsModel.count(); ++r)
+        if (w->lvIListsModel.caption(r) == "b.lst")
+            row = r;
+    ASSERT_GE(row, 0);
+    page->lvILFiles->setFocus();
+    const QPoint at = page->lvILists->visualRect(w->lvIListsModel.index(row, 0)).center();
+    {
+        const UserActionScope click; // as the application holds one around each event it delivers
+        QTest::mouseClick(page->lvILists->viewport(), Qt::LeftButton, {}, at);
+    }
+    const QStringList m = env.messages();
+    ASSERT_EQ(m.size(), 1) << m.join('\n').toStdString();
+    EXPECT_TRUE(m[0].contains("b.lst")) << m[0].toStdString();
 }
 
 TEST_F(PageTest, EveryButtonAndListOfThePageHasAnAccessibleName) {

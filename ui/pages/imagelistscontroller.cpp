@@ -36,6 +36,8 @@ constexpr int kNameTaken = 303;
 constexpr int kBadName = 304;
 constexpr int kNoPictureLine = 305;
 constexpr int kImportLeftOut = 306;
+constexpr int kImportListGone = 462;
+constexpr int kImportRenamed = 463;
 
 // How long the end of an import stays in the status bar before the usual text returns.
 constexpr int kImportStatusMs = 5000;
@@ -228,6 +230,7 @@ void ImageListsController::pilbCreateClick() {
 void ImageListsController::lvIListsEdited(int row, const QString& edited) {
     if (row < 0 || row >= lists_.count())
         return;
+    const QString renamedFrom = lists_.subItem(row, 1);
     switch (RenameList(lists_, row, edited)) {
     case RenameOutcome::NameTaken:
         message(text(kNameTaken).arg(RenamedListName(edited)));
@@ -236,6 +239,10 @@ void ImageListsController::lvIListsEdited(int row, const QString& edited) {
         message(text(kBadName).arg(edited));
         break;
     case RenameOutcome::Renamed:
+        // An import into the list under way adds its pictures under the new name.
+        for (Import& i : imports_)
+            if (i.list == renamedFrom)
+                i.list = lists_.subItem(row, 1);
         if (lists_.selectedCount() == 1 && selectedList() == row)
             page_.p22articlelabel->setText(".: " + text(63) + " .." + lists_.caption(row));
         break;
@@ -594,12 +601,36 @@ void ImageListsController::startPictureImport(const QString& folder, int list) {
     status(importStatus_);
     auto work = std::make_unique<PictureFolderImport>(
         lists_, pictures_, listPath, stop, this, [this](const PictureImportState& s) { importReport(s); });
-    TSearchAndAddThread* t = TSearchAndAddThread::Start(this, folder, SearchPictures, std::move(work));
-    connect(t, &TSearchAndAddThread::scanEnded, this, [this, stop](bool, const QString&) {
-        std::erase_if(imports_, [&](const Import& i) { return i.stop == stop; });
-        importStatusShown_.start();
-        emit importEnded();
+    work->setListFinder([this, stop](const QString&) {
+        for (const Import& i : imports_)
+            if (i.stop == stop)
+                return i.list;
+        return QString();
     });
+    TSearchAndAddThread* t = TSearchAndAddThread::Start(this, folder, SearchPictures, std::move(work));
+    connect(t, &TSearchAndAddThread::scanEnded, this,
+            [this, stop, folder, listPath](bool ok, const QString& error) {
+                QString now = listPath;
+                for (const Import& i : imports_)
+                    if (i.stop == stop)
+                        now = i.list;
+                std::erase_if(imports_, [&](const Import& i) { return i.stop == stop; });
+                importStatusShown_.start();
+                if (ok && now != listPath) {
+                    importStatus_ = text(kImportRenamed).arg(ExtractFileName(now), folder);
+                    status(importStatus_);
+                } else if (!ok && !error.isEmpty()) {
+                    // The pictures read are lost only with their list; the user hears of it either way.
+                    bool listThere = false;
+                    for (int r = 0; r < lists_.count() && !listThere; ++r)
+                        listThere = lists_.subItem(r, 1) == now;
+                    importStatus_ =
+                        listThere ? error : text(kImportListGone).arg(folder, ExtractFileName(now));
+                    status(importStatus_);
+                    message(importStatus_);
+                }
+                emit importEnded();
+            });
 }
 
 void ImageListsController::importReport(const PictureImportState& s) {
