@@ -91,6 +91,11 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"SCREENS", "eachscreenhint", 521,
                  "Each screen shows a picture of its own from the current list, fitted to that screen; "
                  "a portrait screen takes the list's portrait pictures."});
+    // The tray's everyday commands, the theme previews, the names read out for each control.
+    k.push_back({"VIEWS", "trayNext", 570, ""});
+    k.push_back({"VIEWS", "trayPause", 571, ""});
+    k.push_back({"VIEWS", "trayThemes", 572, ""});
+    k.push_back({"VIEWS", "trayLists", 573, ""});
     return k;
 }
 

@@ -22,6 +22,7 @@
 #include "ui/pages/themecommands.h"
 #include "ui/pages/themespage.h"
 #include "ui/sidepanel.h"
+#include "ui/tray.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -84,7 +85,6 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     v->addLayout(h, 1);
     setCentralWidget(central);
     buildStatusBar();
-    buildTray();
 
     const QVector<QIcon> images = ListViewImages();
     for (RowModel* m : {&lvAdvancModel, &lvIListsModel, &lvILFilesModel})
@@ -98,6 +98,10 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     changeTimer4_ = std::make_unique<QtChangeTimer>(&Timer4);
     scheduler_ = std::make_unique<TChangeScheduler>(lvAdvancModel, lvIListsModel, lvILFilesModel, *this,
                                                     *changeTimer3_, *changeTimer4_);
+    tray = new TrayMenu(*scheduler_,
+                        {[this] { TrayIconDblClick(); }, [this] { close(); },
+                         [this](int slot) { return language_ ? language_->LangText[std::size_t(slot)] : QString(); }},
+                        this);
 
     TabSheet3->host = {[this] { return activePage(); },
                        [this](int page) {
@@ -313,22 +317,6 @@ void TfMain::buildStatusBar() {
     statusBar()->setSizeGripEnabled(true);
 }
 
-void TfMain::buildTray() {
-    TrayIcon = new QSystemTrayIcon(this);
-    pmtryIcon = new QMenu(this);
-    pmtryIcon0 = pmtryIcon->addAction(QString(), this, &TfMain::TrayIconDblClick);
-    QFont bold = pmtryIcon0->font();
-    bold.setBold(true);
-    pmtryIcon0->setFont(bold); // the default item
-    pmtryIcon1 = pmtryIcon->addAction(QString(), this, [] { OpenDisplaySettings(); });
-    pmtryIcon2 = pmtryIcon->addAction(QString(), this, &TfMain::close);
-    TrayIcon->setContextMenu(pmtryIcon);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-            TrayIconDblClick();
-    });
-}
-
 template <typename F> void TfMain::creationStep(const char* name, F&& step) {
     creationLog << QString::fromLatin1(name);
     // A failing step is reported; the later steps still run, since the timers, the start-up change
@@ -460,7 +448,7 @@ void TfMain::ApplyLanguage() {
         return it == desktopTexts.end() ? QString() : it->second;
     });
     setWindowTitle(L.MainCaption);
-    TrayIcon->setToolTip(L.MainCaption);
+    tray->applyLanguage(L);
     if (!menuBuilt_)
         buildMainMenu();
     applyMenuTexts();
@@ -481,9 +469,6 @@ void TfMain::ApplyLanguage() {
         labels[i]->setText(t[36 + i]);
         SidePanel::setTag(side[i], i);
     }
-    pmtryIcon0->setText(NoAccel(t[7]));
-    pmtryIcon1->setText(NoAccel(t[8]));
-    pmtryIcon2->setText(NoAccel(t[9]));
     HelpFileName = t[138];
 
     pageAdvThemes->applyLanguage(L, RecycledThemesExist());
@@ -866,11 +851,12 @@ void TfMain::SaveOptionsPage() {
 // ---------------------------------------------------------------------------------------------
 // Switches
 
+int TfMain::trayIconIndex() const {
+    return tray->iconIndex();
+}
+
 void TfMain::setTrayIcon(int index) {
-    trayIndex_ = index;
-    TrayIcon->setIcon(TrayIconImage(index));
-    // Shown even while no tray is there: the icon docks in a tray that starts later.
-    TrayIcon->show();
+    tray->setIcon(index);
 }
 
 void TfMain::setOnOffGlyph(const QString& resource) {
