@@ -92,6 +92,9 @@ public:
     // Whether screen `i`'s page is paused because it is covered or the session is locked.
     bool pausedOn(int i) const;
     void setLocked(bool locked);
+    // Calls `then` once every movie of the view's page has loaded and drawn (or after a while if
+    // they never do).
+    static void whenPainted(QWebEngineView* view, std::function<void()> then);
 
 signals:
     // Every screen shows the new page (its old one, if any, is gone).
@@ -121,7 +124,6 @@ private:
     void showStill();
     void startLayers();
     void stopLayers();
-    void whenPainted(QWebEngineView* view, std::function<void()> then);
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
     QStringList allowedFolders() const;

@@ -96,6 +96,8 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"VIEWS", "trayPause", 571, ""});
     k.push_back({"VIEWS", "trayThemes", 572, ""});
     k.push_back({"VIEWS", "trayLists", 573, ""});
+    k.push_back({"VIEWS", "previewsMade", 574, ""});
+    k.push_back({"VIEWS", "noPreview", 575, ""});
     return k;
 }
 
