@@ -98,6 +98,7 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"VIEWS", "trayLists", 573, ""});
     k.push_back({"VIEWS", "previewsMade", 574, ""});
     k.push_back({"VIEWS", "noPreview", 575, ""});
+    k.push_back({"VIEWS", "sizeGrip", 576, ""});
     return k;
 }
 

@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -468,6 +469,9 @@ void TfMain::ApplyLanguage() {
     for (int i = 0; i < 5; ++i) {
         labels[i]->setText(t[36 + i]);
         SidePanel::setTag(side[i], i);
+        // Read out as the label under it reads, with its hover text to say more.
+        side[i]->setAccessibleName(t[36 + i]);
+        side[i]->setAccessibleDescription(t[41 + i]);
     }
     HelpFileName = t[138];
 
@@ -485,6 +489,9 @@ void TfMain::ApplyLanguage() {
         (RAgent ? RAgent->ScreenSizeText() : QString("%1x%2").arg(screen.width()).arg(screen.height())));
     if (aboutTexts)
         aboutTexts();
+    NameButtonsByHint(this);
+    for (QSizeGrip* grip : statusBar()->findChildren<QSizeGrip*>())
+        grip->setAccessibleName(t[576]);
     if (!hoverHold())
         UpdateStatusBar();
 }

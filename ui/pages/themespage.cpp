@@ -218,6 +218,7 @@ void ThemesPage::updateRemoveButton(const TLanguage& lang, bool recycledThemes) 
 void ThemesPage::applyLanguage(const TLanguage& lang, bool recycledThemes) {
     const auto& t = lang.LangText;
     p1articlelabel->setText(":: " + t[58] + "::");
+    lvAdvanc->setAccessibleName(t[58]);
     LMDGlyphLabel3->setText("  " + t[11]);
     for (int c = 0; c < 3; ++c)
         lvAdvanc->rowModel()->setHeaderCaption(c, t[65 + c]);
