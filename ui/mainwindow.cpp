@@ -448,6 +448,7 @@ void TfMain::ApplyLanguage() {
         const auto it = desktopTexts.find(slot);
         return it == desktopTexts.end() ? QString() : it->second;
     });
+    ApplyLocale(t[577]);
     setWindowTitle(L.MainCaption);
     tray->applyLanguage(L);
     if (!menuBuilt_)
@@ -503,6 +504,9 @@ void TfMain::LangItemClick(QAction* item) {
             Options.LanguageFileName = lang->Path;
             language_->Load(lang->Path);
             ApplyLanguage();
+            // The dates in the new language's format (the sort reads them in it).
+            for (int i = 0; i < lvAdvancModel.count(); ++i)
+                lvAdvancModel.setSubItem(i, 0, ThemeDateText(lvAdvancModel.subItem(i, 1)));
             return;
         }
     }
