@@ -101,7 +101,9 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
                                                     *changeTimer3_, *changeTimer4_);
     tray = new TrayMenu(*scheduler_,
                         {[this] { TrayIconDblClick(); }, [this] { close(); },
-                         [this](int slot) { return language_ ? language_->LangText[std::size_t(slot)] : QString(); }},
+                         [this](int slot) {
+                             return language_ ? language_->LangText[std::size_t(slot)] : QString();
+                         }},
                         this);
 
     TabSheet3->host = {[this] { return activePage(); },
@@ -490,6 +492,12 @@ void TfMain::ApplyLanguage() {
         (RAgent ? RAgent->ScreenSizeText() : QString("%1x%2").arg(screen.width()).arg(screen.height())));
     if (aboutTexts)
         aboutTexts();
+    // A link that only holds a place leads nowhere: not offered.
+    for (QAction* a : fixedMenuItems)
+        if (a->data().toInt() == 200)
+            a->setVisible(!IsPlaceholderLink(Links[0]));
+    pageAdvThemes->padvbDownload->setVisible(!IsPlaceholderLink(Links[1]));
+    TabSheet2->pilbDownload->setVisible(!IsPlaceholderLink(Links[2]));
     NameButtonsByHint(this);
     for (QSizeGrip* grip : statusBar()->findChildren<QSizeGrip*>())
         grip->setAccessibleName(t[576]);
