@@ -42,13 +42,13 @@ protected:
 };
 
 TEST_F(Install, TheLayoutIsCompleteAndItsDesktopFilesValidate) {
-    for (const char* f :
-         {"bin/driftwall", "share/driftwall/Languages/english.lng", "share/driftwall/Languages/deutsch.lng",
-          "share/driftwall/Languages/russian.lng", "share/driftwall/Languages/flags/en.ico",
-          "share/driftwall/links.ini", "share/driftwall/components.reg",
-          "share/driftwall/imgLists/abstract/abs001.jpg", "share/driftwall/imgLists/Quorvane/ilwallpap.jpg",
-          "share/man/man1/driftwall.1", "share/icons/hicolor/scalable/apps/driftwall.svg",
-          "share/doc/driftwall/README.md", "share/doc/driftwall/copyright", "share/doc/driftwall/changelog.gz"})
+    for (const char* f : {"bin/driftwall", "share/driftwall/Languages/english.lng",
+                          "share/driftwall/Languages/deutsch.lng", "share/driftwall/Languages/russian.lng",
+                          "share/driftwall/Languages/flags/en.ico", "share/driftwall/links.ini",
+                          "share/driftwall/components.reg", "share/driftwall/imgLists/abstract/abs001.jpg",
+                          "share/driftwall/imgLists/Quorvane/ilwallpap.jpg", "share/man/man1/driftwall.1",
+                          "share/icons/hicolor/scalable/apps/driftwall.svg", "share/doc/driftwall/README.md",
+                          "share/doc/driftwall/copyright", "share/doc/driftwall/changelog.gz"})
         EXPECT_TRUE(QFileInfo(prefix + '/' + f).isFile()) << f;
     EXPECT_TRUE(QFileInfo(prefix + "/bin/driftwall").isExecutable());
     // Neither the program nor what a run of the portable folder made goes into the shared data.
@@ -80,7 +80,8 @@ TEST_F(Install, TheLayoutIsCompleteAndItsDesktopFilesValidate) {
         EXPECT_TRUE(page.contains(option)) << option << page.toStdString();
     // The page stands on its own: it sends no one to a file the package may not hold.
     EXPECT_FALSE(page.contains("README")) << page.toStdString();
-    for (const char* variable : {"DRIFTWALL_REGISTRY", "DRIFTWALL_SCREEN", "DRIFTWALL_DESKTOP", "DRIFTWALL_MESSAGE_LOG"})
+    for (const char* variable :
+         {"DRIFTWALL_REGISTRY", "DRIFTWALL_SCREEN", "DRIFTWALL_DESKTOP", "DRIFTWALL_MESSAGE_LOG"})
         EXPECT_TRUE(page.contains(variable)) << variable;
     // The menu entry and the store's texts in the program's other languages.
     const QByteArray entry = env.read("prefix/share/applications/com.quorvane.Driftwall.desktop");
@@ -90,7 +91,8 @@ TEST_F(Install, TheLayoutIsCompleteAndItsDesktopFilesValidate) {
     EXPECT_TRUE(meta.contains("<summary xml:lang=\"de\">") && meta.contains("<summary xml:lang=\"ru\">"));
     // The copyright file in Debian's machine-readable form.
     const QByteArray copyright = env.read("prefix/share/doc/driftwall/copyright");
-    EXPECT_TRUE(copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_TRUE(
+        copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
     EXPECT_TRUE(copyright.contains("\nFiles: *\n"));
 }
 
