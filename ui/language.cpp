@@ -107,6 +107,7 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"VIEWS", "noPreview", 575, ""});
     k.push_back({"VIEWS", "sizeGrip", 576, ""});
     k.push_back({"VIEWS", "locale", 577, ""});
+    k.push_back({"VIEWS", "okButton", 578, ""});
     return k;
 }
 

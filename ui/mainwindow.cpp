@@ -231,8 +231,8 @@ void TfMain::buildToolBar() {
     h->addSpacing(10);
     LMDDrawEdge1 = new QFrame(MainToolBar);
     LMDDrawEdge1->setObjectName("LMDDrawEdge1");
-    LMDDrawEdge1->setFrameShape(QFrame::Panel);
-    LMDDrawEdge1->setFrameShadow(QFrame::Sunken);
+    // Only a spacer that keeps the OK button at the right: drawn sunken it looked like an entry.
+    LMDDrawEdge1->setFrameShape(QFrame::NoFrame);
     LMDDrawEdge1->setFixedHeight(30);
     h->addWidget(LMDDrawEdge1);
     h->addStretch(1);
@@ -460,6 +460,7 @@ void TfMain::ApplyLanguage() {
     tbbOnOff->setToolTip(t[29]);
     tbbChState->setToolTip(t[31]);
     bOK->setToolTip(t[28]);
+    bOK->setText(t[578].isEmpty() ? QStringLiteral(":ok.") : NoAccel(t[578]));
     tbbONOFFPM1->setText(NoAccel(t[32]));
     tbbONOFFPM2->setText(NoAccel(t[33]));
     if (tbbONOFFPM00)

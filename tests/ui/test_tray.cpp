@@ -1,5 +1,6 @@
 #include "core/options.h"
 #include "tests/ui/uitest.h"
+#include "ui/language.h"
 #include "ui/mainwindow.h"
 #include "ui/tray.h"
 
@@ -91,4 +92,12 @@ TEST_F(TrayTest, PauseNextAndTheModeActAsTheirButtonsAndTheMarksFollow) {
     emit t.pmtryIcon->aboutToShow();
     EXPECT_TRUE(t.pause->isChecked());
     EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+}
+
+TEST_F(TrayTest, TheToolBarsOkButtonSaysItInTheLanguageAndKeepsItsOwnTextWithoutOne) {
+    TfMain w;
+    EXPECT_EQ(w.bOK->text(), QString("E|578"));
+    w.Language().LangText[578].clear();
+    w.ApplyLanguage();
+    EXPECT_EQ(w.bOK->text(), QString(":ok."));
 }
