@@ -451,6 +451,9 @@ void TfMain::ApplyLanguage() {
         return it == desktopTexts.end() ? QString() : it->second;
     });
     ApplyLocale(t[577]);
+    // The dates in the language's format (the sort reads them in it).
+    for (int i = 0; i < lvAdvancModel.count(); ++i)
+        lvAdvancModel.setSubItem(i, 0, ThemeDateText(lvAdvancModel.subItem(i, 1)));
     setWindowTitle(L.MainCaption);
     tray->applyLanguage(L);
     if (!menuBuilt_)
@@ -513,9 +516,6 @@ void TfMain::LangItemClick(QAction* item) {
             Options.LanguageFileName = lang->Path;
             language_->Load(lang->Path);
             ApplyLanguage();
-            // The dates in the new language's format (the sort reads them in it).
-            for (int i = 0; i < lvAdvancModel.count(); ++i)
-                lvAdvancModel.setSubItem(i, 0, ThemeDateText(lvAdvancModel.subItem(i, 1)));
             return;
         }
     }

@@ -93,6 +93,15 @@ constexpr KeyRun kKeys[] = {
     {"THEMES_SHOWN", "s", 0, 0, ""},
     {"SCREENS", "eachscreen", -1, -1, ""},
     {"SCREENS", "eachscreenhint", -1, -1, ""},
+    {"VIEWS", "trayNext", -1, -1, ""},
+    {"VIEWS", "trayPause", -1, -1, ""},
+    {"VIEWS", "trayThemes", -1, -1, ""},
+    {"VIEWS", "trayLists", -1, -1, ""},
+    {"VIEWS", "previewsMade", -1, -1, ""},
+    {"VIEWS", "noPreview", -1, -1, ""},
+    {"VIEWS", "sizeGrip", -1, -1, ""},
+    {"VIEWS", "locale", -1, -1, ""},
+    {"VIEWS", "okButton", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;
