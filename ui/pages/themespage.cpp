@@ -122,10 +122,8 @@ ThemesPage::ThemesPage(RowModel* themes, QWidget* parent)
         updateSelectedPreview();
     });
     connect(previews_, &ThemePreviewMaker::progress, this, [this](int done, int total) {
-        previewProgress->setVisible(done < total);
-        previewProgress->setText(QString(progressText_)
-                                     .replace("%1", QString::number(done + 1))
-                                     .replace("%2", QString::number(total)));
+        progress_ = {done, total};
+        showProgress();
     });
     connect(themes, &QAbstractItemModel::modelReset, this, &ThemesPage::requestPreviews);
     connect(themes, &QAbstractItemModel::rowsInserted, this, &ThemesPage::requestPreviews);
@@ -156,6 +154,14 @@ void ThemesPage::showEvent(QShowEvent* e) {
         shown_ = true;
         requestPreviews();
     }
+}
+
+void ThemesPage::showProgress() {
+    const auto [done, total] = progress_;
+    previewProgress->setVisible(done < total);
+    previewProgress->setText(QString(progressText_)
+                                 .replace("%1", QString::number(done + 1))
+                                 .replace("%2", QString::number(total)));
 }
 
 void ThemesPage::requestPreviews() {
@@ -237,6 +243,7 @@ void ThemesPage::applyLanguage(const TLanguage& lang, bool recycledThemes) {
     advOpenDialogFilter = t[104] + " (*.vlq)|*.vlq";
     progressText_ = t[574];
     noPreviewText_ = t[575];
+    showProgress();
     updateSelectedPreview();
     updateRemoveButton(lang, recycledThemes);
 }

@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <utility>
+
 class QLabel;
 
 namespace dw {
@@ -64,12 +66,14 @@ protected:
 
 private:
     void requestPreviews();
+    void showProgress();
 
     RowModel* themes_;
     ThemePreviewMaker* previews_;
     QHash<QString, QPixmap> thumbs_;
     QString progressText_; // "%1 of %2" in the current language
     QString noPreviewText_;
+    std::pair<int, int> progress_{0, 0}; // done, total
     bool shown_ = false;
 };
 
