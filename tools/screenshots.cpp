@@ -133,11 +133,16 @@ int main(int argc, char** argv) {
         w.resize(628, 506);
         w.show();
         settle();
-        // The themes page with its previews: wait until they are made (or a while).
+        // The themes page with its previews: wait until every theme has one (or a while).
         {
-            QDeadlineTimer deadline(60000);
-            while (!deadline.hasExpired() &&
-                   (w.pageAdvThemes->previews()->busy() || w.pageAdvThemes->preview(dw::cadvTheme).isNull()))
+            const auto allMade = [&] {
+                for (int i = 0; i < w.lvAdvancModel.count(); ++i)
+                    if (w.pageAdvThemes->preview(w.lvAdvancModel.subItem(i, 1)).isNull())
+                        return false;
+                return true;
+            };
+            QDeadlineTimer deadline(90000);
+            while (!deadline.hasExpired() && !allMade())
                 settle();
         }
         for (const QString& lng : languages) {
