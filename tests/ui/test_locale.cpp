@@ -63,17 +63,19 @@ TEST_F(LocaleTest, TheChosenLanguageGivesTheDatesAndQtsOwnTexts) {
     };
     bool first = true;
     for (const Case& c : cases) {
-        if (!first)
+        if (!first) {
             for (QAction* a : w.languageMenu->actions())
                 if (a->property("caption").toString() == c.language)
                     w.LangItemClick(a);
+        }
         first = false;
         EXPECT_EQ(QLocale().language(), c.locale) << c.language;
         ASSERT_EQ(w.lvAdvancModel.count(), 1);
         EXPECT_EQ(w.lvAdvancModel.subItem(0, 0), QLocale(c.locale).toString(written, QLocale::ShortFormat))
             << c.language;
-        if (qtTranslations)
+        if (qtTranslations) {
             EXPECT_EQ(QtCancel(), QString::fromUtf8(c.cancel)) << c.language;
+        }
     }
     if (!qtTranslations)
         GTEST_SKIP() << "qt6-translations-l10n is not installed: Qt's own texts were not checked";
