@@ -6,6 +6,7 @@
 #include "ui/style.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -22,6 +23,33 @@ namespace {
 bool displayAvailable() {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// Qt's notes on normal use say nothing the user can act on: the web engine lists its settings at
+// start and says when it has no GPU, and xcb mentions each request of the window manager it leaves to others
+// (the minimise request KWin's protocol adds, sent on every hide). Real problems still reach stderr, and
+// QT_LOGGING_RULES can bring the rest back.
+void QuietenQt() {
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    g_qtHandler =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (qstrcmp(context.category, "qt.qpa.xcb") == 0 && text.contains("Unhandled client message") &&
+                text.contains("_KDE_WM_CHANGE_STATE"))
+                return;
+            // Without a GPU the engine draws in software, as it should; nothing to tell.
+            if (text == QLatin1String("No suitable graphics backend found"))
+                return;
+            if (g_qtHandler)
+                g_qtHandler(type, context, text);
+            else
+                std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+        });
 }
 
 } // namespace
@@ -46,6 +74,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    QuietenQt();
     dw::PrepareWebEngine();
     dw::GuardedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);

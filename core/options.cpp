@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <cerrno>
 
@@ -406,6 +407,30 @@ bool SaveOptionsIfChanged() {
         return false;
     SaveOptions();
     return true;
+}
+
+bool IsPlaceholderLink(const QString& address) {
+    const QString a = address.trimmed();
+    if (a.isEmpty())
+        return true;
+    QString host;
+    if (a.startsWith("mailto:", Qt::CaseInsensitive))
+        host = a.mid(a.indexOf('@') + 1).section('?', 0, 0);
+    else
+        host = QUrl(a).host();
+    host = host.toLower();
+    if (host.endsWith('.'))
+        host.chop(1);
+    if (host.isEmpty())
+        return !QUrl(a).isLocalFile();
+    static const char* const reserved[] = {"example.com", "example.net", "example.org", "example",
+                                           "invalid",     "test",        "localhost"};
+    for (const char* r : reserved) {
+        const QString d = QString::fromLatin1(r);
+        if (host == d || host.endsWith('.' + d))
+            return true;
+    }
+    return false;
 }
 
 } // namespace dw

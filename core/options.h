@@ -60,6 +60,9 @@ extern QString cImg;
 // is cImg), by screen name. Kept while the option is off, so switching it on again shows them.
 extern QMap<QString, QString> cScreenImgs;
 extern std::array<QString, 6> Links;
+// Whether a web or mail address only holds a place (empty, or on a domain reserved for examples:
+// example.com/.net/.org, .example, .invalid, .test, .localhost): such a link is not offered.
+bool IsPlaceholderLink(const QString& address);
 // The application's help-file name: the current language's HELPFILE value, a path below ProgramDir
 // that begins with a separator ("nofile" when the language gives none). Set when a language is applied.
 extern QString HelpFileName;

@@ -48,6 +48,14 @@ void PlayerWidget::setQuality2(const QString& word) {
         reload();
 }
 
+void PlayerWidget::setBackgroundColour(const QColor& colour) {
+    if (colour == background_)
+        return;
+    background_ = colour;
+    if (!movie_.isEmpty())
+        reload();
+}
+
 void PlayerWidget::reload() {
     if (view_) {
         ThemePage* old = page();
@@ -78,8 +86,9 @@ void PlayerWidget::reload() {
         "html,body{margin:0;padding:0;width:100%;height:100%;overflow:hidden;background:transparent}"
         "embed{display:block;width:100%;height:100%}</style></head><body>"
         "<embed type=\"application/x-shockwave-flash\" src=\"" +
-        htmlAttribute(url) + "\" quality=\"" + q + "\" menu=\"false\" width=\"100%\" height=\"100%\">" +
-        "</body></html>";
+        htmlAttribute(url) + "\" quality=\"" + q + "\"" +
+        (background_.isValid() ? " bgcolor=\"" + background_.name(QColor::HexRgb) + "\"" : QString()) +
+        " menu=\"false\" width=\"100%\" height=\"100%\">" + "</body></html>";
     const QString frame = frameDir_->path() + "/movie.htm";
     QFile f(frame);
     if (!frameDir_->isValid() || !f.open(QIODevice::WriteOnly) || f.write(html.toUtf8()) < 0) {

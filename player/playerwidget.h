@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -29,6 +30,10 @@ public:
     // AutoLow, AutoHigh, any case); kept as given, the movie plays with it.
     void setQuality2(const QString& word);
     QString quality2() const { return quality2_; }
+    // The colour behind the movie, as a theme's markup gives it (its bgcolor); invalid: the movie's
+    // own.
+    void setBackgroundColour(const QColor& colour);
+    QColor backgroundColour() const { return background_; }
 
     // The page playing the movie, null while stopped (tests).
     ThemePage* page() const;
@@ -42,6 +47,7 @@ private:
 
     QString movie_;
     QString quality2_ = QStringLiteral("High");
+    QColor background_;
     QWebEngineView* view_ = nullptr;
     std::unique_ptr<QTemporaryDir> frameDir_;
 };

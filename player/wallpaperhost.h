@@ -94,6 +94,9 @@ public:
     // Whether screen `i`'s page is paused because it is covered or the session is locked.
     bool pausedOn(int i) const;
     void setLocked(bool locked);
+    // Calls `then` once every movie of the view's page has loaded and drawn (or after a while if
+    // they never do).
+    static void whenPainted(QWebEngineView* view, std::function<void()> then);
 
     // Reasons from outside (PauseReason: battery, power saver) that pause every screen.
     void setPauseReasons(unsigned reasons);
@@ -137,7 +140,6 @@ private:
     void startLayers();
     void stopLayers();
     void announceReasons();
-    void whenPainted(QWebEngineView* view, std::function<void()> then);
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
     QStringList allowedFolders() const;

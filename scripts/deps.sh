@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages Driftwall needs to build, test and run, when they are missing.
+# Installs the Debian/Ubuntu packages Driftwall needs when they are missing:
+#   scripts/deps.sh          what building and running it need (scripts/run)
+#   scripts/deps.sh --test   that and what the test suite needs besides (scripts/test, CI)
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-    libzip-dev zipcmp zipmerge ziptool
-    libjpeg-dev
-    libgtest-dev googletest
-    xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer xdotool
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n
+    libzip-dev libjpeg-dev
+    qt6-webengine-dev libxcb1-dev libglib2.0-dev libwayland-dev wayland-protocols
     fonts-dejavu-core
-    appstream desktop-file-utils dpkg-dev file man-db util-linux
-    clang-14 libfuzzer-14-dev
-    qt6-webengine-dev libxcb1-dev libglib2.0-dev libglib2.0-bin feh xwallpaper
-    gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
-    dbus-bin xfconf libxfconf-0-3 python3-dbusmock
-    sway swaybg grim libwayland-dev wayland-protocols
-    plasma-workspace plasma-desktop
+    dpkg-dev file
 )
+if [ "${1:-}" = "--test" ]; then
+    packages+=(
+        zipcmp zipmerge ziptool
+        libgtest-dev googletest
+        xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer xdotool
+        appstream desktop-file-utils man-db util-linux
+        clang-14 libfuzzer-14-dev
+        libglib2.0-bin feh xwallpaper
+        gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
+        dbus-bin xfconf libxfconf-0-3
+        sway swaybg grim
+        plasma-workspace plasma-desktop
+        at-spi2-core python3-pyatspi python3-dbusmock
+    )
+elif [ -n "${1:-}" ]; then
+    echo "usage: scripts/deps.sh [--test]" >&2
+    exit 2
+fi
 # npm fetches Ruffle; a Node.js installed some other way brings its own npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -9,6 +9,7 @@
 #include "platform/profile.h"
 #include "platform/shell.h"
 #include "platform/system.h"
+#include "themes/previews.h"
 #include "themes/serving.h"
 
 #include <QCoreApplication>
@@ -67,18 +68,7 @@ void activateOnce(const QString& path) {
 
     QString page;
     try {
-        const QString cfg = FindThemeCfg(folder);
-        QString startup = cfg.isEmpty() ? QString() : LoadThemeCfg(cfg).readString("Files", "startup");
-        if (startup.isEmpty())
-            startup = "\\velliq.htm";
-        const QString rel = BackslashesToSlashes(startup);
-        // The start page is glued to the folder as it stands, so without its leading separator it
-        // would name a sibling of the work folder (another theme's, or nothing). What is shown must
-        // be a page of this theme.
-        if (rel.startsWith('/'))
-            page = FindInsideCaseBlind(folder, rel);
-        if (page.isEmpty())
-            raise(QString("The theme package \"%1\" has no start page \"%2\" inside the theme.").arg(path, startup));
+        page = ThemeStartPage(folder, path);
     } catch (const Error&) {
         removeFolder(folder);
         throw;

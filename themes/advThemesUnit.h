@@ -100,7 +100,8 @@ bool RecycledThemesExist();
 // Why a package can never be shown (too many members, a hostile name, ...), or empty when it can.
 // Throws Error when the package cannot be read.
 QString ThemePackageProblem(const QString& path);
-// The date text of a package file's last write (its UTC date, the user's short date format), or "?".
+// The date text of a package file's last write (its UTC date, the short date format of the default
+// locale: the chosen language's), or "?".
 QString ThemeDateText(const QString& path);
 // -1 when `a` is earlier than `b`, else 1. A text that is no date ("?") is later than any date.
 int CompareDateTexts(const QString& a, const QString& b);

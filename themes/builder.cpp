@@ -303,4 +303,15 @@ int FrameEdgeOnScreen(int edge, int areaLength, int screenLength) {
     return int(RoundHalfEven((long double)screenLength * edge / areaLength));
 }
 
+double FrameEdgePercent(int edge, int areaLength, int framePercent) {
+    if (areaLength <= 0)
+        return 0;
+    return std::clamp(100.0 * edge / areaLength, 0.0, std::max(0.0, 100.0 - framePercent));
+}
+
+int FrameEdgeOnScreen(int edge, int areaLength, int screenLength, int framePercent) {
+    return int(
+        RoundHalfEven((long double)screenLength * FrameEdgePercent(edge, areaLength, framePercent) / 100));
+}
+
 } // namespace dw

@@ -78,5 +78,11 @@ int FrameLength(int percent, int areaLength);
 int DraggedFrameEdge(int pointer, int areaLength, int frameLength);
 // The frame's edge in screen pixels, rounded half to even.
 int FrameEdgeOnScreen(int edge, int areaLength, int screenLength);
+// Where a frame of `framePercent` of the area starts, in percent of the area, from its edge in the
+// preview: the preview's whole pixels may put it a little past the far end (111 of 221 for a half),
+// so it is kept where the whole frame stays inside (50).
+double FrameEdgePercent(int edge, int areaLength, int framePercent);
+// The frame's edge on the screen by that percentage.
+int FrameEdgeOnScreen(int edge, int areaLength, int screenLength, int framePercent);
 
 } // namespace dw

@@ -23,7 +23,7 @@ QString themesFolder() {
 // Reads a short date. Formats with a two-digit year read it as 1900..1999; file dates before
 // 1970 are not expected, so those are taken a century later.
 QDate parseShortDate(const QString& text) {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     QDate d = locale.toDate(text, format);
     if (d.isValid() && !format.contains("yyyy") && d.year() < 1970)
@@ -99,7 +99,7 @@ QString ThemeDateText(const QString& path) {
     const QDateTime written = fi.lastModified();
     if (!written.isValid())
         return "?";
-    const QString text = QLocale::system().toString(written.toUTC().date(), QLocale::ShortFormat);
+    const QString text = QLocale().toString(written.toUTC().date(), QLocale::ShortFormat);
     return text.isEmpty() ? QString("?") : text;
 }
 

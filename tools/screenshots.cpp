@@ -7,6 +7,7 @@
 #include "platform/env.h"
 #include "platform/files.h"
 #include "player/playerwidget.h"
+#include "player/themepreviews.h"
 #include "player/webengine.h"
 #include "tests/support/swf.h"
 #include "ui/about.h"
@@ -14,6 +15,7 @@
 #include "ui/language.h"
 #include "ui/mainwindow.h"
 #include "ui/pages/builderpage.h"
+#include "ui/pages/themespage.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
 
@@ -47,7 +49,20 @@ void copyTree(const QString& from, const QString& to) {
     }
 }
 
-void samplePackage(const QString& path, const QString& name, int style) {
+// A sample theme: a movie of a few coloured shapes on a background of its own, so that its preview
+// shows something of it.
+void samplePackage(const QString& path, const QString& name, int style, QColor background, QColor a,
+                   QColor b) {
+    dw::test::SwfMovie m;
+    m.stage = {400, 300};
+    m.background = background;
+    m.boxes.push_back({QRect(30, 170, 340, 90), a});
+    m.boxes.push_back({QRect(250, 40, 80, 80), b});
+    const QByteArray movie = m.bytes();
+    const QByteArray page =
+        "<html><head><style>html,body{margin:0;height:100%;overflow:hidden;background:#000}</style></head>"
+        "<body><embed src=\"movie.swf\" type=\"application/x-shockwave-flash\" width=\"100%\" "
+        "height=\"100%\"></embed></body></html>\r\n";
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     const QByteArray cfg = QString("[Name]\r\nThemeName=%1\r\n[Author]\r\nThemeAuthor=Driftwall\r\n[Style]"
@@ -57,6 +72,8 @@ void samplePackage(const QString& path, const QString& name, int style) {
                                .arg(style)
                                .toUtf8();
     zip_file_add(z, "theme.cfg", zip_source_buffer(z, cfg.constData(), zip_uint64_t(cfg.size()), 0), 0);
+    zip_file_add(z, "index.htm", zip_source_buffer(z, page.constData(), zip_uint64_t(page.size()), 0), 0);
+    zip_file_add(z, "movie.swf", zip_source_buffer(z, movie.constData(), zip_uint64_t(movie.size()), 0), 0);
     zip_close(z);
 }
 
@@ -85,6 +102,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DRIFTWALL_SCREEN"))
         qputenv("DRIFTWALL_SCREEN", "1920x1080");
     qputenv("XDG_CONFIG_HOME", (tmp.path() + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (tmp.path() + "/cache").toUtf8());
 
     dw::PrepareWebEngine();
     QApplication app(argc, argv);
@@ -99,9 +117,12 @@ int main(int argc, char** argv) {
         languages << "english.lng";
 
     dw::InitializeModules();
-    samplePackage(home + "/advThemes/dunes.vlq", "Dunes at dusk", 0);
-    samplePackage(home + "/advThemes/aurora.vlq", "Aurora", 1);
-    samplePackage(home + "/advThemes/tide.vlq", "Tide pools", 3);
+    samplePackage(home + "/advThemes/dunes.vlq", "Dunes at dusk", 0, QColor(120, 60, 90),
+                  QColor(220, 150, 70), QColor(250, 210, 120));
+    samplePackage(home + "/advThemes/aurora.vlq", "Aurora", 1, QColor(10, 20, 50), QColor(40, 200, 120),
+                  QColor(150, 90, 220));
+    samplePackage(home + "/advThemes/tide.vlq", "Tide pools", 3, QColor(20, 70, 140), QColor(40, 170, 180),
+                  QColor(230, 230, 240));
     dw::cadvTheme = home + "/advThemes/aurora.vlq";
     dw::cIList = home + "/imgLists/abstract.lst";
     dw::Options.Enabled = false;
@@ -112,6 +133,18 @@ int main(int argc, char** argv) {
         w.resize(628, 506);
         w.show();
         settle();
+        // The themes page with its previews: wait until every theme has one (or a while).
+        {
+            const auto allMade = [&] {
+                for (int i = 0; i < w.lvAdvancModel.count(); ++i)
+                    if (w.pageAdvThemes->preview(w.lvAdvancModel.subItem(i, 1)).isNull())
+                        return false;
+                return true;
+            };
+            QDeadlineTimer deadline(90000);
+            while (!deadline.hasExpired() && !allMade())
+                settle();
+        }
         for (const QString& lng : languages) {
             dw::Options.LanguageFileName = home + "/Languages/" + lng;
             w.Language().Load(dw::Options.LanguageFileName);

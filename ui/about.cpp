@@ -196,6 +196,8 @@ void TfAbout::ApplyAboutTexts() {
                       LMDLabel5->height());
     for (LinkLabel* l : {LMDLabel7, LMDLabel6, LMDLabel5})
         l->setAccessibleName(l->text());
+    // A link that only holds a place leads nowhere: not offered.
+    LMDLabel5->setVisible(!IsPlaceholderLink(Links[0]));
 }
 
 void TfAbout::centreOnMain() {
@@ -257,7 +259,8 @@ bool TfAbout::eventFilter(QObject* watched, QEvent* event) {
             bOKMouseExit();
         else if (event->type() == QEvent::MouseButtonRelease)
             close();
-    } else if (watched == Image2 && event->type() == QEvent::MouseButtonRelease) {
+    } else if (watched == Image2 && event->type() == QEvent::MouseButtonRelease &&
+               !IsPlaceholderLink(Links[4])) {
         openAddress(Links[4]);
     }
     return QDialog::eventFilter(watched, event);

@@ -5,6 +5,13 @@
 #include "platform/files.h"
 #include "platform/profile.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <memory>
+
 namespace dw {
 
 namespace {
@@ -115,6 +122,16 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back(
         {"ODD_INPUT", "t3", 463,
          "The list was renamed to \"%1\" during the import; the pictures of \"%2\" were added to it."});
+    // The tray's everyday commands, the theme previews, the names read out for each control.
+    k.push_back({"VIEWS", "trayNext", 570, ""});
+    k.push_back({"VIEWS", "trayPause", 571, ""});
+    k.push_back({"VIEWS", "trayThemes", 572, ""});
+    k.push_back({"VIEWS", "trayLists", 573, ""});
+    k.push_back({"VIEWS", "previewsMade", 574, ""});
+    k.push_back({"VIEWS", "noPreview", 575, ""});
+    k.push_back({"VIEWS", "sizeGrip", 576, ""});
+    k.push_back({"VIEWS", "locale", 577, ""});
+    k.push_back({"VIEWS", "okButton", 578, ""});
     return k;
 }
 
@@ -141,6 +158,26 @@ void TLanguage::Load(const QString& path) {
     MainCaption = ini.readString("MAINFORM_CAPTION", "caption");
     for (const Key& k : Keys())
         LangText[k.slot] = ini.readString(k.section, k.key, QString::fromUtf8(k.def));
+}
+
+void ApplyLocale(const QString& locale) {
+    static QTranslator* qt = nullptr;
+    const QLocale chosen = locale.isEmpty() ? QLocale::system() : QLocale(locale);
+    // An unknown name gives the C locale, which no language file means.
+    const QLocale use = chosen.language() == QLocale::C ? QLocale::system() : chosen;
+    QLocale::setDefault(use);
+    if (!QCoreApplication::instance())
+        return;
+    if (qt) {
+        QCoreApplication::removeTranslator(qt);
+        delete qt;
+        qt = nullptr;
+    }
+    auto next = std::make_unique<QTranslator>();
+    if (next->load(use, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        qt = next.release();
+        QCoreApplication::installTranslator(qt);
+    }
 }
 
 } // namespace dw

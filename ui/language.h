@@ -33,4 +33,9 @@ public:
     static const std::vector<Key>& Keys();
 };
 
+// Makes `locale` (a language file's, "de", "ru_RU") the program's locale: dates in its format and
+// Qt's own texts (file dialogs, Yes and No) in its language, where Qt's translations are
+// installed. An empty or unknown one goes back to the system's.
+void ApplyLocale(const QString& locale);
+
 } // namespace dw

@@ -23,6 +23,7 @@
 #include "ui/pages/themecommands.h"
 #include "ui/pages/themespage.h"
 #include "ui/sidepanel.h"
+#include "ui/tray.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -85,7 +87,6 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     v->addLayout(h, 1);
     setCentralWidget(central);
     buildStatusBar();
-    buildTray();
 
     const QVector<QIcon> images = ListViewImages();
     for (RowModel* m : {&lvAdvancModel, &lvIListsModel, &lvILFilesModel})
@@ -99,6 +100,12 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     changeTimer4_ = std::make_unique<QtChangeTimer>(&Timer4);
     scheduler_ = std::make_unique<TChangeScheduler>(lvAdvancModel, lvIListsModel, lvILFilesModel, *this,
                                                     *changeTimer3_, *changeTimer4_);
+    tray = new TrayMenu(*scheduler_,
+                        {[this] { TrayIconDblClick(); }, [this] { close(); },
+                         [this](int slot) {
+                             return language_ ? language_->LangText[std::size_t(slot)] : QString();
+                         }},
+                        this);
 
     TabSheet3->host = {[this] { return activePage(); },
                        [this](int page) {
@@ -227,8 +234,8 @@ void TfMain::buildToolBar() {
     h->addSpacing(10);
     LMDDrawEdge1 = new QFrame(MainToolBar);
     LMDDrawEdge1->setObjectName("LMDDrawEdge1");
-    LMDDrawEdge1->setFrameShape(QFrame::Panel);
-    LMDDrawEdge1->setFrameShadow(QFrame::Sunken);
+    // Only a spacer that keeps the OK button at the right: drawn sunken it looked like an entry.
+    LMDDrawEdge1->setFrameShape(QFrame::NoFrame);
     LMDDrawEdge1->setFixedHeight(30);
     h->addWidget(LMDDrawEdge1);
     h->addStretch(1);
@@ -314,22 +321,6 @@ void TfMain::buildStatusBar() {
     }
     statusBar()->addWidget(StatusBar, 1);
     statusBar()->setSizeGripEnabled(true);
-}
-
-void TfMain::buildTray() {
-    TrayIcon = new QSystemTrayIcon(this);
-    pmtryIcon = new QMenu(this);
-    pmtryIcon0 = pmtryIcon->addAction(QString(), this, &TfMain::TrayIconDblClick);
-    QFont bold = pmtryIcon0->font();
-    bold.setBold(true);
-    pmtryIcon0->setFont(bold); // the default item
-    pmtryIcon1 = pmtryIcon->addAction(QString(), this, [] { OpenDisplaySettings(); });
-    pmtryIcon2 = pmtryIcon->addAction(QString(), this, &TfMain::close);
-    TrayIcon->setContextMenu(pmtryIcon);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-            TrayIconDblClick();
-    });
 }
 
 template <typename F> void TfMain::creationStep(const char* name, F&& step) {
@@ -469,7 +460,12 @@ void TfMain::ApplyLanguage() {
         const auto it = desktopTexts.find(slot);
         return it == desktopTexts.end() ? QString() : it->second;
     });
+    ApplyLocale(t[577]);
+    // The dates in the language's format (the sort reads them in it).
+    for (int i = 0; i < lvAdvancModel.count(); ++i)
+        lvAdvancModel.setSubItem(i, 0, ThemeDateText(lvAdvancModel.subItem(i, 1)));
     setWindowTitle(L.MainCaption);
+    tray->applyLanguage(L);
     RefreshTrayToolTip();
     if (!menuBuilt_)
         buildMainMenu();
@@ -478,6 +474,7 @@ void TfMain::ApplyLanguage() {
     tbbOnOff->setToolTip(t[29]);
     tbbChState->setToolTip(t[31]);
     bOK->setToolTip(t[28]);
+    bOK->setText(t[578].isEmpty() ? QStringLiteral(":ok.") : NoAccel(t[578]));
     tbbONOFFPM1->setText(NoAccel(t[32]));
     tbbONOFFPM2->setText(NoAccel(t[33]));
     if (tbbONOFFPM00)
@@ -490,10 +487,10 @@ void TfMain::ApplyLanguage() {
     for (int i = 0; i < 5; ++i) {
         labels[i]->setText(t[36 + i]);
         SidePanel::setTag(side[i], i);
+        // Read out as the label under it reads, with its hover text to say more.
+        side[i]->setAccessibleName(t[36 + i]);
+        side[i]->setAccessibleDescription(t[41 + i]);
     }
-    pmtryIcon0->setText(NoAccel(t[7]));
-    pmtryIcon1->setText(NoAccel(t[8]));
-    pmtryIcon2->setText(NoAccel(t[9]));
     HelpFileName = t[138];
 
     pageAdvThemes->applyLanguage(L, RecycledThemesExist());
@@ -510,6 +507,15 @@ void TfMain::ApplyLanguage() {
         (RAgent ? RAgent->ScreenSizeText() : QString("%1x%2").arg(screen.width()).arg(screen.height())));
     if (aboutTexts)
         aboutTexts();
+    // A link that only holds a place leads nowhere: not offered.
+    for (QAction* a : fixedMenuItems)
+        if (a->data().toInt() == 200)
+            a->setVisible(!IsPlaceholderLink(Links[0]));
+    pageAdvThemes->padvbDownload->setVisible(!IsPlaceholderLink(Links[1]));
+    TabSheet2->pilbDownload->setVisible(!IsPlaceholderLink(Links[2]));
+    NameButtonsByHint(this);
+    for (QSizeGrip* grip : statusBar()->findChildren<QSizeGrip*>())
+        grip->setAccessibleName(t[576]);
     if (!hoverHold())
         UpdateStatusBar();
 }
@@ -876,11 +882,12 @@ void TfMain::SaveOptionsPage() {
 // ---------------------------------------------------------------------------------------------
 // Switches
 
+int TfMain::trayIconIndex() const {
+    return tray->iconIndex();
+}
+
 void TfMain::setTrayIcon(int index) {
-    trayIndex_ = index;
-    TrayIcon->setIcon(TrayIconImage(index));
-    // Shown even while no tray is there: the icon docks in a tray that starts later.
-    TrayIcon->show();
+    tray->setIcon(index);
 }
 
 void TfMain::setOnOffGlyph(const QString& resource) {

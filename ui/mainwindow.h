@@ -17,7 +17,6 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QStackedWidget;
-class QSystemTrayIcon;
 class QToolButton;
 
 namespace dw {
@@ -33,6 +32,7 @@ class SidePanel;
 class TLanguage;
 class ThemeCommands;
 class ThemesPage;
+class TrayMenu;
 
 // The main window: a frame around the five pages, with the tool bar, side panel, status bar,
 // menus and tray icon. It lives in the tray; closing it ends the program.
@@ -88,7 +88,7 @@ public:
     void setCheckMarks(bool enabled) override;
     void setModeStatus(int langText) override;
     void repaintOnOff() override;
-    int trayIconIndex() const { return trayIndex_; }
+    int trayIconIndex() const;
 
     // The lists view's header click: sort column and direction, stored in the settings.
     void lvIListsColumnClick(int column);
@@ -136,11 +136,7 @@ public:
     std::array<QLabel*, 3> statusPanels{};
     QMenu* languageMenu = nullptr;
     QList<QAction*> fixedMenuItems; // the nine items with tags
-    QSystemTrayIcon* TrayIcon;
-    QMenu* pmtryIcon;
-    QAction* pmtryIcon0;
-    QAction* pmtryIcon1;
-    QAction* pmtryIcon2;
+    TrayMenu* tray = nullptr;
     QTimer Timer1;
     QTimer Timer2;
     QTimer Timer3;
@@ -164,7 +160,6 @@ private:
     void FormCreate();
     void buildToolBar();
     void buildStatusBar();
-    void buildTray();
     void buildMainMenu();
     void applyMenuTexts();
     void watchHover(QWidget* w);
@@ -184,7 +179,6 @@ private:
     TimerMessages timer3Messages_;
     TimerMessages timer4Messages_;
     int timer1Tag_ = 0;
-    int trayIndex_ = -1;
     int prepBBackTag_ = 0;
     bool menuBuilt_ = false;
     bool placed_ = false;

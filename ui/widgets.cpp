@@ -2,6 +2,7 @@
 
 #include "resources/icons.h"
 
+#include <QAbstractButton>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -205,6 +206,21 @@ QString ColorBox::colorText(const QColor& c) {
 
 QString NoAccel(QString text) {
     return text.replace('&', "&&");
+}
+
+} // namespace dw
+
+namespace dw {
+
+void NameButtonsByHint(QWidget* root) {
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (!b->text().isEmpty())
+            continue;
+        if (!b->accessibleName().isEmpty() && !b->property("dwNamedByHint").toBool())
+            continue;
+        b->setAccessibleName(b->toolTip());
+        b->setProperty("dwNamedByHint", true);
+    }
 }
 
 } // namespace dw

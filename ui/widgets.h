@@ -120,3 +120,11 @@ private:
 QString NoAccel(QString text);
 
 } // namespace dw
+
+namespace dw {
+
+// Gives each button that shows no text of its own its hint as the name assistive technology reads
+// out, again after every change of language. A name given by hand is kept.
+void NameButtonsByHint(QWidget* root);
+
+} // namespace dw

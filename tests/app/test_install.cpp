@@ -42,12 +42,13 @@ protected:
 };
 
 TEST_F(Install, TheLayoutIsCompleteAndItsDesktopFilesValidate) {
-    for (const char* f :
-         {"bin/driftwall", "share/driftwall/Languages/english.lng", "share/driftwall/Languages/deutsch.lng",
-          "share/driftwall/Languages/russian.lng", "share/driftwall/Languages/flags/en.ico",
-          "share/driftwall/links.ini", "share/driftwall/components.reg",
-          "share/driftwall/imgLists/abstract/abs001.jpg", "share/driftwall/imgLists/Quorvane/ilwallpap.jpg",
-          "share/man/man1/driftwall.1", "share/icons/hicolor/scalable/apps/driftwall.svg"})
+    for (const char* f : {"bin/driftwall", "share/driftwall/Languages/english.lng",
+                          "share/driftwall/Languages/deutsch.lng", "share/driftwall/Languages/russian.lng",
+                          "share/driftwall/Languages/flags/en.ico", "share/driftwall/links.ini",
+                          "share/driftwall/components.reg", "share/driftwall/imgLists/abstract/abs001.jpg",
+                          "share/driftwall/imgLists/Quorvane/ilwallpap.jpg", "share/man/man1/driftwall.1",
+                          "share/icons/hicolor/scalable/apps/driftwall.svg", "share/doc/driftwall/README.md",
+                          "share/doc/driftwall/copyright", "share/doc/driftwall/changelog.gz"})
         EXPECT_TRUE(QFileInfo(prefix + '/' + f).isFile()) << f;
     EXPECT_TRUE(QFileInfo(prefix + "/bin/driftwall").isExecutable());
     // Neither the program nor what a run of the portable folder made goes into the shared data.
@@ -77,6 +78,22 @@ TEST_F(Install, TheLayoutIsCompleteAndItsDesktopFilesValidate) {
     page.remove(QRegularExpression(".\b")); // the terminal's bold and underline
     for (const char* option : {"--next", "--pause", "--resume", "--toggle", "--show", "--quit", "--status"})
         EXPECT_TRUE(page.contains(option)) << option << page.toStdString();
+    // The page stands on its own: it sends no one to a file the package may not hold.
+    EXPECT_FALSE(page.contains("README")) << page.toStdString();
+    for (const char* variable :
+         {"DRIFTWALL_REGISTRY", "DRIFTWALL_SCREEN", "DRIFTWALL_DESKTOP", "DRIFTWALL_MESSAGE_LOG"})
+        EXPECT_TRUE(page.contains(variable)) << variable;
+    // The menu entry and the store's texts in the program's other languages.
+    const QByteArray entry = env.read("prefix/share/applications/com.quorvane.Driftwall.desktop");
+    for (const char* key : {"Name[de]=", "Name[ru]=", "Comment[de]=", "Comment[ru]="})
+        EXPECT_TRUE(entry.contains(key)) << key;
+    const QByteArray meta = env.read("prefix/share/metainfo/com.quorvane.Driftwall.metainfo.xml");
+    EXPECT_TRUE(meta.contains("<summary xml:lang=\"de\">") && meta.contains("<summary xml:lang=\"ru\">"));
+    // The copyright file in Debian's machine-readable form.
+    const QByteArray copyright = env.read("prefix/share/doc/driftwall/copyright");
+    EXPECT_TRUE(
+        copyright.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_TRUE(copyright.contains("\nFiles: *\n"));
 }
 
 TEST_F(Install, TheInstalledProgramMakesItsFolderInTheUsersDataFolderAtItsFirstStart) {

@@ -204,7 +204,10 @@ TEST_F(X11Session, ATrayThatStartsLaterGetsTheIconAndALaterStartWithATrayStaysHi
     EXPECT_FALSE(iconDocked());
     auto tray = startTray();
     EXPECT_TRUE(WaitFor([&] { return iconDocked(); })) << "the icon docks in the tray that came later";
-    EXPECT_EQ(endWith(*dw, SIGTERM), 0) << QString::fromLocal8Bit(dw->readAll()).toStdString();
+    EXPECT_EQ(endWith(*dw, SIGTERM), 0);
+    // Shown, docked and ended as a user would: nothing on the terminal.
+    const QString said = QString::fromLocal8Bit(dw->readAll());
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
 
     // With the tray already there, a later start goes to the tray: icon, and no window.
     auto again = startDriftwall();
@@ -218,6 +221,8 @@ TEST_F(X11Session, ATrayThatStartsLaterGetsTheIconAndALaterStartWithATrayStaysHi
     EXPECT_TRUE(WaitFor([&] { return mainWindowShown(); }));
     EXPECT_EQ(again->state(), QProcess::Running);
     EXPECT_EQ(endWith(*again, SIGTERM), 0);
+    const QString saidAgain = QString::fromLocal8Bit(again->readAll());
+    EXPECT_TRUE(saidAgain.isEmpty()) << saidAgain.toStdString();
     tray->kill();
     tray->waitForFinished(10000);
 }

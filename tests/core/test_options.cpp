@@ -533,3 +533,29 @@ TEST_F(EnvTest, OptionsThePowerSettingsAreOffByDefaultAndKeptAsStored) {
         EXPECT_EQ(optionsKey()->readDword(r.name), r.stored);
     }
 }
+
+TEST(PlaceholderLinks, AddressesOnDomainsForExamplesHoldAPlaceOnly) {
+    struct Case {
+        const char* address;
+        bool placeholder;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"   ", true},
+        {"https://driftwall.example.org/", true},
+        {"https://example.com", true},
+        {"http://www.EXAMPLE.net./x", true},
+        {"https://shop.test/", true},
+        {"https://a.invalid/about", true},
+        {"http://localhost:8080/", true},
+        {"mailto:support@driftwall.example.org", true},
+        {"mailto:me@localhost?subject=x", true},
+        {"https://driftwall.net/", false},
+        {"https://examples.org/", false},
+        {"https://example.org.net/", false},
+        {"mailto:support@driftwall.net", false},
+        {"file:///usr/share/doc/driftwall/README.md", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dw::IsPlaceholderLink(QString::fromUtf8(c.address)), c.placeholder) << c.address;
+}

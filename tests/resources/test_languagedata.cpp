@@ -108,6 +108,15 @@ constexpr KeyRun kKeys[] = {
     {"POWER", "locknotset", -1, -1, ""},
     {"POWER", "locknotrestored", -1, -1, ""},
     {"ODD_INPUT", "t", 0, 3, ""},
+    {"VIEWS", "trayNext", -1, -1, ""},
+    {"VIEWS", "trayPause", -1, -1, ""},
+    {"VIEWS", "trayThemes", -1, -1, ""},
+    {"VIEWS", "trayLists", -1, -1, ""},
+    {"VIEWS", "previewsMade", -1, -1, ""},
+    {"VIEWS", "noPreview", -1, -1, ""},
+    {"VIEWS", "sizeGrip", -1, -1, ""},
+    {"VIEWS", "locale", -1, -1, ""},
+    {"VIEWS", "okButton", -1, -1, ""},
 };
 
 using Names = std::set<std::string>;

@@ -29,6 +29,7 @@ TestEnv::TestEnv() {
     setEnv(env::Desktop, "emulated");
     setEnv(env::MessageLog, messageLog());
     setEnv("XDG_CONFIG_HOME", root() + "/config");
+    setEnv("XDG_CACHE_HOME", root() + "/cache");
     // A program started by the test finds only a running copy of this test.
     QDir().mkpath(runtime());
     QFile::setPermissions(runtime(),

@@ -294,3 +294,28 @@ TEST(Builder, ColourTextIsHashAndSixUpperCaseDigits) {
     EXPECT_EQ(ThemeColourText(0xab, 0xcd, 0xef), QString("#ABCDEF"));
     EXPECT_EQ(ThemeColourText(0, 0, 0), QString("#000000"));
 }
+
+TEST(FrameEdge, AFrameDraggedToTheFarEdgeEndsAtTheScreensEdge) {
+    struct Case {
+        int edge, area, screen, percent, onScreen;
+        double leftPercent;
+    };
+    const Case cases[] = {
+        // A half-wide frame is 110 of 221 preview pixels, so its far edge sits at 111: 964 on a 1920
+        // screen would put the 960-wide movie 4 pixels past the edge.
+        {111, 221, 1920, 50, 960, 50.0},
+        {0, 221, 1920, 50, 0, 0.0},
+        {55, 221, 1920, 50, 478, 100.0 * 55 / 221},
+        {69, 137, 1024, 50, 512, 50.0},
+        {0, 221, 1920, 100, 0, 0.0},
+        {3, 221, 1920, 100, 0, 0.0},
+        {-2, 221, 1920, 10, 0, 0.0},
+        {10, 0, 1920, 10, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dw::FrameEdgeOnScreen(c.edge, c.area, c.screen, c.percent), c.onScreen)
+            << c.edge << "/" << c.area;
+        EXPECT_DOUBLE_EQ(dw::FrameEdgePercent(c.edge, c.area, c.percent), c.leftPercent)
+            << c.edge << "/" << c.area;
+    }
+}

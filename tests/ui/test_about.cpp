@@ -8,8 +8,12 @@
 #include "ui/application.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
+#include "ui/pages/imagelistspage.h"
+#include "ui/pages/themespage.h"
 #include "ui/splash.h"
+#include "ui/widgets.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -78,8 +82,8 @@ protected:
         ScanLanguages(env.home() + "/Languages", Options.LanguageCatalogue);
         Options.LanguageFileName = env.home() + "/Languages/a.lng";
         Options.Enabled = false;
-        Links[0] = "https://driftwall.example.org/home";
-        Links[4] = "https://driftwall.example.org/about";
+        Links[0] = "https://driftwall-home.net/home";
+        Links[4] = "https://driftwall-home.net/about";
         RAgent = new TRAgent();
         w = std::make_unique<TfMain>();
         InstallStartWindows(app);
@@ -242,6 +246,45 @@ TEST_F(AboutTest, LinksAndLogoOpenTheirAddressesThroughTheShell) {
     whileShown([&] { QTest::mouseClick(about->LMDLabel5, Qt::LeftButton, {}, QPoint(1, 1)); });
     EXPECT_TRUE(about->LMDLabel5->text().isEmpty());
     EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(AboutTest, LinksThatOnlyHoldAPlaceAreNotOffered) {
+    QStringList opened;
+    SetShellHooks({[&](const QString& t) {
+                       opened << t;
+                       return ShellResult::Ok;
+                   },
+                   nullptr});
+    Links = {"https://driftwall.example.org/",
+             "https://www.example.com/info",
+             "mailto:x@example.net",
+             "https://shop.test/",
+             "https://driftwall.invalid/about",
+             "mailto:me@localhost"};
+    w->ApplyLanguage();
+    whileShown([&] {
+        EXPECT_FALSE(about->LMDLabel5->isVisible());
+        QTest::mouseClick(about->Image2, Qt::LeftButton, {}, QPoint(3, 3));
+    });
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+    const auto shown = [&](int tag) {
+        for (QAction* a : w->fixedMenuItems)
+            if (a->data().toInt() == tag)
+                return a->isVisible();
+        return false;
+    };
+    EXPECT_FALSE(shown(200));
+    EXPECT_TRUE(shown(300));
+    EXPECT_TRUE(w->pageAdvThemes->padvbDownload->isHidden());
+    EXPECT_TRUE(w->TabSheet2->pilbDownload->isHidden());
+
+    Links[1] = "https://themes.driftwall-home.net/";
+    Links[2] = "https://lists.driftwall-home.net/";
+    Links[0] = "https://driftwall-home.net/";
+    w->ApplyLanguage();
+    EXPECT_TRUE(shown(200));
+    EXPECT_FALSE(w->pageAdvThemes->padvbDownload->isHidden());
+    EXPECT_FALSE(w->TabSheet2->pilbDownload->isHidden());
 }
 
 TEST_F(AboutTest, CentredOnTheMainWindowAndEveryTextInside) {

@@ -201,7 +201,8 @@ TEST_F(BuilderPageTest, DraggingTheFrameToTheLeftEdgeHalfWayDownPlacesTheMovie) 
     ASSERT_EQ(b->Panel6->size(), QSize(221, 137));
     drag(b->Panel6, QPoint(120, 30), QPoint(-8, 68));
     EXPECT_EQ(b->panel7->pos(), QPoint(0, 69));
-    EXPECT_EQ(b->lbalign->text(), QString("E|170: X=0  Y=516"));
+    // 69 of 137 is a little more than half; the half-high frame is kept inside the screen.
+    EXPECT_EQ(b->lbalign->text(), QString("E|170: X=0  Y=512"));
     // From the frame itself the position counts from the area's corner.
     drag(b->panel7, QPoint(5, 5), QPoint(2, -1));
     EXPECT_EQ(b->panel7->pos(), QPoint(3, 69));
@@ -364,14 +365,20 @@ TEST_F(BuilderPageTest, TheFramePlaysTheChosenMovieAtTheChosenQuality) {
     EXPECT_EQ(b->ShockwaveFlash1->movie(), env.path("m/quarter.swf"));
     EXPECT_EQ(b->ShockwaveFlash1->quality2(), QString("Best"));
     bool reached = false;
+    // The movie plays on the theme's chosen colour, not its own, as the desktop will show it.
+    const QColor chosen(30, 170, 60);
+    b->cebgcolor->setColor(chosen);
+    b->cebgcolorChange();
+    EXPECT_EQ(b->ShockwaveFlash1->backgroundColour(), chosen);
     const QImage last =
         WaitForPicture([&] { return b->ShockwaveFlash1->grab().toImage(); },
                        [&](const QImage& i) {
                            return SameColour(i.pixelColor(i.width() / 4, i.height() / 4), box) &&
-                                  SameColour(i.pixelColor(i.width() * 3 / 4, i.height() * 3 / 4), background);
+                                  SameColour(i.pixelColor(i.width() * 3 / 4, i.height() * 3 / 4), chosen);
                        },
                        &reached);
-    EXPECT_TRUE(reached) << last.pixelColor(last.width() / 4, last.height() / 4).name().toStdString();
+    EXPECT_TRUE(reached) << last.pixelColor(last.width() / 4, last.height() / 4).name().toStdString() << " "
+                         << last.pixelColor(last.width() * 3 / 4, last.height() * 3 / 4).name().toStdString();
     // The pointer over the playing movie still drags the frame.
     b->RxSpinEdit1->setValue(50);
     b->RxSpinEdit2->setValue(50);

@@ -278,6 +278,8 @@ void BuilderPage::cebgcolorChange() {
     pal.setColor(QPalette::Window, c);
     Panel6->setPalette(pal);
     setFrameColor(QColor::fromRgb((areaColor().rgb() & 0xffffff) ^ 0xffffff));
+    // The movie plays on the theme's colour, as it will on the desktop.
+    ShockwaveFlash1->setBackgroundColour(c);
 }
 
 void BuilderPage::fobgimgChange() {
@@ -369,8 +371,8 @@ void BuilderPage::bcreateClick() {
     build.widthPercent = RxSpinEdit1->value();
     build.heightPercent = RxSpinEdit2->value();
     build.colour = colourText();
-    build.leftPercent = 100.0 * panel7->x() / Panel6->width();
-    build.topPercent = 100.0 * panel7->y() / Panel6->height();
+    build.leftPercent = FrameEdgePercent(panel7->x(), Panel6->width(), build.widthPercent);
+    build.topPercent = FrameEdgePercent(panel7->y(), Panel6->height(), build.heightPercent);
     if (BuildTheme(build) != BuildResult::Built) {
         message("File not found.");
         return;
@@ -398,8 +400,8 @@ void BuilderPage::sizeFrame() {
 }
 
 void BuilderPage::updateAlignLabel(const TLanguage& lang, int screenWidth, int screenHeight) {
-    const int x = FrameEdgeOnScreen(panel7->x(), Panel6->width(), screenWidth);
-    const int y = FrameEdgeOnScreen(panel7->y(), Panel6->height(), screenHeight);
+    const int x = FrameEdgeOnScreen(panel7->x(), Panel6->width(), screenWidth, RxSpinEdit1->value());
+    const int y = FrameEdgeOnScreen(panel7->y(), Panel6->height(), screenHeight, RxSpinEdit2->value());
     lbalign->setText(lang.LangText[170] + ": X=" + QString::number(x) + "  Y=" + QString::number(y));
 }
 

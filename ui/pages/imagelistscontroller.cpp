@@ -666,6 +666,9 @@ void ImageListsController::applyLanguage() {
     page_.lvILists->setAccessibleName(text(59));
     page_.lvILFiles->setAccessibleName(text(63));
     page_.pilprewIMage->setAccessibleName(text(64));
+    // The page's texts put the plain heading back; a chosen list keeps its name in it.
+    if (lists_.selectedCount() == 1)
+        page_.p22articlelabel->setText(".: " + text(63) + " .." + lists_.caption(selectedList()));
 }
 
 } // namespace dw

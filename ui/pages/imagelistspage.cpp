@@ -8,11 +8,45 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace dw {
+
+namespace {
+
+// A picture row shows its file name first, so that the pictures of one folder can be told apart;
+// the folder follows and the whole path is the tool-tip. The row's caption stays
+// the full path, as the list file holds it.
+class PictureNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    QString displayText(const QVariant& value, const QLocale&) const override {
+        const QString path = value.toString();
+        const int slash = path.lastIndexOf('/');
+        return slash < 0 ? path : path.mid(slash + 1) + QStringLiteral("  \u2014  ") + path.left(slash);
+    }
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip) {
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+};
+
+} // namespace
 
 PreviewImage::PreviewImage(QWidget* parent) : QLabel(parent) {
     setMinimumSize(60, 60);
@@ -123,11 +157,14 @@ ImageListsPage::ImageListsPage(RowModel* lists, RowModel* pictures, QWidget* par
 
     lvILFiles = new ReportView(pictures, false, this);
     lvILFiles->setObjectName("lvILFiles");
-    lvILFiles->setFixedWidth(297);
-    lvILFiles->setColumnWidthAndMax(0, 200);
-    lvILFiles->setColumnWidthAndMax(1, 77);
+    lvILFiles->setMinimumWidth(297);
+    lvILFiles->setItemDelegateForColumn(0, new PictureNameDelegate(lvILFiles));
+    lvILFiles->setTextElideMode(Qt::ElideMiddle);
+    // The names take what the window gives; the size column what its texts need.
+    lvILFiles->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lvILFiles->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     lvILFiles->horizontalHeader()->setSectionsClickable(false);
-    lower->addWidget(lvILFiles);
+    lower->addWidget(lvILFiles, 1);
     pilIFPM = new QMenu(this);
     pilIFPM0 = pilIFPM->addAction(QString());
     pilIFPM1 = pilIFPM->addAction(QString());

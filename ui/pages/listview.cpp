@@ -70,9 +70,22 @@ bool ReportView::isRowDrag(const QDropEvent* e) const {
 }
 
 void ReportView::mousePressEvent(QMouseEvent* e) {
+    // A click renames only as the second, slow click on a row the user clicked before; a row
+    // that was chosen already (at start, or by the keyboard) is not renamed by the first click.
+    const int row = e->button() == Qt::LeftButton ? indexAt(e->position().toPoint()).row() : -1;
+    slowSecondClick_ = row >= 0 && hasFocus() && row == lastClickRow_ && lastClick_.isValid() &&
+                       lastClick_.elapsed() > QApplication::doubleClickInterval();
+    lastClickRow_ = row;
+    lastClick_.start();
     QTableView::mousePressEvent(e);
     pressPos_ = e->position().toPoint();
     pressRow_ = e->button() == Qt::LeftButton ? indexAt(pressPos_).row() : -1;
+}
+
+bool ReportView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == QAbstractItemView::SelectedClicked && !slowSecondClick_)
+        return false;
+    return QTableView::edit(index, trigger, event);
 }
 
 void ReportView::mouseMoveEvent(QMouseEvent* e) {

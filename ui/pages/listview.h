@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTableView>
 
 #include <functional>
@@ -15,6 +16,7 @@ class ReportView : public QTableView {
 public:
     ReportView(RowModel* model, bool multiSelect, QWidget* parent = nullptr);
     RowModel* rowModel() const { return model_; }
+    using QTableView::edit;
 
     // Sets the width of a column and the most it may be widened to.
     void setColumnWidthAndMax(int column, int width);
@@ -39,6 +41,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
 private:
     RowModel* model_;
@@ -49,6 +52,9 @@ private:
     std::function<void(int, int)> rowMoveHandler_;
     QPoint pressPos_;
     int pressRow_ = -1;
+    int lastClickRow_ = -1;
+    QElapsedTimer lastClick_;
+    bool slowSecondClick_ = false;
 };
 
 } // namespace dw

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QHash>
 #include <QMenu>
+#include <QPixmap>
 #include <QWidget>
+
+#include <utility>
+
+class QLabel;
 
 namespace dw {
 
 class CaptionStrip;
+class ThemePreviewMaker;
 class GlyphButton;
 class ReportView;
 class RowModel;
@@ -23,6 +30,11 @@ public:
     // Glyph and hint of the remove button by whether Recycled holds packages.
     void updateRemoveButton(const TLanguage& lang, bool recycledThemes);
     QList<GlyphButton*> buttons() const;
+
+    // The previews: made in the background once the page has been shown, kept per package.
+    ThemePreviewMaker* previews() const { return previews_; }
+    QPixmap preview(const QString& package) const { return thumbs_.value(package); }
+    void updateSelectedPreview();
 
     TitleLabel* p1articlelabel;
     QWidget* padvTB;
@@ -44,6 +56,25 @@ public:
     QAction* padvbRemPM1;
     QAction* padvbRemPM2;
     QString advOpenDialogFilter;
+    QWidget* pPreview; // the selected theme, larger, beside the list
+    QLabel* previewPicture;
+    QLabel* previewName;
+    QLabel* previewProgress; // how many previews are made, while they are being made
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void requestPreviews();
+    void showProgress();
+
+    RowModel* themes_;
+    ThemePreviewMaker* previews_;
+    QHash<QString, QPixmap> thumbs_;
+    QString progressText_; // "%1 of %2" in the current language
+    QString noPreviewText_;
+    std::pair<int, int> progress_{0, 0}; // done, total
+    bool shown_ = false;
 };
 
 } // namespace dw
