@@ -45,6 +45,9 @@ void QuietenQt() {
             // Without a GPU the engine draws in software, as it should; nothing to tell.
             if (text == QLatin1String("No suitable graphics backend found"))
                 return;
+            // As root the engine's sandbox is switched off by us (the engine refuses to start otherwise).
+            if (text == QLatin1String("Sandboxing disabled by user."))
+                return;
             if (g_qtHandler)
                 g_qtHandler(type, context, text);
             else

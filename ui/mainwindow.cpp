@@ -444,7 +444,7 @@ void TfMain::applyMenuTexts() {
 
 void TfMain::RefreshTrayToolTip() {
     const QString note = trayNote ? trayNote() : QString();
-    TrayIcon->setToolTip(note.isEmpty() ? language_->MainCaption : language_->MainCaption + '\n' + note);
+    tray->TrayIcon->setToolTip(note.isEmpty() ? language_->MainCaption : language_->MainCaption + '\n' + note);
 }
 
 void TfMain::ApplyLanguage() {
