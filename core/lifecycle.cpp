@@ -118,6 +118,17 @@ void RestoreDesktopState() {
         CurrentDesktopBackend().restore(SavedDesktopState.desktop);
 }
 
+void DiscardDesktopCapture() {
+    if (SavedDesktopState.desktop.isEmpty())
+        return;
+    CurrentDesktopBackend().discard(SavedDesktopState.desktop);
+    SavedDesktopState.desktop = {};
+    if (auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false)) {
+        key->deleteValue(kCapturedDesktopValue);
+        key->close();
+    }
+}
+
 namespace {
 
 struct FolderId {

@@ -95,6 +95,7 @@ void DriftwallApplication::shutDown() {
     if (desktopCaptured_) {
         try {
             RestoreDesktopState();
+            DiscardDesktopCapture();
         } catch (const Error& e) {
             ReportError(e.text());
         }
