@@ -208,8 +208,14 @@ DesktopRefreshPause::~DesktopRefreshPause() {
 }
 
 void RefreshDesktop() {
-    if (refreshPauses() == 0)
-        ShowOnDesktop(CurrentDesktopBackend(), ReadDesktopState());
+    if (refreshPauses() != 0)
+        return;
+    const DesktopState s = ReadDesktopState();
+    ShowOnDesktop(CurrentDesktopBackend(), s);
+    // A picture that replaces a theme: the page goes once the picture is there.
+    if (!s.activeDesktop)
+        if (HtmlWallpaperHost* host = CurrentHtmlWallpaperHost())
+            host->hidePage();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace dw {
 
@@ -31,6 +32,24 @@ template <typename Work, typename Finish> void thenAlways(Work&& work, Finish&& 
         throw;
     }
     finish();
+}
+
+// Takes the theme off and shows the picture `setPicture` sets in one change of the screen: what is
+// on it stays until the new picture is drawn. A picture that fails still takes the theme off.
+template <typename SetPicture> void showPicture(SetPicture&& setPicture) {
+    {
+        DesktopRefreshPause quiet;
+        TurnActiveDesktopOff();
+    }
+    try {
+        setPicture();
+    } catch (...) {
+        try {
+            RefreshDesktop();
+        } catch (...) { // the picture's own error is the one to report
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -248,19 +267,26 @@ void TChangeScheduler::Timer4Timer() {
     }
 }
 
+bool TChangeScheduler::ThemeToShow() {
+    if (cadvTheme.isEmpty())
+        ChooseNextTheme();
+    return !cadvTheme.isEmpty();
+}
+
 void TChangeScheduler::StartupChange() {
     if (!Options.Enabled)
         return;
-    if (Options.state != ThemeMode || cadvTheme.isEmpty()) {
-        TurnActiveDesktopOff();
+    if (Options.state != ThemeMode) {
         if (Options.ilChType == 1)
             ChooseNextPicture();
-        showCurrentPicture();
-    } else {
-        if (Options.advChType == 1)
-            ChooseNextTheme();
-        ActivateTheme(cadvTheme);
+        showPicture([&] { showCurrentPicture(); });
+        return;
     }
+    // Theme mode without any theme keeps the desktop as it is.
+    if (Options.advChType == 1 || cadvTheme.isEmpty())
+        ChooseNextTheme();
+    if (!cadvTheme.isEmpty())
+        ActivateTheme(cadvTheme);
 }
 
 void TChangeScheduler::tbbOnOffClick() {
@@ -270,11 +296,11 @@ void TChangeScheduler::tbbOnOffClick() {
         display_.setTrayIcon(1);
         thenAlways(
             [&] {
-                if (Options.state == ThemeMode && !cadvTheme.isEmpty()) {
-                    ActivateTheme(cadvTheme);
+                if (Options.state == ThemeMode) {
+                    if (ThemeToShow())
+                        ActivateTheme(cadvTheme);
                 } else {
-                    TurnActiveDesktopOff();
-                    showCurrentPicture();
+                    showPicture([&] { showCurrentPicture(); });
                 }
             },
             [&] {
@@ -286,6 +312,11 @@ void TChangeScheduler::tbbOnOffClick() {
     display_.setTrayIcon(0);
     thenAlways(
         [&] {
+            // With the desktop's own wallpaper captured, the restore below is the one change the
+            // screen sees; no empty desktop in between.
+            std::optional<DesktopRefreshPause> quiet;
+            if (!SavedDesktopState.desktop.isEmpty())
+                quiet.emplace();
             SetWallpaperFromPicture(QString());
             TurnActiveDesktopOff();
         },
@@ -318,7 +349,8 @@ void TChangeScheduler::SwitchOnThemeMode() {
     display_.setTrayIcon(1);
     thenAlways(
         [&] {
-            if (!cadvTheme.isEmpty())
+            // Without any theme the desktop stays as it is.
+            if (ThemeToShow())
                 ActivateTheme(cadvTheme);
         },
         [&] {
@@ -335,15 +367,11 @@ void TChangeScheduler::SwitchOnImageListMode() {
     Options.Enabled = true;
     display_.setCheckMarks(true);
     display_.setTrayIcon(1);
-    thenAlways(
-        [&] {
-            TurnActiveDesktopOff();
-            showCurrentPicture();
-        },
-        [&] {
-            display_.setOnOffGlyph("IDB_BITMAP19");
-            display_.repaintOnOff();
-        });
+    thenAlways([&] { showPicture([&] { showCurrentPicture(); }); },
+               [&] {
+                   display_.setOnOffGlyph("IDB_BITMAP19");
+                   display_.repaintOnOff();
+               });
 }
 
 void TChangeScheduler::tbbChStateClick() {
@@ -353,12 +381,13 @@ void TChangeScheduler::tbbChStateClick() {
     display_.repaintOnOff();
     if (!Options.Enabled)
         return;
-    if (Options.state == ThemeMode && !cadvTheme.isEmpty()) {
-        ActivateTheme(cadvTheme);
+    if (Options.state == ThemeMode) {
+        // Without a theme the desktop stays as it is; the theme page says how to get one.
+        if (ThemeToShow())
+            ActivateTheme(cadvTheme);
         display_.showPage(0);
     } else {
-        TurnActiveDesktopOff();
-        showCurrentPicture();
+        showPicture([&] { showCurrentPicture(); });
         display_.showPage(1);
     }
 }

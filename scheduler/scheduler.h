@@ -102,6 +102,9 @@ public:
 private:
     // cImg on the desktop; with a picture for each screen, a screen without one gets one first.
     void showCurrentPicture();
+    // The theme to show: the current one, or when there is none the next of the themes view.
+    // False when there is no theme at all.
+    bool ThemeToShow();
 
     RowModel& lvAdvanc_;
     RowModel& lvILists_;

@@ -77,8 +77,8 @@ dw::test::SwfMovie tide() {
     m.background = QColor(10, 20, 48);
     m.picture = gradient({{0, QColor(10, 20, 48)}, {0.55, QColor(24, 62, 98)}, {1, QColor(16, 112, 120)}});
     m.boxes = {
-        {QRect(330, 40, 34, 34), QColor(236, 232, 206), swinging({6, 4}, 1, 0)},            // the moon
-        {QRect(-60, 170, 200, 6), QColor(60, 150, 170), swinging({50, 0}, 2, 0)},           // waves
+        {QRect(330, 40, 34, 34), QColor(236, 232, 206), swinging({6, 4}, 1, 0)},  // the moon
+        {QRect(-60, 170, 200, 6), QColor(60, 150, 170), swinging({50, 0}, 2, 0)}, // waves
         {QRect(180, 195, 260, 7), QColor(80, 170, 180), swinging({70, 0}, 1, 0.25)},
         {QRect(20, 222, 320, 8), QColor(110, 190, 190), swinging({40, 0}, 3, 0.5)},
         {QRect(260, 248, 240, 9), QColor(150, 210, 200), swinging({60, 0}, 2, 0.75)},
@@ -106,7 +106,9 @@ dw::test::SwfMovie meadow() {
     m.stage = kStage;
     m.frameRate = 24;
     m.background = QColor(110, 170, 220);
-    m.picture = gradient({{0, QColor(110, 170, 220)}, {0.62, QColor(200, 225, 235)}, {0.63, QColor(90, 160, 70)},
+    m.picture = gradient({{0, QColor(110, 170, 220)},
+                          {0.62, QColor(200, 225, 235)},
+                          {0.63, QColor(90, 160, 70)},
                           {1, QColor(50, 110, 40)}});
     m.boxes = {
         {QRect(-120, 30, 110, 18), QColor(250, 250, 250), drift(kStage.width() + 130, 1, 0)}, // clouds

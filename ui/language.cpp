@@ -91,6 +91,9 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"SCREENS", "eachscreenhint", 521,
                  "Each screen shows a picture of its own from the current list, fitted to that screen; "
                  "a portrait screen takes the list's portrait pictures."});
+    // What the user is told about their own actions: no theme yet, a wrong movie, a question
+    // before deleting for good, files left out, what could not be opened (slots 420-459).
+    range(k, "USER_ACTIONS", "t", 0, 12, 420);
     return k;
 }
 

@@ -5,9 +5,9 @@
 #include "platform/files.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QColor>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
@@ -450,7 +450,8 @@ void X11Desktop::restore(const QJsonObject& captured) {
 
 void X11Desktop::discard(const QJsonObject& captured) {
     const QString file = captured.value("file").toString();
-    if (captured.value("kind").toString() == "pixels" && QFileInfo(file).absolutePath() == QDir(SavedFolder()).absolutePath())
+    if (captured.value("kind").toString() == "pixels" &&
+        QFileInfo(file).absolutePath() == QDir(SavedFolder()).absolutePath())
         DeleteFileIfExists(file);
 }
 

@@ -356,24 +356,42 @@ TEST_F(SchedulerTest, SwitchOnModesSetTheModeAndShowTheItem) {
 }
 
 TEST_F(SchedulerTest, StartupChangeFollowsModeAndChangeType) {
-    // Theme mode without a current theme takes the image-list branch.
+    // Theme mode with no theme at all keeps the user's desktop as it is.
     const QStringList pics = list("three", 3);
     cIList = env.home() + "/imgLists/three.lst";
     cImg = pics[0];
     Options.state = ThemeMode;
     cadvTheme.clear();
+    s.StartupChange();
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+    EXPECT_EQ(wallpaperValue(), QString("/home/user/lake.jpg"));
+    EXPECT_TRUE(cadvTheme.isEmpty());
+
+    Options.state = ImageListMode;
     Options.ilChType = 2;
     s.StartupChange();
     EXPECT_EQ(cImg, pics[0]); // type 2: nothing new at start
     EXPECT_FALSE(ReadDesktopState().activeDesktop);
     EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+    // One change of the screen, straight to the picture: never an empty desktop before it.
+    ASSERT_EQ(env.desktop().shown.size(), 1);
+    EXPECT_EQ(env.desktop().shown[0].wallpaper, WallpaperBitmap());
 
     Options.ilChType = 1; // change at each start
     Options.ilRandOrOrder = 0;
     s.StartupChange();
     EXPECT_EQ(cImg, pics[1]);
 
+    // Theme mode without a current theme takes one of the themes there are.
+    Options.state = ThemeMode;
     const QString a = theme("a.vlq"), b = theme("b.vlq");
+    cadvTheme.clear();
+    Options.advChType = 2;
+    Options.advRandOrOrder = 0;
+    s.StartupChange();
+    EXPECT_EQ(cadvTheme, a);
+    EXPECT_TRUE(ReadDesktopState().activeDesktop);
+
     cadvTheme = a;
     Options.advChType = 1;
     Options.advRandOrOrder = 0;

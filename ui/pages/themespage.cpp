@@ -6,6 +6,7 @@
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
 namespace dw {
@@ -38,6 +39,19 @@ ThemesPage::ThemesPage(RowModel* themes, QWidget* parent) : QWidget(parent) {
     lvAdvanc = new ReportView(themes, true, this);
     lvAdvanc->setObjectName("lvAdvanc");
     v->addWidget(lvAdvanc, 1);
+
+    padvNoThemes = new QLabel(this);
+    padvNoThemes->setObjectName("padvNoThemes");
+    padvNoThemes->setWordWrap(true);
+    padvNoThemes->setMargin(8);
+    v->addWidget(padvNoThemes);
+    const auto showHint = [this, themes] {
+        padvNoThemes->setVisible(themes->count() == 0);
+    };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(themes, signal, this, showHint);
+    connect(themes, &QAbstractItemModel::modelReset, this, showHint);
+    showHint();
 
     padvlvPopup = new QMenu(this);
     padvPM0 = padvlvPopup->addAction(QString());
@@ -90,6 +104,7 @@ void ThemesPage::applyLanguage(const TLanguage& lang, bool recycledThemes) {
     padvbRemPM1->setText(NoAccel(t[108]));
     padvbRemPM2->setText(NoAccel(t[109]));
     advOpenDialogFilter = t[104] + " (*.vlq)|*.vlq";
+    padvNoThemes->setText(t[420]);
     updateRemoveButton(lang, recycledThemes);
 }
 

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QWidget>
 
+class QLabel;
+
 namespace dw {
 
 class CaptionStrip;
@@ -35,6 +37,8 @@ public:
     GlyphButton* padvbDownload;
     CaptionStrip* LMDGlyphLabel3;
     ReportView* lvAdvanc;
+    // Shown instead of an empty themes list: how to get a theme.
+    QLabel* padvNoThemes;
     QMenu* padvlvPopup;
     QAction* padvPM0;
     QAction* padvPM1;
