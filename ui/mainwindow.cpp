@@ -622,10 +622,9 @@ void TfMain::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    // Only keys that reach the window itself or come from the three list views act.
-    QWidget* f = QApplication::focusWidget();
-    if (f && f != this && f != pageAdvThemes->lvAdvanc && f != TabSheet2->lvILists &&
-        f != TabSheet2->lvILFiles)
+    // A key reaches the window when the focused field has no use for it, so the window's keys
+    // work wherever the focus is; an open drop-down keeps Esc for closing itself.
+    if (QApplication::activePopupWidget())
         return false;
     if (key == Qt::Key_Escape) {
         // Esc first stops a running picture import; what it read so far is kept.
@@ -663,8 +662,7 @@ void TfMain::changeEvent(QEvent* event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
-    // Unsaved edits of the options page are dropped; storing it refreshes the start-up entry.
-    LoadOptionsPage();
+    // What the options page shows is kept, as OK keeps it; storing it refreshes the start-up entry.
     SaveOptionsPage();
     event->accept();
     QCoreApplication::quit();
