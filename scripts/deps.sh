@@ -12,7 +12,7 @@ packages=(
     fonts-dejavu-core
     appstream desktop-file-utils dpkg-dev file man-db util-linux
     clang-14 libfuzzer-14-dev
-    qt6-webengine-dev libxcb1-dev libglib2.0-dev libglib2.0-bin feh xwallpaper
+    qt6-wayland qt6-webengine-dev libxcb1-dev libglib2.0-dev libglib2.0-bin feh xwallpaper
     gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
     dbus-bin xfconf libxfconf-0-3
     sway swaybg grim libwayland-dev wayland-protocols

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -164,6 +165,26 @@ TEST_F(AppRun, WithoutADisplayItSaysHowToRunHeadless) {
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(out.contains("needs a graphical desktop")) << out.toStdString();
     EXPECT_TRUE(out.contains("QT_QPA_PLATFORM=offscreen")) << out.toStdString();
+}
+
+TEST_F(AppRun, ASessionWhoseDisplayCannotBeOpenedIsToldInWords) {
+    QTemporaryDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "QT_QPA_PLATFORM"})
+        e.remove(v);
+    // A Wayland session whose compositor is gone: Qt's Wayland plugin loads and cannot connect.
+    e.insert("WAYLAND_DISPLAY", runtime.path() + "/wayland-gone");
+    e.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(out.contains("Driftwall cannot open its window")) << out.toStdString();
 }
 
 TEST_F(AppRun, PicturesChangeOnTheTimerInListOrder) {
