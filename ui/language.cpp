@@ -93,7 +93,7 @@ std::vector<TLanguage::Key> buildKeys() {
                  "a portrait screen takes the list's portrait pictures."});
     // What the user is told about their own actions: no theme yet, a wrong movie, a question
     // before deleting for good, files left out, what could not be opened (slots 420-459).
-    range(k, "USER_ACTIONS", "t", 0, 12, 420);
+    range(k, "USER_ACTIONS", "t", 0, 14, 420);
     return k;
 }
 

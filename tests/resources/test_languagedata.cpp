@@ -93,7 +93,7 @@ constexpr KeyRun kKeys[] = {
     {"THEMES_SHOWN", "s", 0, 0, ""},
     {"SCREENS", "eachscreen", -1, -1, ""},
     {"SCREENS", "eachscreenhint", -1, -1, ""},
-    {"USER_ACTIONS", "t", 0, 12, ""},
+    {"USER_ACTIONS", "t", 0, 14, ""},
 };
 
 using Names = std::set<std::string>;

@@ -104,7 +104,16 @@ TEST_F(PageTest, DeleteWithoutShiftRemovesAtOnceOrOffersRestoreAndShiftDeleteDel
     EXPECT_TRUE(env.exists("Driftwall/imgLists/c.lst"));
     page->pilbRemPM->hide();
 
+    // Deleting for good asks first; No is the default and keeps the list.
     focusList(*w, "c.lst");
+    QString asked;
+    AnswerNextQuestion(false, &asked);
+    QTest::keyClick(page->lvILists, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(asked, QString("E|426"));
+    EXPECT_TRUE(env.exists("Driftwall/imgLists/c.lst"));
+    QApplication::setActiveWindow(&*w); // the box had the keyboard
+    focusList(*w, "c.lst");
+    AnswerNextQuestion(true);
     QTest::keyClick(page->lvILists, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_FALSE(env.exists("Driftwall/imgLists/c.lst"));
     EXPECT_FALSE(env.exists("Driftwall/imgLists/Recycled/c.lst"));

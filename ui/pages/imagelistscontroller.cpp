@@ -1,5 +1,7 @@
 #include "ui/pages/imagelistscontroller.h"
 
+#include "ui/pages/confirm.h"
+
 #include "core/desktop.h"
 #include "core/options.h"
 #include "core/picture.h"
@@ -303,6 +305,12 @@ void ImageListsController::pilbRemPM2Click() {
 }
 
 void ImageListsController::pilbDeleteClick() {
+    QStringList names;
+    for (int i : lists_.selectedRows())
+        names << lists_.caption(i);
+    if (names.isEmpty() ||
+        !ConfirmForGood(page_.window(), lang(), lang().LangText[426].arg(names.join(", "))))
+        return;
     removeLists(false);
 }
 
