@@ -5,8 +5,8 @@
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "platform/shutdown.h"
-#include "ui/guard.h"
 #include "player/wallpaperhost.h"
+#include "ui/guard.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
 
@@ -50,6 +50,8 @@ bool DriftwallApplication::startUp() {
         if (main_ && !main_->Language().LangText[slot].isEmpty())
             return main_->Language().LangText[slot];
         // The start-up theme may come before the main window has read its language.
+        if (const QString own = TLanguage(Options.LanguageFileName).LangText[slot]; !own.isEmpty())
+            return own;
         for (const TLanguage::Key& k : TLanguage::Keys())
             if (k.slot == slot)
                 return QString::fromUtf8(k.def);
