@@ -292,6 +292,15 @@ TEST_F(AppOnDesktop, GnomeSettings) {
     EXPECT_TRUE(WaitUntil([&] { return names(file(), 2); }, 20000));
     EXPECT_EQ(get("picture-options"), QString("stretched"));
     EXPECT_EQ(get("picture-uri-dark"), get("picture-uri"));
+    // Every pause gives the user's own back; every resume takes ours again.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(command("--pause").exitCode, 0);
+        EXPECT_EQ(get("picture-uri"), own);
+        EXPECT_EQ(get("picture-options"), QString("zoom"));
+        EXPECT_EQ(command("--resume").exitCode, 0);
+        EXPECT_TRUE(
+            WaitUntil([&] { return names(file(), 0) || names(file(), 1) || names(file(), 2); }, 20000));
+    }
     stop();
     EXPECT_EQ(get("picture-uri"), own);
     EXPECT_EQ(get("picture-options"), QString("zoom"));
@@ -321,6 +330,13 @@ TEST_F(AppOnDesktop, XfceSettings) {
     EXPECT_TRUE(WaitUntil([&] { return names(get(image), 1); }, 20000));
     EXPECT_TRUE(WaitUntil([&] { return names(get(image), 2); }, 20000));
     EXPECT_EQ(get("/backdrop/screen0/monitorscreen/workspace0/image-style"), QString("3"));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(command("--pause").exitCode, 0);
+        EXPECT_EQ(get(image), QString("/usr/share/backgrounds/xfce/own.svg"));
+        EXPECT_EQ(command("--resume").exitCode, 0);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return names(get(image), 0) || names(get(image), 1) || names(get(image), 2); }, 20000));
+    }
     stop();
     EXPECT_EQ(get(image), QString("/usr/share/backgrounds/xfce/own.svg"));
     EXPECT_EQ(get("/backdrop/screen0/monitorscreen/workspace0/image-style"), QString("5"));
@@ -345,6 +361,10 @@ TEST_F(AppOnDesktop, KdePlasma) {
     start({"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=x11"});
     EXPECT_TRUE(X11RootShowsSoon({10, 10}, kBlue));
     EXPECT_TRUE(X11RootShowsSoon({10, 10}, kCyan));
+    EXPECT_EQ(command("--pause").exitCode, 0);
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
+    EXPECT_EQ(command("--resume").exitCode, 0);
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kRed) || X11RootShowsSoon({10, 10}, kBlue));
     stop();
     EXPECT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
     EXPECT_TRUE(X11RootShowsSoon({root.width() - 10, 10}, kYellow));
