@@ -121,6 +121,23 @@ TEST_F(PageTest, DeleteWithoutShiftRemovesAtOnceOrOffersRestoreAndShiftDeleteDel
     EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
 }
 
+TEST_F(PageTest, AddingPicturesTakesEveryGoodOneAndNamesTheOthersOnce) {
+    env.write("Driftwall/imgLists/a.lst", "");
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    img.save(env.path("after.jpg"), "JPEG");
+    img.save(env.path("zafter.jpg"), "JPEG");
+    env.write("fake.jpg", "not a JPEG at all");
+    auto w = window();
+    focusList(*w, "a.lst");
+    c->chooseFiles = [&](const QString&, const QString&) {
+        return QStringList{env.path("after.jpg"), env.path("fake.jpg"), env.path("zafter.jpg")};
+    };
+    page->pilbIFAdd->click();
+    EXPECT_EQ(captions(w->lvILFilesModel), QStringList({env.path("after.jpg"), env.path("zafter.jpg")}));
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tE|427"}));
+}
+
 TEST_F(PageTest, RestoreStartsInRecycledAndBringsTheListBack) {
     env.write("Driftwall/imgLists/Recycled/old.lst", kThree);
     env.write("Driftwall/imgLists/a.lst", "");

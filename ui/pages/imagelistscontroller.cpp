@@ -444,15 +444,18 @@ void ImageListsController::pilbIFAddClick() {
             : QStringList();
     if (files.isEmpty())
         return;
-    // Errors end the command without a message; the lines added before stay.
-    try {
-        const int row = selectedList();
-        if (row < 0)
-            return;
-        AddPictures(lists_, row, pictures_, files);
-        lvILFilesEnter();
-    } catch (const Error&) {
-    }
+    const int row = selectedList();
+    if (row < 0)
+        return;
+    // Every good picture goes in; the user hears once which were left out and why.
+    const QVector<LeftOutPicture> leftOut = AddPictures(lists_, row, pictures_, files);
+    lvILFilesEnter();
+    if (leftOut.isEmpty())
+        return;
+    QStringList which;
+    for (const LeftOutPicture& p : leftOut)
+        which << QString(text(428)).replace("%1", p.file).replace("%2", p.reason);
+    MessageBox(QString(text(427)).replace("%1", which.join("; ")), CaptionDriftwall, MessageIcon::Warning);
 }
 
 void ImageListsController::pilbIFRemoveClick() {
