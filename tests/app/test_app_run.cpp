@@ -484,6 +484,9 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
         k->writeDword("ShowAboutWindow", 0); // the first run, without the splash in front
         k->close();
     }
+    // No theme plays at this first start: the keyboard is the subject here, not the desktop.
+    for (const QString& t : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
+        QFile::remove(env.home() + "/advThemes/" + t);
     const QString runtime = env.path("runtime");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -510,7 +513,10 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
     // The first run shows the window.
     ASSERT_TRUE(WaitFor(
         [&] {
-            x.xdotool({"search", "--onlyvisible", "--pid", QString::number(p.processId())}, &window);
+            // The main window, not the desktop window of the theme the first start shows.
+            x.xdotool(
+                {"search", "--onlyvisible", "--pid", QString::number(p.processId()), "--name", "^Driftwall$"},
+                &window);
             return !window.isEmpty();
         },
         20000))
