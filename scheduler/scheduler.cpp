@@ -14,6 +14,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -260,10 +261,28 @@ void TChangeScheduler::Timer3Timer() {
 }
 
 void TChangeScheduler::Timer4Timer() {
-    if (Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2) {
-        // The choice gave every screen its picture already.
+    if (!(Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2))
+        return;
+    // A picture that cannot be shown is skipped for the next one, as many times as the view has
+    // pictures; the current picture stays the one on the desktop.
+    const QString shown = cImg;
+    const int tries = std::max(1, lvILFiles_.count());
+    for (int i = 0; i < tries; ++i) {
+        // The choice gives every screen its picture already.
         ChooseNextPicture();
-        SetWallpaperFromPicture(cImg);
+        try {
+            SetWallpaperFromPicture(cImg);
+            return;
+        } catch (const Error& e) {
+            if (i + 1 == tries) {
+                cImg = shown;
+                throw;
+            }
+            if (!skippedPictures_.contains(cImg)) {
+                skippedPictures_.insert(cImg);
+                display_.pictureSkipped(cImg, e.text());
+            }
+        }
     }
 }
 

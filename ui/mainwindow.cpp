@@ -781,6 +781,13 @@ void TfMain::Timer3Timer() {
     Guarded([&] { scheduler_->Timer3Timer(); });
 }
 
+void TfMain::pictureSkipped(const QString& picture, const QString& reason) {
+    const QString text = QString(language_->LangText[429]).replace("%1", picture).replace("%2", reason);
+    statusPanels[0]->setText(text);
+    if (trayAvailable())
+        TrayIcon->showMessage(ApplicationTitle, text, QSystemTrayIcon::Warning);
+}
+
 void TfMain::Timer4Timer() {
     const TimerMessageScope scope(timer4Messages_);
     Guarded([&] { scheduler_->Timer4Timer(); });

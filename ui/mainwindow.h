@@ -88,6 +88,7 @@ public:
     void setCheckMarks(bool enabled) override;
     void setModeStatus(int langText) override;
     void repaintOnOff() override;
+    void pictureSkipped(const QString& picture, const QString& reason) override;
     int trayIconIndex() const { return trayIndex_; }
 
     // The lists view's header click: sort column and direction, stored in the settings.

@@ -34,6 +34,8 @@ struct RecordingDisplay : SwitchDisplay {
     void setModeStatus(int langText) override { status = langText; }
     void showPage(int p) override { page = p; }
     void repaintOnOff() override { ++repaints; }
+    void pictureSkipped(const QString& picture, const QString&) override { skipped << picture; }
+    QStringList skipped;
     int tray = -1, status = -1, page = -1, repaints = 0;
     bool checkedOn = false;
     QString onOff, mode;
@@ -403,6 +405,28 @@ TEST_F(SchedulerTest, StartupChangeFollowsModeAndChangeType) {
     env.desktop().shown.clear();
     s.StartupChange();
     EXPECT_TRUE(env.desktop().shown.isEmpty());
+}
+
+TEST_F(SchedulerTest, ATimersBrokenPictureIsSkippedForTheNextAndToldOnce) {
+    const QStringList pics = list("three", 3);
+    cIList = env.home() + "/imgLists/three.lst";
+    Options.state = ImageListMode;
+    Options.ilChType = 2;
+    Options.ilRandOrOrder = 0;
+    env.write(pics[1], "not a picture any more");
+    for (int round = 0; round < 2; ++round) {
+        cImg = pics[0];
+        s.Timer4Timer();
+        EXPECT_EQ(cImg, pics[2]); // what the desktop shows, for --status too
+        EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+        EXPECT_EQ(display.skipped, QStringList{pics[1]}); // once, not at every tick
+    }
+    // Nothing in the list can be shown: the error goes on, and the current picture stays.
+    for (const QString& p : pics)
+        env.write(p, "broken");
+    cImg = pics[0];
+    EXPECT_THROW(s.Timer4Timer(), Error);
+    EXPECT_EQ(cImg, pics[0]);
 }
 
 TEST_F(SchedulerTest, TimerIntervalsRestartOnlyWhenTheyChange) {
