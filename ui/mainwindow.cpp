@@ -320,7 +320,7 @@ void TfMain::buildTray() {
     QFont bold = pmtryIcon0->font();
     bold.setBold(true);
     pmtryIcon0->setFont(bold); // the default item
-    pmtryIcon1 = pmtryIcon->addAction(QString(), this, [] { OpenDisplaySettings(); });
+    pmtryIcon1 = pmtryIcon->addAction(QString(), this, [this] { openDisplaySettings(); });
     pmtryIcon2 = pmtryIcon->addAction(QString(), this, &TfMain::close);
     TrayIcon->setContextMenu(pmtryIcon);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -671,7 +671,7 @@ void TfMain::closeEvent(QCloseEvent* event) {
 void TfMain::OtherItemClick(int tag) {
     switch (tag) {
     case 1:
-        OpenDisplaySettings();
+        openDisplaySettings();
         break;
     case 2:
         SaveOptionsPage();
@@ -734,8 +734,17 @@ int TfMain::activePage() const {
 
 void TfMain::OpenHelpFile() {
     const QString path = ProgramDir + BackslashesToSlashes(language_->LangText[138]);
-    if (ShellOpen(path) == ShellResult::FileNotFound)
+    const ShellResult r = ShellOpen(path);
+    if (r == ShellResult::FileNotFound)
         MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error, this);
+    else if (r == ShellResult::Failed) // no browser or viewer for it
+        MessageBox(QString(language_->LangText[432]).replace("%1", path), CaptionDriftwall,
+                   MessageIcon::Warning, this);
+}
+
+void TfMain::openDisplaySettings() {
+    if (!OpenDisplaySettings())
+        MessageBox(language_->LangText[431], CaptionDriftwall, MessageIcon::Warning, this);
 }
 
 void TfMain::UpdateStatusBar() {

@@ -89,6 +89,8 @@ public:
     void setModeStatus(int langText) override;
     void repaintOnOff() override;
     void pictureSkipped(const QString& picture, const QString& reason) override;
+    // The desktop's display settings; says so when no settings program is there.
+    void openDisplaySettings();
     int trayIconIndex() const { return trayIndex_; }
 
     // The lists view's header click: sort column and direction, stored in the settings.

@@ -358,6 +358,17 @@ TEST_F(WindowTest, HelpFileMissingSaysSoFromTheSideButtonAndTheMenu) {
     w.OtherItemClick(300);
     EXPECT_EQ(opened, QStringList({env.home() + "/help/english.html"}));
     EXPECT_EQ(env.messages().size(), 2);
+
+    // No program to show it, nor any display settings program: each says so.
+    env.clearMessages();
+    SetShellHooks({[&](const QString&) { return ShellResult::Failed; },
+                   [&](const QString&, const QStringList&) {
+                       return false;
+                   }});
+    w.OtherItemClick(300);
+    w.OtherItemClick(1);
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tE|432", "Driftwall v1.2\tE|431"}));
+    SetShellHooks({});
 }
 
 TEST_F(WindowTest, MenuCommandsByTag) {
