@@ -127,6 +127,7 @@ void addListFile(RowModel& lists, QString path, bool keepOneRow) {
 struct ScanErrors {
     int count = 0;
     QString first;
+    int found = 0; // list files met, read or not
 };
 
 void scanListFolder(RowModel& lists, QString folder, ScanErrors& errors) {
@@ -138,6 +139,7 @@ void scanListFolder(RowModel& lists, QString folder, ScanErrors& errors) {
     for (const FindEntry& e : FindEntries(folder, "*.lst")) {
         if (e.isDirectory)
             continue;
+        ++errors.found;
         // One list that cannot be read hides none of the others; it is reported at the end.
         try {
             addListFile(lists, folder + '/' + e.name, true);
@@ -209,7 +211,7 @@ void AddListFile(RowModel& lists, const QString& path) {
     addListFile(lists, path, false);
 }
 
-void ScanListFolder(RowModel& lists, const QString& folder) {
+int ScanListFolder(RowModel& lists, const QString& folder) {
     ScanErrors errors;
     scanListFolder(lists, folder, errors);
     if (errors.count == 1)
@@ -218,6 +220,7 @@ void ScanListFolder(RowModel& lists, const QString& folder) {
         raise(QString("%1\n%2 more image lists could not be read either.")
                   .arg(errors.first)
                   .arg(errors.count - 1));
+    return errors.found;
 }
 
 void AddPictureToList(RowModel& lists, int row, const QString& picture, bool refresh, RowModel* pictures) {

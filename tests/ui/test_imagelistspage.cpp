@@ -209,6 +209,14 @@ TEST_F(PageTest, DropsOnTheListsViewTakeListsOnlyAndFoldersThroughTheThread) {
     EXPECT_EQ(w->lvIListsModel.caption(3), QString("deep.lst"));
     EXPECT_FALSE(env.exists("Driftwall/imgLists/no.lst"));
     EXPECT_FALSE(env.exists("Driftwall/imgLists/notes.txt"));
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+
+    // A folder that holds no list says so, rather than nothing at all.
+    env.write("empty/notes.txt", "x");
+    c->lvIListsDrop({env.path("empty")});
+    ASSERT_TRUE(waitFor([&] { return !env.messages().isEmpty(); }));
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tE|430"}));
+    EXPECT_EQ(w->lvIListsModel.count(), 4);
 }
 
 TEST_F(PageTest, AddPicturesWithoutAnyListCreatesOneAndShowsNoDialog) {

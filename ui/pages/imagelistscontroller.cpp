@@ -352,8 +352,11 @@ bool ImageListsController::lvIListsKeyDown(int key, Qt::KeyboardModifiers modifi
 void ImageListsController::lvIListsDrop(const QStringList& names) {
     for (const QString& name : names) {
         if (IsFolder(name)) {
-            TSearchAndAddThread::Start(this, name, SearchImageLists,
-                                       [this](const QString& folder) { SearchAndAddLists(lists_, folder); });
+            TSearchAndAddThread::Start(this, name, SearchImageLists, [this](const QString& folder) {
+                if (SearchAndAddLists(lists_, folder) == 0)
+                    MessageBox(QString(text(430)).replace("%1", folder), CaptionDriftwall,
+                               MessageIcon::Information);
+            });
             status(text(48) + ": " + withPattern(name, "*.lst"));
         } else if (ExtractFileExt(name).toUpper() == ".LST") {
             AddListFile(lists_, name);
