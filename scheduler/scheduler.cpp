@@ -3,6 +3,7 @@
 #include "core/desktop.h"
 #include "core/lifecycle.h"
 #include "core/options.h"
+#include "core/picture.h"
 #include "core/rowmodel.h"
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
@@ -263,25 +264,32 @@ void TChangeScheduler::Timer3Timer() {
 void TChangeScheduler::Timer4Timer() {
     if (!(Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2))
         return;
-    // A picture that cannot be shown is skipped for the next one, as many times as the view has
-    // pictures; the current picture stays the one on the desktop.
+    // A picture that cannot be read is skipped for the next one, as many times as the view has
+    // pictures; when none can be, the current picture stays the one on the desktop. A desktop
+    // that refuses a good picture is its own error, as before.
     const QString shown = cImg;
     const int tries = std::max(1, lvILFiles_.count());
     for (int i = 0; i < tries; ++i) {
         // The choice gives every screen its picture already.
         ChooseNextPicture();
+        QString problem;
         try {
+            if (!cImg.isEmpty()) // an empty line means no picture, as SetWallpaperFromPicture takes it
+                (void)ReadPictureSize(cImg);
+        } catch (const Error& e) {
+            problem = e.text();
+        }
+        if (problem.isEmpty()) {
             SetWallpaperFromPicture(cImg);
             return;
-        } catch (const Error& e) {
-            if (i + 1 == tries) {
-                cImg = shown;
-                throw;
-            }
-            if (!skippedPictures_.contains(cImg)) {
-                skippedPictures_.insert(cImg);
-                display_.pictureSkipped(cImg, e.text());
-            }
+        }
+        if (i + 1 == tries) {
+            cImg = shown;
+            raise(problem);
+        }
+        if (!skippedPictures_.contains(cImg)) {
+            skippedPictures_.insert(cImg);
+            display_.pictureSkipped(cImg, problem);
         }
     }
 }
