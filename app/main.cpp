@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Qt WebEngine's own Chromium frees one of its objects through a base without a matching size
@@ -23,6 +24,25 @@ namespace {
 bool displayAvailable() {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt ends the process when no platform plugin can open the display; say what that means first.
+void sayWhyNoWindow(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg && message.contains("platform plugin")) {
+        std::fprintf(stderr,
+                     "Driftwall cannot open its window: no way to reach this desktop's display works "
+                     "(DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\").\n"
+                     "On Wayland it needs Qt's Wayland plugin (Debian: qt6-wayland); on X11 a running "
+                     "X server. Qt said: %s\n",
+                     qgetenv("DISPLAY").constData(), qgetenv("WAYLAND_DISPLAY").constData(),
+                     qPrintable(message));
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+    if (g_qtMessages)
+        g_qtMessages(type, context, message);
 }
 
 } // namespace
@@ -79,7 +99,9 @@ int main(int argc, char** argv) {
 
     QuietenQt();
     dw::PrepareWebEngine();
+    g_qtMessages = qInstallMessageHandler(sayWhyNoWindow);
     dw::GuardedApplication app(argc, argv);
+    qInstallMessageHandler(g_qtMessages);
     app.setQuitOnLastWindowClosed(false);
     dw::ApplyDriftwallStyle(app);
     dw::InstallMessageDialogs();

@@ -6,22 +6,23 @@
 #include "core/resolutionagent.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/htmlhost.h"
 #include "platform/messages.h"
 #include "platform/registry.h"
 
 #include <QFile>
 #include <QJsonDocument>
 
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstdlib>
 #include <memory>
-#include <string>
-#include <vector>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace dw {
 
@@ -114,8 +115,24 @@ void RestoreDesktopState() {
             ApplyClassicWallpaper(SavedDesktopState.wallpaper, SavedDesktopState.tile);
         }
     }
-    if (!SavedDesktopState.desktop.isEmpty())
-        CurrentDesktopBackend().restore(SavedDesktopState.desktop);
+    if (SavedDesktopState.desktop.isEmpty())
+        return;
+    CurrentDesktopBackend().restore(SavedDesktopState.desktop);
+    // A theme stays on the screen until the user's own wallpaper is back under it.
+    if (!SavedDesktopState.options.fActiveDesktop)
+        if (HtmlWallpaperHost* host = CurrentHtmlWallpaperHost())
+            host->hidePage();
+}
+
+void DiscardDesktopCapture() {
+    if (SavedDesktopState.desktop.isEmpty())
+        return;
+    CurrentDesktopBackend().discard(SavedDesktopState.desktop);
+    SavedDesktopState.desktop = {};
+    if (auto key = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, false)) {
+        key->deleteValue(kCapturedDesktopValue);
+        key->close();
+    }
 }
 
 namespace {
@@ -178,7 +195,8 @@ void DeleteFolderTree(const QString& folder) {
             if (::fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
-                const int child = ::openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int child =
+                    ::openat(cur, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 FolderId id;
                 if (child < 0)
                     continue;

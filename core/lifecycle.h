@@ -22,8 +22,11 @@ extern TSavedDesktopState SavedDesktopState;
 // What the real desktop showed is also kept in the registry, so that after a crash the next start
 // still finds the user's own wallpaper rather than ours.
 void CaptureDesktopState();
-// Puts the captured state back; throws Error (the rest of the restore is skipped).
+// Puts the captured state back, as often as asked: the capture stays for the next restore.
+// Throws Error (the rest of the restore is skipped).
 void RestoreDesktopState();
+// After the last restore, which worked: drops what the capture kept (its files, the registry copy).
+void DiscardDesktopCapture();
 // The registry value that keeps the real desktop's captured wallpaper (in the settings key).
 inline const QString kCapturedDesktopValue = QStringLiteral("CapturedDesktop");
 

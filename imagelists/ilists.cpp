@@ -128,6 +128,7 @@ struct ScanErrors {
     int count = 0;
     QString first;
     QStringList others; // the file names of the later ones
+    int found = 0; // list files met, read or not
 };
 
 void scanListFolder(RowModel& lists, QString folder, ScanErrors& errors) {
@@ -139,6 +140,7 @@ void scanListFolder(RowModel& lists, QString folder, ScanErrors& errors) {
     for (const FindEntry& e : FindEntries(folder, "*.lst")) {
         if (e.isDirectory)
             continue;
+        ++errors.found;
         // One list that cannot be read hides none of the others; it is reported at the end.
         try {
             addListFile(lists, folder + '/' + e.name, true);
@@ -212,7 +214,7 @@ void AddListFile(RowModel& lists, const QString& path) {
     addListFile(lists, path, false);
 }
 
-void ScanListFolder(RowModel& lists, const QString& folder) {
+int ScanListFolder(RowModel& lists, const QString& folder) {
     ScanErrors errors;
     scanListFolder(lists, folder, errors);
     if (errors.count == 1)
@@ -222,6 +224,7 @@ void ScanListFolder(RowModel& lists, const QString& folder) {
                   .arg(errors.first)
                   .arg(errors.count - 1)
                   .arg(errors.others.join(", ")));
+    return errors.found;
 }
 
 void AddPictureToList(RowModel& lists, int row, const QString& picture, bool refresh, RowModel* pictures) {

@@ -53,8 +53,8 @@ void AddListFile(RowModel& lists, const QString& path);
 // row is already in the view (a sub-folder's list copied into imgLists and met again there) keeps
 // its one row, with its count refreshed. A list that cannot be read (not a regular file, too large,
 // no permission) gets no row; the scan goes on and throws the first error, with the number of
-// the others, at the end.
-void ScanListFolder(RowModel& lists, const QString& folder);
+// the others, at the end. Returns how many list files the tree holds.
+int ScanListFolder(RowModel& lists, const QString& folder);
 // Appends a line for `picture` to the row's list; .bmp, .jpg and .jpeg only, other files leave the
 // list as it is. Throws Error when the list or the picture's header cannot be read, or the path
 // cannot be written into a list; the list and the count stay as they were.

@@ -149,14 +149,21 @@ int SortListsByColumn(RowModel& lists, int column) {
     return type;
 }
 
-void AddPictures(RowModel& lists, int row, RowModel& pictures, const QStringList& files) {
-    for (const QString& file : files)
-        AddPictureToList(lists, row, file, false, nullptr);
+QVector<LeftOutPicture> AddPictures(RowModel& lists, int row, RowModel& pictures, const QStringList& files) {
+    QVector<LeftOutPicture> leftOut;
+    for (const QString& file : files) {
+        try {
+            AddPictureToList(lists, row, file, false, nullptr);
+        } catch (const Error& e) {
+            leftOut.push_back({file, e.text()});
+        }
+    }
     FillPictureView(pictures, lists, row);
     if (pictures.count() >= 2)
         pictures.select(pictures.count() - 2);
     else if (pictures.count() == 1)
         pictures.select(0);
+    return leftOut;
 }
 
 RemovePictureOutcome RemovePicture(RowModel& lists, int row, RowModel& pictures, int picture) {

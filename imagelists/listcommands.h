@@ -45,9 +45,13 @@ int SortListsByColumn(RowModel& lists, int column);
 // --- the pictures view
 
 // Appends the pictures to the row's list, refills the pictures view and selects the row before the
-// last (the only row when there is one). Throws Error on the first picture that cannot be added;
-// the lines before it stay.
-void AddPictures(RowModel& lists, int row, RowModel& pictures, const QStringList& files);
+// last (the only row when there is one). A picture that cannot be added is left out and the others
+// still go in; returns those left out, each with the reason (the error's text).
+struct LeftOutPicture {
+    QString file;
+    QString reason;
+};
+QVector<LeftOutPicture> AddPictures(RowModel& lists, int row, RowModel& pictures, const QStringList& files);
 
 enum class RemovePictureOutcome { Removed, NotFound };
 // Removes the first line of the list that equals the picture row's path + "?" + size, ignoring

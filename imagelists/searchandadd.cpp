@@ -109,8 +109,8 @@ void TSearchAndAddThread::run() {
     emit scanEnded(handedOver && !error, error ? errorText(error) : QString());
 }
 
-void SearchAndAddLists(RowModel& lists, const QString& folder) {
-    ScanListFolder(lists, folder);
+int SearchAndAddLists(RowModel& lists, const QString& folder) {
+    return ScanListFolder(lists, folder);
 }
 
 } // namespace dw

@@ -68,7 +68,8 @@ private:
     std::unique_ptr<SearchAndAddWork> work_;
 };
 
-// The lists view's scan (mode 2): every list of the tree, as ScanListFolder finds them.
-void SearchAndAddLists(RowModel& lists, const QString& folder);
+// The lists view's scan (mode 2): every list of the tree, as ScanListFolder finds them. Returns how
+// many list files the tree holds.
+int SearchAndAddLists(RowModel& lists, const QString& folder);
 
 } // namespace dw

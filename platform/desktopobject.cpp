@@ -223,11 +223,15 @@ DesktopRefreshPause::~DesktopRefreshPause() {
 }
 
 void RefreshDesktop() {
-    if (refreshPauses() == 0) {
-        const DesktopState s = ReadDesktopState();
-        ShowOnDesktop(CurrentDesktopBackend(), s);
-        desktopShown(s);
-    }
+    if (refreshPauses() != 0)
+        return;
+    const DesktopState s = ReadDesktopState();
+    ShowOnDesktop(CurrentDesktopBackend(), s);
+    // A picture that replaces a theme: the page goes once the picture is there.
+    if (!s.activeDesktop)
+        if (HtmlWallpaperHost* host = CurrentHtmlWallpaperHost())
+            host->hidePage();
+    desktopShown(s);
 }
 
 void SetDesktopShownHook(std::function<void(const DesktopState&)> hook) {

@@ -83,8 +83,12 @@ public:
     // a trip through the registry); empty when the backend cannot read it. "ours": true when it is
     // a picture this program put there (a run that ended without restoring).
     virtual QJsonObject capture() { return {}; }
-    // Puts a captured wallpaper back. Throws Error like show().
+    // Puts a captured wallpaper back, as often as asked (every pause and the exit). Throws Error
+    // like show().
     virtual void restore(const QJsonObject& captured) { (void)captured; }
+    // The capture is not needed any more (the program ends with it restored): removes what
+    // capture() kept besides the object it returned.
+    virtual void discard(const QJsonObject& captured) { (void)captured; }
 };
 
 // Records every state it is given; what tests and headless runs look at.
@@ -101,10 +105,12 @@ public:
     }
     QJsonObject capture() override { return own; }
     void restore(const QJsonObject& captured) override { restored.push_back(captured); }
+    void discard(const QJsonObject& captured) override { discarded.push_back(captured); }
     QVector<DesktopState> shown;
     QVector<QVector<ScreenWallpaper>> shownScreens; // each screen's own with each state shown
     QJsonObject own;               // what capture() reads, as a real desktop would report its own
     QVector<QJsonObject> restored; // what restore() was given
+    QVector<QJsonObject> discarded;
 };
 
 using DesktopBackendFactory = std::function<std::unique_ptr<DesktopBackend>()>;

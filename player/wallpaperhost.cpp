@@ -234,7 +234,9 @@ void WallpaperHost::showStill() {
             hiddenBy_.isEmpty() ? texts_(StillSessionNotice) : texts_(DesktopWindowNotice).arg(hiddenBy_);
         if (!text.isEmpty()) {
             noticeGiven_ = true;
-            MessageBox(text, CaptionDriftwall, MessageIcon::Information);
+            // After the change that asked for it: a box opened here would hold up the start.
+            QTimer::singleShot(0, this,
+                               [text] { MessageBox(text, CaptionDriftwall, MessageIcon::Information); });
         }
     }
     takeStill();

@@ -30,6 +30,8 @@ const CommandOption kOptions[] = {
      true},
     {Command::Resume, {"resume"}, "Switch changing on.", true},
     {Command::Toggle, {"toggle"}, "Switch changing on when it is off, off when it is on.", true},
+    {Command::Themes, {"themes"}, "Switch changing on with themes (as the tray menu's theme mode).", true},
+    {Command::Lists, {"lists"}, "Switch changing on with image lists (as the tray menu's list mode).", true},
     {Command::Show, {"show"}, "Show the window (starts Driftwall when it does not run).", true},
     {Command::Quit, {"quit"}, "End the running copy: wallpaper put back, settings saved.", true},
     {Command::Status,
@@ -128,6 +130,12 @@ CommandReply TRemoteControl::run(Command command) {
             return switchTo(true);
         case Command::Toggle:
             return switchTo(!Options.Enabled);
+        case Command::Themes:
+            scheduler_.SwitchOnThemeMode();
+            return {0, text(TextChangingOn), false};
+        case Command::Lists:
+            scheduler_.SwitchOnImageListMode();
+            return {0, text(TextChangingOn), false};
         case Command::Start:
         case Command::Show:
             if (window_.show)

@@ -12,7 +12,7 @@ namespace dw {
 class TChangeScheduler;
 
 // What a start of the program asks for.
-enum class Command { Start, Next, Pause, Resume, Toggle, Show, Quit, Status, Help, Version };
+enum class Command { Start, Next, Pause, Resume, Toggle, Themes, Lists, Show, Quit, Status, Help, Version };
 
 struct CommandLine {
     Command command = Command::Start;

@@ -3,6 +3,7 @@
 #include "core/desktop.h"
 #include "core/lifecycle.h"
 #include "core/options.h"
+#include "core/picture.h"
 #include "core/rowmodel.h"
 #include "imagelists/ilists.h"
 #include "imagelists/wallpaper.h"
@@ -14,8 +15,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace dw {
 
@@ -31,6 +34,24 @@ template <typename Work, typename Finish> void thenAlways(Work&& work, Finish&& 
         throw;
     }
     finish();
+}
+
+// Takes the theme off and shows the picture `setPicture` sets in one change of the screen: what is
+// on it stays until the new picture is drawn. A picture that fails still takes the theme off.
+template <typename SetPicture> void showPicture(SetPicture&& setPicture) {
+    {
+        DesktopRefreshPause quiet;
+        TurnActiveDesktopOff();
+    }
+    try {
+        setPicture();
+    } catch (...) {
+        try {
+            RefreshDesktop();
+        } catch (...) { // the picture's own error is the one to report
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -241,26 +262,58 @@ void TChangeScheduler::Timer3Timer() {
 }
 
 void TChangeScheduler::Timer4Timer() {
-    if (Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2) {
-        // The choice gave every screen its picture already.
+    if (!(Options.Enabled && Options.state == ImageListMode && Options.ilChType == 2))
+        return;
+    // A picture that cannot be read is skipped for the next one, as many times as the view has
+    // pictures; when none can be, the current picture stays the one on the desktop. A desktop
+    // that refuses a good picture is its own error, as before.
+    const QString shown = cImg;
+    const int tries = std::max(1, lvILFiles_.count());
+    for (int i = 0; i < tries; ++i) {
+        // The choice gives every screen its picture already.
         ChooseNextPicture();
-        SetWallpaperFromPicture(cImg);
+        QString problem;
+        try {
+            if (!cImg.isEmpty()) // an empty line means no picture, as SetWallpaperFromPicture takes it
+                (void)ReadPictureSize(cImg);
+        } catch (const Error& e) {
+            problem = e.text();
+        }
+        if (problem.isEmpty()) {
+            SetWallpaperFromPicture(cImg);
+            return;
+        }
+        if (i + 1 == tries) {
+            cImg = shown;
+            raise(problem);
+        }
+        if (!skippedPictures_.contains(cImg)) {
+            skippedPictures_.insert(cImg);
+            display_.pictureSkipped(cImg, problem);
+        }
     }
+}
+
+bool TChangeScheduler::ThemeToShow() {
+    if (cadvTheme.isEmpty())
+        ChooseNextTheme();
+    return !cadvTheme.isEmpty();
 }
 
 void TChangeScheduler::StartupChange() {
     if (!Options.Enabled)
         return;
-    if (Options.state != ThemeMode || cadvTheme.isEmpty()) {
-        TurnActiveDesktopOff();
+    if (Options.state != ThemeMode) {
         if (Options.ilChType == 1)
             ChooseNextPicture();
-        showCurrentPicture();
-    } else {
-        if (Options.advChType == 1)
-            ChooseNextTheme();
-        ActivateTheme(cadvTheme);
+        showPicture([&] { showCurrentPicture(); });
+        return;
     }
+    // Theme mode without any theme keeps the desktop as it is.
+    if (Options.advChType == 1 || cadvTheme.isEmpty())
+        ChooseNextTheme();
+    if (!cadvTheme.isEmpty())
+        ActivateTheme(cadvTheme);
 }
 
 void TChangeScheduler::tbbOnOffClick() {
@@ -270,11 +323,11 @@ void TChangeScheduler::tbbOnOffClick() {
         display_.setTrayIcon(1);
         thenAlways(
             [&] {
-                if (Options.state == ThemeMode && !cadvTheme.isEmpty()) {
-                    ActivateTheme(cadvTheme);
+                if (Options.state == ThemeMode) {
+                    if (ThemeToShow())
+                        ActivateTheme(cadvTheme);
                 } else {
-                    TurnActiveDesktopOff();
-                    showCurrentPicture();
+                    showPicture([&] { showCurrentPicture(); });
                 }
             },
             [&] {
@@ -286,6 +339,11 @@ void TChangeScheduler::tbbOnOffClick() {
     display_.setTrayIcon(0);
     thenAlways(
         [&] {
+            // With the desktop's own wallpaper captured, the restore below is the one change the
+            // screen sees; no empty desktop in between.
+            std::optional<DesktopRefreshPause> quiet;
+            if (!SavedDesktopState.desktop.isEmpty())
+                quiet.emplace();
             SetWallpaperFromPicture(QString());
             TurnActiveDesktopOff();
         },
@@ -318,7 +376,8 @@ void TChangeScheduler::SwitchOnThemeMode() {
     display_.setTrayIcon(1);
     thenAlways(
         [&] {
-            if (!cadvTheme.isEmpty())
+            // Without any theme the desktop stays as it is.
+            if (ThemeToShow())
                 ActivateTheme(cadvTheme);
         },
         [&] {
@@ -335,15 +394,11 @@ void TChangeScheduler::SwitchOnImageListMode() {
     Options.Enabled = true;
     display_.setCheckMarks(true);
     display_.setTrayIcon(1);
-    thenAlways(
-        [&] {
-            TurnActiveDesktopOff();
-            showCurrentPicture();
-        },
-        [&] {
-            display_.setOnOffGlyph("IDB_BITMAP19");
-            display_.repaintOnOff();
-        });
+    thenAlways([&] { showPicture([&] { showCurrentPicture(); }); },
+               [&] {
+                   display_.setOnOffGlyph("IDB_BITMAP19");
+                   display_.repaintOnOff();
+               });
 }
 
 void TChangeScheduler::tbbChStateClick() {
@@ -353,12 +408,13 @@ void TChangeScheduler::tbbChStateClick() {
     display_.repaintOnOff();
     if (!Options.Enabled)
         return;
-    if (Options.state == ThemeMode && !cadvTheme.isEmpty()) {
-        ActivateTheme(cadvTheme);
+    if (Options.state == ThemeMode) {
+        // Without a theme the desktop stays as it is; the theme page says how to get one.
+        if (ThemeToShow())
+            ActivateTheme(cadvTheme);
         display_.showPage(0);
     } else {
-        TurnActiveDesktopOff();
-        showCurrentPicture();
+        showPicture([&] { showCurrentPicture(); });
         display_.showPage(1);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -54,6 +55,12 @@ public:
     virtual void setModeStatus(int langText) = 0;           // status panel 1: LangText[54] or [55]
     virtual void showPage(int page) = 0;                    // as the side buttons do
     virtual void repaintOnOff() = 0;
+    // A timer's change skipped a picture that cannot be shown: a word to the user that does not
+    // stop anything (said once per picture).
+    virtual void pictureSkipped(const QString& picture, const QString& reason) {
+        (void)picture;
+        (void)reason;
+    }
 };
 
 // The theme change interval and the picture change interval of the settings, in milliseconds.
@@ -102,9 +109,13 @@ public:
 private:
     // cImg on the desktop; with a picture for each screen, a screen without one gets one first.
     void showCurrentPicture();
+    // The theme to show: the current one, or when there is none the next of the themes view.
+    // False when there is no theme at all.
+    bool ThemeToShow();
 
     RowModel& lvAdvanc_;
     RowModel& lvILists_;
+    QSet<QString> skippedPictures_; // those the user was told about
     RowModel& lvILFiles_;
     SwitchDisplay& display_;
     ChangeTimer& timer3_;

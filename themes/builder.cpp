@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QVector>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -253,6 +255,27 @@ bool ThemeMediaNamesClash(const ThemeBuild& build) {
 
 QString ThemePackagePath(const QString& name) {
     return ProgramDir + "/advThemes/" + name + ".vlq";
+}
+
+MovieCheck CheckFlashMovie(const QString& path) {
+    QFile f(path);
+    QByteArray head;
+    if (f.open(QIODevice::ReadOnly))
+        head = f.read(8);
+    const QByteArray signature = head.left(3);
+    if (signature != "FWS" && signature != "CWS" && signature != "ZWS") {
+        const QByteArray format = QImageReader::imageFormat(path);
+        if (!format.isEmpty())
+            return {MovieCheck::Picture, QString::fromLatin1(format).toUpper()};
+        return {MovieCheck::NoSignature, {}};
+    }
+    // The version, then the length of the whole movie as it plays (uncompressed), at least the
+    // header's own 8 bytes.
+    const quint32 length = head.size() == 8 ? qFromLittleEndian<quint32>(head.constData() + 4) : 0;
+    const int version = head.size() > 3 ? quint8(head[3]) : 0;
+    if (version < 1 || version > 60 || length < 8)
+        return {MovieCheck::DamagedHeader, {}};
+    return {};
 }
 
 BuildResult BuildTheme(const ThemeBuild& build) {

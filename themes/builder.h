@@ -59,6 +59,14 @@ bool ThemeMediaNamesClash(const ThemeBuild& build);
 // ProgramDir + "/advThemes/" + name + ".vlq".
 QString ThemePackagePath(const QString& name);
 
+// What a file given as the movie is. A Flash movie begins with FWS (plain), CWS (zlib) or ZWS
+// (LZMA), a version and its length.
+struct MovieCheck {
+    enum Kind { FlashMovie, Picture, NoSignature, DamagedHeader } kind = FlashMovie;
+    QString pictureFormat; // "JPEG", "PNG", ... for a picture
+};
+MovieCheck CheckFlashMovie(const QString& path);
+
 enum class BuildResult { Built, MovieMissing, PictureMissing };
 
 // Stages the theme in a work folder below advThemes/WorkDir, writes the generated files, packs

@@ -55,6 +55,8 @@ bool DriftwallApplication::startUp() {
         if (main_ && !main_->Language().LangText[slot].isEmpty())
             return main_->Language().LangText[slot];
         // The start-up theme may come before the main window has read its language.
+        if (const QString own = TLanguage(Options.LanguageFileName).LangText[slot]; !own.isEmpty())
+            return own;
         for (const TLanguage::Key& k : TLanguage::Keys())
             if (k.slot == slot)
                 return QString::fromUtf8(k.def);
@@ -139,6 +141,7 @@ void DriftwallApplication::shutDown() {
     if (desktopCaptured_) {
         try {
             RestoreDesktopState();
+            DiscardDesktopCapture();
         } catch (const Error& e) {
             ReportError(e.text());
         }

@@ -132,6 +132,9 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"VIEWS", "sizeGrip", 576, ""});
     k.push_back({"VIEWS", "locale", 577, ""});
     k.push_back({"VIEWS", "okButton", 578, ""});
+    // What the user is told about their own actions: no theme yet, a wrong movie, a question
+    // before deleting for good, files left out, what could not be opened (slots 420-459).
+    range(k, "USER_ACTIONS", "t", 0, 14, 420);
     return k;
 }
 

@@ -104,7 +104,8 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
                         {[this] { TrayIconDblClick(); }, [this] { close(); },
                          [this](int slot) {
                              return language_ ? language_->LangText[std::size_t(slot)] : QString();
-                         }},
+                         },
+                         [this] { openDisplaySettings(); }},
                         this);
 
     TabSheet3->host = {[this] { return activePage(); },
@@ -638,10 +639,9 @@ void TfMain::resizeEvent(QResizeEvent* event) {
 }
 
 bool TfMain::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    // Only keys that reach the window itself or come from the three list views act.
-    QWidget* f = QApplication::focusWidget();
-    if (f && f != this && f != pageAdvThemes->lvAdvanc && f != TabSheet2->lvILists &&
-        f != TabSheet2->lvILFiles)
+    // A key reaches the window when the focused field has no use for it, so the window's keys
+    // work wherever the focus is; an open drop-down keeps Esc for closing itself.
+    if (QApplication::activePopupWidget())
         return false;
     if (key == Qt::Key_Escape) {
         // Esc first stops a running picture import; what it read so far is kept.
@@ -679,8 +679,7 @@ void TfMain::changeEvent(QEvent* event) {
 }
 
 void TfMain::closeEvent(QCloseEvent* event) {
-    // Unsaved edits of the options page are dropped; storing it refreshes the start-up entry.
-    LoadOptionsPage();
+    // What the options page shows is kept, as OK keeps it; storing it refreshes the start-up entry.
     SaveOptionsPage();
     event->accept();
     QCoreApplication::quit();
@@ -689,7 +688,7 @@ void TfMain::closeEvent(QCloseEvent* event) {
 void TfMain::OtherItemClick(int tag) {
     switch (tag) {
     case 1:
-        OpenDisplaySettings();
+        openDisplaySettings();
         break;
     case 2:
         SaveOptionsPage();
@@ -752,8 +751,17 @@ int TfMain::activePage() const {
 
 void TfMain::OpenHelpFile() {
     const QString path = ProgramDir + BackslashesToSlashes(language_->LangText[138]);
-    if (ShellOpen(path) == ShellResult::FileNotFound)
+    const ShellResult r = ShellOpen(path);
+    if (r == ShellResult::FileNotFound)
         MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error, this);
+    else if (r == ShellResult::Failed) // no browser or viewer for it
+        MessageBox(QString(language_->LangText[432]).replace("%1", path), CaptionDriftwall,
+                   MessageIcon::Warning, this);
+}
+
+void TfMain::openDisplaySettings() {
+    if (!OpenDisplaySettings())
+        MessageBox(language_->LangText[431], CaptionDriftwall, MessageIcon::Warning, this);
 }
 
 void TfMain::UpdateStatusBar() {
@@ -797,6 +805,13 @@ void TfMain::Timer1Timer() {
 void TfMain::Timer3Timer() {
     const TimerMessageScope scope(timer3Messages_);
     Guarded([&] { scheduler_->Timer3Timer(); });
+}
+
+void TfMain::pictureSkipped(const QString& picture, const QString& reason) {
+    const QString text = QString(language_->LangText[429]).replace("%1", picture).replace("%2", reason);
+    statusPanels[0]->setText(text);
+    if (trayAvailable())
+        TrayIcon->showMessage(ApplicationTitle, text, QSystemTrayIcon::Warning);
 }
 
 void TfMain::Timer4Timer() {

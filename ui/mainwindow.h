@@ -88,6 +88,9 @@ public:
     void setCheckMarks(bool enabled) override;
     void setModeStatus(int langText) override;
     void repaintOnOff() override;
+    void pictureSkipped(const QString& picture, const QString& reason) override;
+    // The desktop's display settings; says so when no settings program is there.
+    void openDisplaySettings();
     int trayIconIndex() const;
 
     // The lists view's header click: sort column and direction, stored in the settings.

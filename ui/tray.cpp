@@ -47,7 +47,12 @@ TrayMenu::TrayMenu(TChangeScheduler& scheduler, Window window, QWidget* owner)
         });
     }
     pmtryIcon->addSeparator();
-    pmtryIcon1 = pmtryIcon->addAction(QString(), this, [] { OpenDisplaySettings(); });
+    pmtryIcon1 = pmtryIcon->addAction(QString(), this, [show = window.displaySettings] {
+        if (show)
+            show();
+        else
+            OpenDisplaySettings();
+    });
     pmtryIcon2 = pmtryIcon->addAction(QString(), this, [this] { runCommand(Command::Quit); });
     connect(pmtryIcon, &QMenu::aboutToShow, this, &TrayMenu::updateStates);
     TrayIcon->setContextMenu(pmtryIcon);

@@ -25,6 +25,7 @@ public:
         std::function<void()> show;
         std::function<void()> close;
         std::function<QString(int slot)> text; // LangText of the current language
+        std::function<void()> displaySettings;
     };
     // The menu belongs to `owner` (the main window).
     TrayMenu(TChangeScheduler& scheduler, Window window, QWidget* owner);

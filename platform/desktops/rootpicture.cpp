@@ -5,8 +5,10 @@
 #include "platform/files.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 namespace dw {
 
@@ -226,39 +229,172 @@ void X11Desktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
         fail(err);
 }
 
-QJsonObject X11Desktop::capture() {
-    Connection x([this](const QString& what) { unreachable(what); });
+namespace {
+
+// The pixels of `area` of a drawable of the root's depth, null when the server refuses them.
+QImage readPixels(Connection& x, xcb_drawable_t drawable, QRect area) {
     xcb_connection_t* c = x.c();
-    const xcb_pixmap_t pm = x.pixmapProperty(x.atom("_XROOTPMAP_ID"));
-    QJsonObject out{{"desktop", name()}, {"kind", "none"}};
-    if (!pm)
-        return out;
-    if (pm == x.pixmapProperty(x.atom("_DRIFTWALL_ROOTPMAP_ID"))) {
-        out["ours"] = true;
-        return out;
-    }
-    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, pm), nullptr);
-    if (!g) // a pixmap id left behind by a setter whose pixmap is gone
-        return out;
-    const int w = g->width, h = g->height, depth = g->depth;
-    std::free(g);
-    if (!x.supportsRgb32() || depth != x.screen()->root_depth)
-        return out;
+    const int w = area.width(), h = area.height();
     QImage image(w, h, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
     const int rows = std::max(1, x.rowsPerRequest(w));
     for (int y = 0; y < h; y += rows) {
         const int n = std::min(rows, h - y);
-        auto* r = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pm, 0, int16_t(y), uint16_t(w), uint16_t(n), ~0u),
-            nullptr);
+        auto* r = xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(area.x()),
+                                                    int16_t(area.y() + y), uint16_t(w), uint16_t(n), ~0u),
+                                      nullptr);
         if (!r || xcb_get_image_data_length(r) < w * n * 4) {
             std::free(r);
-            return out;
+            return {};
         }
         const uint8_t* data = xcb_get_image_data(r);
         for (int i = 0; i < n; ++i)
             memcpy(image.scanLine(y + i), data + size_t(i) * w * 4, size_t(w) * 4);
         std::free(r);
+    }
+    return image;
+}
+
+// The root's own background as the server draws it, whatever set it (a colour, a pixmap with or
+// without the atoms, the server's default): a window that takes its parent's background, above
+// the others for the moment of one read. Null when it cannot be read.
+QImage readRootBackground(Connection& x) {
+    xcb_connection_t* c = x.c();
+    const QRect area(0, 0, x.screen()->width_in_pixels, x.screen()->height_in_pixels);
+    const xcb_window_t probe = xcb_generate_id(c);
+    const uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
+    if (!x.check(xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, probe, x.root(), 0, 0,
+                                           uint16_t(area.width()), uint16_t(area.height()), 0,
+                                           XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen()->root_visual,
+                                           XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values),
+                 "a window over the screen")
+             .isEmpty())
+        return {};
+    // Mapping paints the background before the next request is handled.
+    xcb_map_window(c, probe);
+    const QImage image = readPixels(x, probe, area);
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return image;
+}
+
+// The one colour of a picture, or nothing when it has more than one.
+std::optional<QRgb> plainColour(const QImage& image) {
+    const QRgb first = image.pixel(0, 0) & 0xffffff;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int i = 0; i < image.width(); ++i)
+            if ((line[i] & 0xffffff) != first)
+                return std::nullopt;
+    }
+    return first;
+}
+
+// True when `shown` is `tile` repeated from the top left corner, as the root draws its pixmap.
+bool showsTiled(const QImage& shown, const QImage& tile) {
+    if (shown.size() == tile.size())
+        return shown == tile;
+    if (tile.isNull())
+        return false;
+    for (int y = 0; y < shown.height(); ++y) {
+        const QRgb* s = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+        const QRgb* t = reinterpret_cast<const QRgb*>(tile.constScanLine(y % tile.height()));
+        for (int i = 0; i < shown.width(); ++i)
+            if ((s[i] ^ t[i % tile.width()]) & 0xffffff)
+                return false;
+    }
+    return true;
+}
+
+// Frees the pixmap of the last root setter when both atoms name it (such a setter keeps it
+// alive with RetainPermanent) and removes the atoms.
+void dropRootPixmapAtoms(Connection& x) {
+    const xcb_atom_t rootpmap = x.atom("_XROOTPMAP_ID");
+    const xcb_atom_t esetroot = x.atom("ESETROOT_PMAP_ID");
+    const xcb_pixmap_t oldE = x.pixmapProperty(esetroot);
+    if (oldE && oldE == x.pixmapProperty(rootpmap))
+        x.check(xcb_kill_client_checked(x.c(), oldE), "freeing the previous wallpaper");
+    for (xcb_atom_t a : {rootpmap, esetroot, x.atom("_DRIFTWALL_ROOTPMAP_ID")})
+        xcb_delete_property(x.c(), x.root(), a);
+}
+
+// Makes `image` the root's background with no atoms naming it, as setters without them do: the
+// root keeps the pixmap alive itself, so nothing is left to free later.
+QString setUnannouncedRootPixmap(Connection& x, const QImage& imageIn) {
+    if (!x.supportsRgb32())
+        return QString("the screen's colour depth %1 is not supported (24 or 32 bits only).")
+            .arg(x.screen()->root_depth);
+    const QImage image = imageIn.convertToFormat(QImage::Format_RGB32);
+    const int rows = x.rowsPerRequest(image.width());
+    if (rows < 1)
+        return QString("the screen is too wide (%1 pixels) for one request of this server.")
+            .arg(image.width());
+    xcb_connection_t* c = x.c();
+    const xcb_pixmap_t pix = xcb_generate_id(c);
+    QString err = x.check(xcb_create_pixmap_checked(c, x.screen()->root_depth, pix, x.root(),
+                                                    uint16_t(image.width()), uint16_t(image.height())),
+                          "a pixmap of the screen's size");
+    if (!err.isEmpty())
+        return err;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pix, 0, nullptr);
+    for (int y = 0; y < image.height() && err.isEmpty(); y += rows) {
+        const int n = std::min(rows, image.height() - y);
+        err = x.check(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, uint16_t(image.width()),
+                                            uint16_t(n), 0, int16_t(y), 0, x.screen()->root_depth,
+                                            uint32_t(image.bytesPerLine() * n), image.constScanLine(y)),
+                      "the picture's pixels");
+    }
+    xcb_free_gc(c, gc);
+    if (err.isEmpty()) {
+        dropRootPixmapAtoms(x);
+        const uint32_t value = pix;
+        err = x.check(xcb_change_window_attributes_checked(c, x.root(), XCB_CW_BACK_PIXMAP, &value),
+                      "the root window's background");
+    }
+    xcb_free_pixmap(c, pix);
+    if (err.isEmpty())
+        err = x.check(xcb_clear_area_checked(c, 0, x.root(), 0, 0, 0, 0), "redrawing the root window");
+    return err;
+}
+
+} // namespace
+
+QJsonObject X11Desktop::capture() {
+    Connection x([this](const QString& what) { unreachable(what); });
+    xcb_connection_t* c = x.c();
+    const xcb_pixmap_t pm = x.pixmapProperty(x.atom("_XROOTPMAP_ID"));
+    QJsonObject out{{"desktop", name()}, {"kind", "none"}};
+    if (pm && pm == x.pixmapProperty(x.atom("_DRIFTWALL_ROOTPMAP_ID"))) {
+        out["ours"] = true;
+        return out;
+    }
+    if (!x.supportsRgb32())
+        return out;
+    // What the root shows; the atoms' pixmap when they name it (a setter may have changed the
+    // root since without them).
+    const QImage shown = readRootBackground(x);
+    QImage image;
+    bool announced = false;
+    if (pm) {
+        auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, pm), nullptr);
+        if (g && g->depth == x.screen()->root_depth) {
+            image = readPixels(x, pm, QRect(0, 0, g->width, g->height));
+            announced = !image.isNull() && (shown.isNull() || showsTiled(shown, image));
+        }
+        std::free(g);
+    }
+    if (!announced) {
+        image = shown;
+        if (image.isNull())
+            return out;
+        if (const std::optional<QRgb> colour = plainColour(image)) {
+            out["kind"] = "colour";
+            out["colour"] = QColor(*colour).name();
+            return out;
+        }
     }
     const QString file = savedFileFor(x.display());
     try {
@@ -273,38 +409,50 @@ QJsonObject X11Desktop::capture() {
     }
     out["kind"] = "pixels";
     out["file"] = file;
+    out["atoms"] = announced;
     return out;
 }
 
 void X11Desktop::restore(const QJsonObject& captured) {
     Connection x([this](const QString& what) { unreachable(what); });
     xcb_connection_t* c = x.c();
-    if (captured.value("kind").toString() == "pixels") {
+    const QString kind = captured.value("kind").toString();
+    if (kind == "pixels") {
         const QString file = captured.value("file").toString();
         QImage image(file);
         if (image.isNull())
             notRestored(DesktopText(DtBadPicture).arg(file, QImageReader(file).errorString()));
-        const QString err = setRootPixmap(x, image, false);
+        // Kept for the next restore: every pause puts it back, and so does the exit.
+        const QString err = captured.value("atoms").toBool(true) ? setRootPixmap(x, image, false)
+                                                                 : setUnannouncedRootPixmap(x, image);
         if (!err.isEmpty())
             notRestored(err);
-        DeleteFileIfExists(file);
         return;
     }
-    // No picture at the start: the server's own background comes back.
-    const xcb_atom_t rootpmap = x.atom("_XROOTPMAP_ID");
-    const xcb_atom_t esetroot = x.atom("ESETROOT_PMAP_ID");
-    const xcb_pixmap_t oldE = x.pixmapProperty(esetroot);
-    if (oldE && oldE == x.pixmapProperty(rootpmap))
-        x.check(xcb_kill_client_checked(c, oldE), "freeing the previous wallpaper");
-    for (xcb_atom_t a : {rootpmap, esetroot, x.atom("_DRIFTWALL_ROOTPMAP_ID")})
-        xcb_delete_property(c, x.root(), a);
-    const uint32_t none = XCB_BACK_PIXMAP_NONE;
-    QString err = x.check(xcb_change_window_attributes_checked(c, x.root(), XCB_CW_BACK_PIXMAP, &none),
-                          "the root window's background");
+    dropRootPixmapAtoms(x);
+    QString err;
+    const QColor colour(captured.value("colour").toString());
+    if (kind == "colour" && colour.isValid()) {
+        const uint32_t pixel = colour.rgb() & 0xffffff;
+        err = x.check(xcb_change_window_attributes_checked(c, x.root(), XCB_CW_BACK_PIXEL, &pixel),
+                      "the root window's colour");
+    } else {
+        // No picture at the start: the server's own background comes back.
+        const uint32_t none = XCB_BACK_PIXMAP_NONE;
+        err = x.check(xcb_change_window_attributes_checked(c, x.root(), XCB_CW_BACK_PIXMAP, &none),
+                      "the root window's background");
+    }
     if (err.isEmpty())
         err = x.check(xcb_clear_area_checked(c, 0, x.root(), 0, 0, 0, 0), "redrawing the root window");
     if (!err.isEmpty())
         notRestored(err);
+}
+
+void X11Desktop::discard(const QJsonObject& captured) {
+    const QString file = captured.value("file").toString();
+    if (captured.value("kind").toString() == "pixels" &&
+        QFileInfo(file).absolutePath() == QDir(SavedFolder()).absolutePath())
+        DeleteFileIfExists(file);
 }
 
 } // namespace dw

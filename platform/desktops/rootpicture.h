@@ -13,9 +13,12 @@ public:
     unsigned capabilities() const override {
         return CanTile | CanCentre | CanReadBack | SeveralMonitors | PerMonitorPictures;
     }
-    // The root's pixels (its pixmap dies with the next setter), kept in a file under SavedFolder().
+    // The root's background as the server draws it: its colour, or its pixels (its pixmap dies
+    // with the next setter) kept in a file under SavedFolder(), and whether the root pixmap atoms
+    // announced it.
     QJsonObject capture() override;
     void restore(const QJsonObject& captured) override;
+    void discard(const QJsonObject& captured) override;
 
 protected:
     QString title() const override { return QStringLiteral("X11"); }

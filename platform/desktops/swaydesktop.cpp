@@ -68,6 +68,18 @@ QJsonArray swaybgOutputs(const QStringList& args) {
     return outputs;
 }
 
+// Whether a process runs with `runtime` as its XDG_RUNTIME_DIR; true when its environment cannot
+// be read or does not say.
+bool runsIn(const QString& pid, const QByteArray& runtime) {
+    QFile f("/proc/" + pid + "/environ");
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& kv : f.readAll().split('\0'))
+        if (kv.startsWith("XDG_RUNTIME_DIR="))
+            return kv.mid(16) == runtime;
+    return true;
+}
+
 } // namespace
 
 QString SwayQuotedPath(const QString& path) {
@@ -226,6 +238,7 @@ QJsonObject SwayDesktop::capture() {
     }
     // Fails here, before anything changes, when sway is gone.
     runCommand("nop");
+    const QByteArray runtime = QFile::encodeName(QFileInfo(qEnvironmentVariable("SWAYSOCK")).absolutePath());
     QJsonArray outputs;
     bool ours = false;
     const uid_t me = ::getuid();
@@ -241,6 +254,9 @@ QJsonObject SwayDesktop::capture() {
             continue;
         // Root may read another user's swaybg (the compositor's); an ordinary user sees their own.
         if (me != 0 && QFileInfo("/proc/" + pid).ownerId() != me)
+            continue;
+        // Another sway's swaybg (another session on this machine) runs in that sway's folder.
+        if (!runsIn(pid, runtime))
             continue;
         QStringList args;
         for (const QByteArray& p : parts.mid(1))
@@ -268,9 +284,19 @@ void SwayDesktop::restore(const QJsonObject& captured) {
         return;
     }
     QString keep;
-    const QJsonArray outputs = captured.value("outputs").toArray();
+    // The wildcard goes first: sway writes "output *" into every output's setting, and the named
+    // outputs' own settings then go on top. Without one of the user's, the wildcard still names
+    // our picture, which is deleted below: it becomes plain black (sway cannot unset it).
+    QJsonArray outputs;
+    for (const QJsonValue& v : captured.value("outputs").toArray())
+        if (v.toObject().value("output").toString() == "*")
+            outputs.append(v);
+    const bool wildcard = !outputs.isEmpty();
+    for (const QJsonValue& v : captured.value("outputs").toArray())
+        if (v.toObject().value("output").toString() != "*")
+            outputs.append(v);
     try {
-        if (outputs.isEmpty())
+        if (!wildcard)
             runCommand("output * bg #000000 solid_color");
         for (const QJsonValue& v : outputs) {
             const QJsonObject o = v.toObject();

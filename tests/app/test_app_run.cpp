@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -164,6 +165,26 @@ TEST_F(AppRun, WithoutADisplayItSaysHowToRunHeadless) {
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(out.contains("needs a graphical desktop")) << out.toStdString();
     EXPECT_TRUE(out.contains("QT_QPA_PLATFORM=offscreen")) << out.toStdString();
+}
+
+TEST_F(AppRun, ASessionWhoseDisplayCannotBeOpenedIsToldInWords) {
+    QTemporaryDir runtime;
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const char* v : {"DISPLAY", "QT_QPA_PLATFORM"})
+        e.remove(v);
+    // A Wayland session whose compositor is gone: Qt's Wayland plugin loads and cannot connect.
+    e.insert("WAYLAND_DISPLAY", runtime.path() + "/wayland-gone");
+    e.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(out.contains("Driftwall cannot open its window")) << out.toStdString();
 }
 
 TEST_F(AppRun, PicturesChangeOnTheTimerInListOrder) {
@@ -463,6 +484,9 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
         k->writeDword("ShowAboutWindow", 0); // the first run, without the splash in front
         k->close();
     }
+    // No theme plays at this first start: the keyboard is the subject here, not the desktop.
+    for (const QString& t : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
+        QFile::remove(env.home() + "/advThemes/" + t);
     const QString runtime = env.path("runtime");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -489,7 +513,10 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
     // The first run shows the window.
     ASSERT_TRUE(WaitFor(
         [&] {
-            x.xdotool({"search", "--onlyvisible", "--pid", QString::number(p.processId())}, &window);
+            // The main window, not the desktop window of the theme the first start shows.
+            x.xdotool(
+                {"search", "--onlyvisible", "--pid", QString::number(p.processId()), "--name", "^Driftwall$"},
+                &window);
             return !window.isEmpty();
         },
         20000))

@@ -243,6 +243,17 @@ TEST_F(EnvTest, TheRealDesktopsOwnWallpaperIsKeptAndComesBackWithoutTheOldValues
     ASSERT_EQ(env.desktop().restored.size(), 1);
     EXPECT_EQ(env.desktop().restored[0], own);
     EXPECT_EQ(hkcu(kClassicDesktopKey, "Wallpaper"), QString());
+
+    // Every pause restores the same capture again; the last restore lets it go, here and on disk.
+    RestoreDesktopState();
+    ASSERT_EQ(env.desktop().restored.size(), 2);
+    EXPECT_EQ(env.desktop().restored[1], own);
+    EXPECT_TRUE(env.desktop().discarded.isEmpty());
+    DiscardDesktopCapture();
+    ASSERT_EQ(env.desktop().discarded.size(), 1);
+    EXPECT_EQ(env.desktop().discarded[0], own);
+    env.reloadRegistry();
+    EXPECT_TRUE(storedCapture().isEmpty());
 }
 
 TEST_F(EnvTest, AfterACrashTheStartFindsOurPictureAndRestoresTheKeptOne) {

@@ -19,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
+#include <tuple>
 
 using namespace dw;
 using namespace dw::test;
@@ -85,6 +87,11 @@ protected:
         ASSERT_TRUE(program_.waitForStarted(10000));
     }
 
+    // The program's own command line against the running copy, as a user's key binding runs it.
+    ProgramRun command(const QString& option) {
+        return RunProgram(env.home() + "/driftwall", {option}, program_.processEnvironment());
+    }
+
     void stop() {
         ::kill(pid_t(program_.processId()), SIGTERM);
         ASSERT_TRUE(program_.waitForFinished(30000));
@@ -134,6 +141,105 @@ TEST_F(AppOnDesktop, PlainX11) {
     EXPECT_TRUE(SameColour(back.pixelColor(10, 10), kGreen)) << back.pixelColor(10, 10).name().toStdString();
     EXPECT_TRUE(SameColour(back.pixelColor(root.width() - 10, 10), kYellow));
 }
+
+namespace {
+
+// What a user does with the running program between its start and its end.
+enum class Sequence { StartQuit, PauseResumeQuit, PauseQuit, ListThemeList };
+const char* SequenceName(Sequence s) {
+    switch (s) {
+    case Sequence::StartQuit:
+        return "start_quit";
+    case Sequence::PauseResumeQuit:
+        return "pause_resume_quit";
+    case Sequence::PauseQuit:
+        return "pause_quit";
+    case Sequence::ListThemeList:
+        break;
+    }
+    return "list_theme_list_quit";
+}
+
+class AppOnX11Root : public AppOnDesktop,
+                     public ::testing::WithParamInterface<std::tuple<UserRoot, Sequence>> {
+protected:
+    // The root shows one of the list's pictures.
+    bool showsOurs() {
+        return WaitUntil(
+            [] {
+                const QImage s = X11RootScreenshot();
+                return !s.isNull() && std::any_of(std::begin(kColours), std::end(kColours), [&](QColor c) {
+                    return SameColour(s.pixelColor(10, 10), c);
+                });
+            },
+            20000);
+    }
+};
+
+} // namespace
+
+// Whatever the user had on the root, and whatever they do in between, the end brings it back:
+// the same pixels, the same atoms, and no message.
+TEST_P(AppOnX11Root, TheUsersRootComesBack) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "runs in test_desktop_app_x11 (Xvfb)";
+    for (const char* tool : {"feh", "xwallpaper", "xsetroot", "xprop", "import"})
+        if (!ProgramExists(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const auto [userRoot, sequence] = GetParam();
+    const QSize root = X11RootScreenshot().size();
+    ASSERT_FALSE(root.isEmpty());
+    prepare(root);
+    const QString own = env.path("own.png");
+    QuarteredPicture(root, kGreen, kYellow, kYellow, kGreen).save(own);
+    ASSERT_TRUE(SetUserRoot(userRoot, own, QColor(0x40, 0x60, 0x80)));
+    const RootLook before = ReadRootLook();
+
+    start({});
+    ASSERT_TRUE(showsOurs());
+    const auto backNow = [&](const char* when) {
+        const QString diff = RootLookDifference(before, ReadRootLook());
+        EXPECT_TRUE(diff.isEmpty()) << when << ": " << diff.toStdString();
+    };
+    switch (sequence) {
+    case Sequence::StartQuit:
+        break;
+    case Sequence::PauseResumeQuit:
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(command("--pause").exitCode, 0);
+            backNow("paused");
+            EXPECT_EQ(command("--resume").exitCode, 0);
+            EXPECT_TRUE(showsOurs());
+        }
+        break;
+    case Sequence::PauseQuit:
+        EXPECT_EQ(command("--pause").exitCode, 0);
+        backNow("paused");
+        break;
+    case Sequence::ListThemeList:
+        EXPECT_EQ(command("--themes").exitCode, 0);
+        EXPECT_TRUE(command("--status").out.contains("mode: themes\ntheme: " + env.home() + "/advThemes/"));
+        EXPECT_EQ(command("--lists").exitCode, 0);
+        EXPECT_TRUE(showsOurs());
+        break;
+    }
+    const ProgramRun quit = command("--quit");
+    EXPECT_EQ(quit.exitCode, 0) << quit.out.toStdString() << quit.err.toStdString();
+    ASSERT_TRUE(program_.waitForFinished(30000));
+    EXPECT_EQ(program_.exitCode(), 0);
+    backNow("after the end");
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(WallpapersAndSequences, AppOnX11Root,
+                         ::testing::Combine(::testing::Values(UserRoot::Feh, UserRoot::Xwallpaper,
+                                                              UserRoot::SolidColour, UserRoot::Nothing),
+                                            ::testing::Values(Sequence::StartQuit, Sequence::PauseResumeQuit,
+                                                              Sequence::PauseQuit, Sequence::ListThemeList)),
+                         [](const auto& info) {
+                             return std::string(UserRootName(std::get<0>(info.param))) + "_" +
+                                    SequenceName(std::get<1>(info.param));
+                         });
 
 TEST_F(AppOnDesktop, PlainX11AfterACrash) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
@@ -186,6 +292,15 @@ TEST_F(AppOnDesktop, GnomeSettings) {
     EXPECT_TRUE(WaitUntil([&] { return names(file(), 2); }, 20000));
     EXPECT_EQ(get("picture-options"), QString("stretched"));
     EXPECT_EQ(get("picture-uri-dark"), get("picture-uri"));
+    // Every pause gives the user's own back; every resume takes ours again.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(command("--pause").exitCode, 0);
+        EXPECT_EQ(get("picture-uri"), own);
+        EXPECT_EQ(get("picture-options"), QString("zoom"));
+        EXPECT_EQ(command("--resume").exitCode, 0);
+        EXPECT_TRUE(
+            WaitUntil([&] { return names(file(), 0) || names(file(), 1) || names(file(), 2); }, 20000));
+    }
     stop();
     EXPECT_EQ(get("picture-uri"), own);
     EXPECT_EQ(get("picture-options"), QString("zoom"));
@@ -243,6 +358,13 @@ TEST_F(AppOnDesktop, XfceSettings) {
     EXPECT_TRUE(WaitUntil([&] { return names(get(image), 1); }, 20000));
     EXPECT_TRUE(WaitUntil([&] { return names(get(image), 2); }, 20000));
     EXPECT_EQ(get("/backdrop/screen0/monitorscreen/workspace0/image-style"), QString("3"));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(command("--pause").exitCode, 0);
+        EXPECT_EQ(get(image), QString("/usr/share/backgrounds/xfce/own.svg"));
+        EXPECT_EQ(command("--resume").exitCode, 0);
+        EXPECT_TRUE(WaitUntil(
+            [&] { return names(get(image), 0) || names(get(image), 1) || names(get(image), 2); }, 20000));
+    }
     stop();
     EXPECT_EQ(get(image), QString("/usr/share/backgrounds/xfce/own.svg"));
     EXPECT_EQ(get("/backdrop/screen0/monitorscreen/workspace0/image-style"), QString("5"));
@@ -267,6 +389,10 @@ TEST_F(AppOnDesktop, KdePlasma) {
     start({"XDG_CURRENT_DESKTOP=KDE", "XDG_SESSION_TYPE=x11"});
     EXPECT_TRUE(X11RootShowsSoon({10, 10}, kBlue));
     EXPECT_TRUE(X11RootShowsSoon({10, 10}, kCyan));
+    EXPECT_EQ(command("--pause").exitCode, 0);
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
+    EXPECT_EQ(command("--resume").exitCode, 0);
+    EXPECT_TRUE(X11RootShowsSoon({10, 10}, kRed) || X11RootShowsSoon({10, 10}, kBlue));
     stop();
     EXPECT_TRUE(X11RootShowsSoon({10, 10}, kGreen));
     EXPECT_TRUE(X11RootShowsSoon({root.width() - 10, 10}, kYellow));

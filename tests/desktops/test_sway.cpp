@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -30,8 +32,9 @@ struct Sway {
     QString skip;
 };
 Sway* g_sway = nullptr;
-Sway* g_bare = nullptr; // a compositor that draws no background of its own
-Sway* g_two = nullptr;  // two outputs: HEADLESS-1 landscape, HEADLESS-2 portrait to its right
+Sway* g_bare = nullptr;  // a compositor that draws no background of its own
+Sway* g_two = nullptr;   // two outputs: HEADLESS-1 landscape, HEADLESS-2 portrait to its right
+Sway* g_fresh = nullptr; // one whose wildcard output was never given a background
 
 // Starts a headless sway for the whole run; a reason to skip when it cannot run here.
 QString StartSway(Sway*& into, const QString& extraConfig = {}, int outputs = 1) {
@@ -97,7 +100,7 @@ QString StartSway(Sway*& into, const QString& extraConfig = {}, int outputs = 1)
 class SwayEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
-        for (Sway** s : {&g_sway, &g_bare, &g_two}) {
+        for (Sway** s : {&g_sway, &g_bare, &g_two, &g_fresh}) {
             if (!*s)
                 continue;
             (*s)->process.terminate();
@@ -125,6 +128,25 @@ bool ShowsSoon(QPoint pt, QColor colour, const Sway* on = nullptr) {
             return !s.isNull() && SameColour(s.pixelColor(pt), colour);
         },
         10000);
+}
+
+// The pictures the swaybg of one compositor shows (its -i arguments); it is known by the
+// compositor's runtime folder in its environment.
+QStringList SwaybgImages(const Sway& sway) {
+    QStringList images;
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFileInfo(sway.socket).absolutePath().toUtf8();
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile environ("/proc/" + pid + "/environ"), cmd("/proc/" + pid + "/cmdline");
+        if (!environ.open(QIODevice::ReadOnly) || !cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.value(0).endsWith("swaybg") || !environ.readAll().split('\0').contains(runtime))
+            continue;
+        for (int i = 1; i + 1 < args.size(); ++i)
+            if (args[i] == "-i")
+                images << QString::fromLocal8Bit(args[i + 1]);
+    }
+    return images;
 }
 
 class SwayTest : public EnvTest {
@@ -197,20 +219,56 @@ TEST_F(SwayTest, TheRewrittenFileShowsItsNewPicture) {
     EXPECT_TRUE(ShowsSoon({10, 10}, kBlue));
 }
 
-TEST_F(SwayTest, CaptureAndRestoreBringTheUsersOwnBackgroundBack) {
+struct UserBackground {
+    const char* name;
+    const char* command; // %1: the user's picture
+    QColor shows;
+    bool freshCompositor = false; // the suite's compositor has had "output *" set long ago
+};
+
+class SwayUserBackgrounds : public SwayTest, public ::testing::WithParamInterface<UserBackground> {};
+
+// However many pictures and restores come between, each restore brings the user's background
+// back, and afterwards no output's setting names a picture that is gone.
+TEST_P(SwayUserBackgrounds, EveryRestoreBringsItBackAndLeavesNoDeletedPicture) {
+    const UserBackground& c = GetParam();
+    const Sway* on = g_sway;
+    if (c.freshCompositor) {
+        static const QString skip = StartSway(g_fresh);
+        if (!skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
+        on = g_fresh;
+        qputenv("SWAYSOCK", g_fresh->socket.toUtf8());
+    }
     const QString own = picture("own.bmp", plain(kOutput, kGreen));
     SwayDesktop d;
-    d.runCommand(QString("output * bg %1 fill").arg(SwayQuotedPath(own)));
-    ASSERT_TRUE(ShowsSoon({10, 10}, kGreen));
+    const QString command = QString::fromLatin1(c.command);
+    d.runCommand(command.contains("%1") ? command.arg(SwayQuotedPath(own)) : command);
+    ASSERT_TRUE(ShowsSoon({10, 10}, c.shows, on));
     const QJsonObject saved = d.capture();
     EXPECT_FALSE(saved.value("ours").toBool());
-    d.show(DesktopState{false, false, {}, picture("p.bmp", plain(kOutput, kRed)), "0"});
-    ASSERT_TRUE(ShowsSoon({10, 10}, kRed));
-    EXPECT_TRUE(d.capture().value("ours").toBool());
-    d.restore(saved);
-    EXPECT_TRUE(ShowsSoon({10, 10}, kGreen));
+    for (const QColor& ours : {kRed, kBlue}) {
+        d.show(DesktopState{false, false, {}, picture("p.bmp", plain(kOutput, ours)), "0"});
+        ASSERT_TRUE(ShowsSoon({10, 10}, ours, on));
+        EXPECT_TRUE(d.capture().value("ours").toBool());
+        d.restore(saved);
+        EXPECT_TRUE(ShowsSoon({10, 10}, c.shows, on));
+    }
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+    // What this sway runs swaybg with is its setting of every output, the wildcard among them.
+    QStringList images;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !(images = SwaybgImages(*on)).isEmpty() || c.shows != kGreen; }, 5000));
+    for (const QString& image : images)
+        EXPECT_TRUE(QFile::exists(image)) << "swaybg shows " << image.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backgrounds, SwayUserBackgrounds,
+    ::testing::Values(UserBackground{"every_output", "output * bg %1 fill", kGreen},
+                      UserBackground{"one_output", "output HEADLESS-1 bg %1 fill", kGreen, true},
+                      UserBackground{"colour", "output * bg #406080 solid_color", QColor(0x40, 0x60, 0x80)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SwayTest, BlanksQuotesAndDollarsInThePathReachSwayWhole) {
     // The copies live below XDG_CONFIG_HOME: a folder name that sway's parser and wordexp would

@@ -165,11 +165,50 @@ TEST_F(X11Root, CaptureAndRestorePutTheUsersOwnRootBack) {
     EXPECT_FALSE(d.capture().value("ours").toBool());
 }
 
+class X11UserRoots : public X11Root, public ::testing::WithParamInterface<UserRoot> {};
+
+// Whatever set the root, each restore brings back its pixels and atoms, however many pictures and
+// restores came between; only discarding the capture removes what it kept.
+TEST_P(X11UserRoots, EveryRestoreBringsBackThePixelsAndAtoms) {
+    for (const char* tool : {"feh", "xwallpaper", "xsetroot", "xprop"})
+        if (!ProgramExists(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const QString own = env.path("own.png");
+    QuarteredPicture(root_, kGreen, kYellow, kBlue, kGreen).save(own);
+    ASSERT_TRUE(SetUserRoot(GetParam(), own, QColor(0x40, 0x60, 0x80)));
+    const RootLook before = ReadRootLook();
+    ASSERT_FALSE(before.pixels.isNull());
+
+    X11Desktop d;
+    const QJsonObject saved = d.capture();
+    EXPECT_FALSE(saved.value("ours").toBool());
+    for (const QColor& ours : {kRed, kBlue}) {
+        d.show(DesktopState{
+            false, false, {}, writePicture("w.bmp", QuarteredPicture(root_, ours, ours, ours, ours)), "0"});
+        ASSERT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), ours));
+        d.restore(saved);
+        const QString diff = RootLookDifference(before, ReadRootLook());
+        EXPECT_TRUE(diff.isEmpty()) << diff.toStdString();
+        // No longer a picture of ours: a later start captures it as the user's.
+        EXPECT_FALSE(rootProperty("_DRIFTWALL_ROOTPMAP_ID").contains("pixmap id"));
+    }
+    const QString file = saved.value("file").toString();
+    d.discard(saved);
+    EXPECT_FALSE(!file.isEmpty() && QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(RootLookDifference(before, ReadRootLook()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Setters, X11UserRoots,
+                         ::testing::Values(UserRoot::Feh, UserRoot::Xwallpaper, UserRoot::SolidColour,
+                                           UserRoot::Pattern, UserRoot::Nothing),
+                         [](const auto& info) { return std::string(UserRootName(info.param)); });
+
 TEST_F(X11Root, ARootWithoutPictureGetsTheServersBackgroundBack) {
     X11Desktop d;
     d.restore(QJsonObject{{"kind", "none"}}); // a root nobody has set
     const QJsonObject saved = d.capture();
-    EXPECT_EQ(saved.value("kind").toString(), QString("none"));
+    // The server's own background, read as the plain colour it draws.
+    EXPECT_EQ(saved.value("kind").toString(), QString("colour"));
     const QImage before = X11RootScreenshot();
     d.show(DesktopState{
         false, false, {}, writePicture("w.bmp", QuarteredPicture(root_, kRed, kRed, kRed, kRed)), "0"});

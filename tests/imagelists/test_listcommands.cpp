@@ -239,7 +239,7 @@ TEST_F(Commands, HeaderClicksSortAndReverseAndAStoredSortIsRestored) {
     EXPECT_EQ(captions(restored), QStringList({"c.lst", "b.lst", "a.lst"}));
 }
 
-TEST_F(Commands, AddingOnePictureToThreeSelectsTheThirdAndStopsAtAnError) {
+TEST_F(Commands, AddingOnePictureToThreeSelectsTheThirdAndLeavesOutOnlyTheBadOnes) {
     Save(Gradient(40, 30), env.path("new.jpg"), "JPEG");
     Save(Gradient(8, 6), env.path("new.bmp"), "BMP");
     const int row = addList("l.lst", kThree);
@@ -254,10 +254,17 @@ TEST_F(Commands, AddingOnePictureToThreeSelectsTheThirdAndStopsAtAnError) {
     EXPECT_EQ(picturesView.selectedRows(), QVector<int>({0}));
     EXPECT_EQ(picturesView.row(0).icon, kBitmapIcon);
 
+    // A bad file among good ones: the good ones before and after it go in, and it is named.
     env.write("broken.jpg", "not a picture");
-    EXPECT_THROW(AddPictures(listsView, one, picturesView, {env.path("new.jpg"), env.path("broken.jpg")}),
-                 Error);
-    EXPECT_EQ(SplitListLines(list("one.lst")).size(), 2); // the line before the error stays
+    Save(Gradient(20, 10), env.path("zafter.jpg"), "JPEG");
+    const QVector<LeftOutPicture> out = AddPictures(
+        listsView, one, picturesView, {env.path("new.jpg"), env.path("broken.jpg"), env.path("zafter.jpg")});
+    EXPECT_EQ(SplitListLines(list("one.lst")).size(), 3);
+    EXPECT_TRUE(list("one.lst").endsWith(QFile::encodeName(env.path("zafter.jpg")) + "?20*10\r\n"));
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].file, env.path("broken.jpg"));
+    EXPECT_FALSE(out[0].reason.isEmpty());
+    EXPECT_TRUE(AddPictures(listsView, one, picturesView, {}).isEmpty());
 }
 
 TEST_F(Commands, MovesExchangeNeighboursAndTheEndsWithEachOther) {

@@ -487,6 +487,10 @@ TEST_F(ThemePageTest, WithoutDesktopWindowsTheStillOfThePlayingPageBecomesTheWal
     QSignalSpy set(&host, &WallpaperHost::stillSet);
     for (int round = 0; round < 2; ++round) {
         host.showPage(page);
+        // The notice comes after the change that asked for it, never in the middle of it.
+        if (round == 0) {
+            EXPECT_TRUE(env.messages().isEmpty());
+        }
         ASSERT_TRUE(set.wait(30000));
         EXPECT_TRUE(set.takeFirst().at(0).toBool());
         ASSERT_FALSE(env.desktop().shown.isEmpty());

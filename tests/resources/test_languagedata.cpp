@@ -117,6 +117,7 @@ constexpr KeyRun kKeys[] = {
     {"VIEWS", "sizeGrip", -1, -1, ""},
     {"VIEWS", "locale", -1, -1, ""},
     {"VIEWS", "okButton", -1, -1, ""},
+    {"USER_ACTIONS", "t", 0, 14, ""},
 };
 
 using Names = std::set<std::string>;

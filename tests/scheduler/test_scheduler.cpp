@@ -34,6 +34,8 @@ struct RecordingDisplay : SwitchDisplay {
     void setModeStatus(int langText) override { status = langText; }
     void showPage(int p) override { page = p; }
     void repaintOnOff() override { ++repaints; }
+    void pictureSkipped(const QString& picture, const QString&) override { skipped << picture; }
+    QStringList skipped;
     int tray = -1, status = -1, page = -1, repaints = 0;
     bool checkedOn = false;
     QString onOff, mode;
@@ -356,24 +358,42 @@ TEST_F(SchedulerTest, SwitchOnModesSetTheModeAndShowTheItem) {
 }
 
 TEST_F(SchedulerTest, StartupChangeFollowsModeAndChangeType) {
-    // Theme mode without a current theme takes the image-list branch.
+    // Theme mode with no theme at all keeps the user's desktop as it is.
     const QStringList pics = list("three", 3);
     cIList = env.home() + "/imgLists/three.lst";
     cImg = pics[0];
     Options.state = ThemeMode;
     cadvTheme.clear();
+    s.StartupChange();
+    EXPECT_TRUE(env.desktop().shown.isEmpty());
+    EXPECT_EQ(wallpaperValue(), QString("/home/user/lake.jpg"));
+    EXPECT_TRUE(cadvTheme.isEmpty());
+
+    Options.state = ImageListMode;
     Options.ilChType = 2;
     s.StartupChange();
     EXPECT_EQ(cImg, pics[0]); // type 2: nothing new at start
     EXPECT_FALSE(ReadDesktopState().activeDesktop);
     EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+    // One change of the screen, straight to the picture: never an empty desktop before it.
+    ASSERT_EQ(env.desktop().shown.size(), 1);
+    EXPECT_EQ(env.desktop().shown[0].wallpaper, WallpaperBitmap());
 
     Options.ilChType = 1; // change at each start
     Options.ilRandOrOrder = 0;
     s.StartupChange();
     EXPECT_EQ(cImg, pics[1]);
 
+    // Theme mode without a current theme takes one of the themes there are.
+    Options.state = ThemeMode;
     const QString a = theme("a.vlq"), b = theme("b.vlq");
+    cadvTheme.clear();
+    Options.advChType = 2;
+    Options.advRandOrOrder = 0;
+    s.StartupChange();
+    EXPECT_EQ(cadvTheme, a);
+    EXPECT_TRUE(ReadDesktopState().activeDesktop);
+
     cadvTheme = a;
     Options.advChType = 1;
     Options.advRandOrOrder = 0;
@@ -385,6 +405,28 @@ TEST_F(SchedulerTest, StartupChangeFollowsModeAndChangeType) {
     env.desktop().shown.clear();
     s.StartupChange();
     EXPECT_TRUE(env.desktop().shown.isEmpty());
+}
+
+TEST_F(SchedulerTest, ATimersBrokenPictureIsSkippedForTheNextAndToldOnce) {
+    const QStringList pics = list("three", 3);
+    cIList = env.home() + "/imgLists/three.lst";
+    Options.state = ImageListMode;
+    Options.ilChType = 2;
+    Options.ilRandOrOrder = 0;
+    env.write(pics[1], "not a picture any more");
+    for (int round = 0; round < 2; ++round) {
+        cImg = pics[0];
+        s.Timer4Timer();
+        EXPECT_EQ(cImg, pics[2]); // what the desktop shows, for --status too
+        EXPECT_EQ(wallpaperValue(), WallpaperBitmap());
+        EXPECT_EQ(display.skipped, QStringList{pics[1]}); // once, not at every tick
+    }
+    // Nothing in the list can be shown: the error goes on, and the current picture stays.
+    for (const QString& p : pics)
+        env.write(p, "broken");
+    cImg = pics[0];
+    EXPECT_THROW(s.Timer4Timer(), Error);
+    EXPECT_EQ(cImg, pics[0]);
 }
 
 TEST_F(SchedulerTest, TimerIntervalsRestartOnlyWhenTheyChange) {

@@ -83,4 +83,60 @@ bool X11RootShowsSoon(QPoint pt, QColor colour) {
         20000);
 }
 
+const char* UserRootName(UserRoot kind) {
+    switch (kind) {
+    case UserRoot::Feh:
+        return "feh";
+    case UserRoot::Xwallpaper:
+        return "xwallpaper";
+    case UserRoot::SolidColour:
+        return "xsetroot";
+    case UserRoot::Pattern:
+        return "xsetroot_mod";
+    case UserRoot::Nothing:
+        break;
+    }
+    return "nothing";
+}
+
+bool SetUserRoot(UserRoot kind, const QString& picture, QColor colour) {
+    // A root set by hand has no atoms (xsetroot leaves any it finds); the picture setters write theirs.
+    if (RunTool("xprop", {"-root", "-remove", "_XROOTPMAP_ID", "-remove", "ESETROOT_PMAP_ID"}).exitCode != 0)
+        return false;
+    switch (kind) {
+    case UserRoot::Feh:
+        return RunTool("feh", {"--no-fehbg", "--bg-scale", picture}).exitCode == 0;
+    case UserRoot::Xwallpaper:
+        return RunTool("xwallpaper", {"--stretch", picture}).exitCode == 0;
+    case UserRoot::SolidColour:
+        return RunTool("xsetroot", {"-solid", colour.name()}).exitCode == 0;
+    case UserRoot::Pattern:
+        return RunTool("xsetroot", {"-mod", "5", "3", "-fg", colour.name(), "-bg", "white"}).exitCode == 0;
+    case UserRoot::Nothing:
+        break;
+    }
+    return RunTool("xsetroot", {"-def"}).exitCode == 0;
+}
+
+RootLook ReadRootLook() {
+    const auto names = [](const char* atom) {
+        return RunTool("xprop", {"-root", atom}).out.contains("pixmap id #");
+    };
+    return RootLook{X11RootScreenshot(), names("_XROOTPMAP_ID"), names("ESETROOT_PMAP_ID")};
+}
+
+QString RootLookDifference(const RootLook& before, const RootLook& now) {
+    QStringList d;
+    if (now.pixels.isNull())
+        d << "no screenshot";
+    else if (now.pixels != before.pixels)
+        d << QString("pixels differ (at 10,10 %1 instead of %2)")
+                 .arg(now.pixels.pixelColor(10, 10).name(), before.pixels.pixelColor(10, 10).name());
+    if (now.rootpmap != before.rootpmap)
+        d << QString("_XROOTPMAP_ID %1").arg(now.rootpmap ? "set" : "missing");
+    if (now.esetroot != before.esetroot)
+        d << QString("ESETROOT_PMAP_ID %1").arg(now.esetroot ? "set" : "missing");
+    return d.join("; ");
+}
+
 } // namespace dw::test

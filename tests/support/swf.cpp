@@ -195,11 +195,16 @@ QByteArray SwfMovie::bytes() const {
         tags += tag(12, actions + '\0'); // DoAction
     }
     tags += tag(1, {});
-    const int frameCount = std::max<int>(1, frames.size());
-    for (int f = 1; f < frames.size(); ++f) {
-        if (!boxes.isEmpty()) {
-            const QPoint p = boxes[0].rect.topLeft() + frames[f];
-            tags += placeObject(depth0, 1, p.x() * twips, p.y() * twips, true);
+    int frameCount = std::max<int>(1, frames.size());
+    for (const Box& bx : boxes)
+        frameCount = std::max<int>(frameCount, bx.path.size());
+    for (int f = 1; f < frameCount; ++f) {
+        for (int i = 0; i < boxes.size(); ++i) {
+            const QVector<QPoint>& path = i == 0 && boxes[0].path.isEmpty() ? frames : boxes[i].path;
+            if (f < path.size() && path[f] != path[f - 1]) {
+                const QPoint p = boxes[i].rect.topLeft() + path[f];
+                tags += placeObject(quint16(depth0 + i), quint16(i + 1), p.x() * twips, p.y() * twips, true);
+            }
         }
         tags += tag(1, {});
     }

@@ -20,11 +20,14 @@ struct SwfMovie {
     struct Box {
         QRect rect;
         QColor color;
+        // Per frame, this box's offset (pixels) from `rect`; empty: it stays where it is (the first
+        // box follows `frames` instead).
+        QVector<QPoint> path = {};
     };
     QVector<Box> boxes;
     // A picture (a lossless bitmap) filling the stage behind the boxes; null: none.
     QImage picture;
-    // Per frame, the offset (pixels) of the first box; empty: one still frame.
+    // Per frame, the offset (pixels) of the first box; empty (and no box with a path): one still frame.
     QVector<QPoint> frames;
     // getURL calls that the first frame makes, as (url, target): target "_level1" loads a movie,
     // "_blank" opens a window, "_self" leaves the page.

@@ -286,6 +286,51 @@ TEST_F(BuilderPageTest, NamesThatCannotBeAFileNameAreRefusedBeforeAnythingIsWrit
     EXPECT_EQ(installed(), before);
 }
 
+TEST_F(BuilderPageTest, OnlyAFlashMovieIsTakenAsTheMovieAndTheNewThemeIsShown) {
+    w->showPage(3);
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    red.save(env.path("m/red.jpg"), "JPEG");
+    env.write("m/notes.swf", "just some words, not a movie");
+    env.write("m/cut.swf", "FWS");
+    env.write("m/zero.swf", QByteArray("CWS\x00\x40\x00\x00\x00", 8) + "x");
+    const QStringList before = installed();
+    const struct {
+        const char* file;
+        MovieCheck::Kind kind;
+        const char* text; // the test language's texts are their slot numbers
+    } cases[] = {
+        {"m/red.jpg", MovieCheck::Picture, "E|421"},
+        {"m/notes.swf", MovieCheck::NoSignature, "E|422"},
+        {"m/cut.swf", MovieCheck::DamagedHeader, "E|422"},
+        {"m/zero.swf", MovieCheck::DamagedHeader, "E|422"}, // version 0
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckFlashMovie(env.path(c.file)).kind, c.kind) << c.file;
+        env.clearMessages();
+        b->foeffile->setText(env.path(c.file));
+        b->edname->setText("Wrong");
+        b->bcreate->click();
+        EXPECT_EQ(env.messages(), QStringList{QString("Driftwall v1.2\t") + c.text}) << c.file;
+        EXPECT_EQ(installed(), before) << c.file;
+    }
+    EXPECT_EQ(CheckFlashMovie(env.path("m/red.jpg")).pictureFormat, QString("JPEG"));
+    EXPECT_EQ(CheckFlashMovie(movie).kind, MovieCheck::FlashMovie);
+
+    // A real movie while themes are on: the new theme is current and on the desktop at once.
+    Options.Enabled = true;
+    Options.state = ThemeMode;
+    env.clearMessages();
+    b->foeffile->setText(movie);
+    b->edname->setText("Right");
+    b->bcreate->click();
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+    EXPECT_EQ(cadvTheme, advThemes("Right.vlq"));
+    EXPECT_TRUE(ReadDesktopState().activeDesktop);
+    EXPECT_TRUE(ReadDesktopState().htmlWallpaper.startsWith(ThemeWorkDir()))
+        << ReadDesktopState().htmlWallpaper.toStdString();
+}
+
 TEST_F(BuilderPageTest, AnInstalledNameIsReplacedOnlyWhenTheUserSaysSoAndThenWhole) {
     WriteZip(advThemes("Sea.vlq"),
              {{"theme.cfg", CurrentCfg("Old sea")}, {"index.htm", "old"}, {"old.swf", "x"}});

@@ -105,12 +105,38 @@ TEST_F(PageTest, DeleteWithoutShiftRemovesAtOnceOrOffersRestoreAndShiftDeleteDel
     EXPECT_TRUE(env.exists("Driftwall/imgLists/c.lst"));
     page->pilbRemPM->hide();
 
+    // Deleting for good asks first; No is the default and keeps the list.
     focusList(*w, "c.lst");
+    QString asked;
+    AnswerNextQuestion(false, &asked);
+    QTest::keyClick(page->lvILists, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(asked, QString("E|426"));
+    EXPECT_TRUE(env.exists("Driftwall/imgLists/c.lst"));
+    QApplication::setActiveWindow(&*w); // the box had the keyboard
+    focusList(*w, "c.lst");
+    AnswerNextQuestion(true);
     QTest::keyClick(page->lvILists, Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_FALSE(env.exists("Driftwall/imgLists/c.lst"));
     EXPECT_FALSE(env.exists("Driftwall/imgLists/Recycled/c.lst"));
     EXPECT_EQ(captions(w->lvIListsModel), QStringList({"a.lst"}));
     EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+}
+
+TEST_F(PageTest, AddingPicturesTakesEveryGoodOneAndNamesTheOthersOnce) {
+    env.write("Driftwall/imgLists/a.lst", "");
+    QImage img(20, 10, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    img.save(env.path("after.jpg"), "JPEG");
+    img.save(env.path("zafter.jpg"), "JPEG");
+    env.write("fake.jpg", "not a JPEG at all");
+    auto w = window();
+    focusList(*w, "a.lst");
+    c->chooseFiles = [&](const QString&, const QString&) {
+        return QStringList{env.path("after.jpg"), env.path("fake.jpg"), env.path("zafter.jpg")};
+    };
+    page->pilbIFAdd->click();
+    EXPECT_EQ(captions(w->lvILFilesModel), QStringList({env.path("after.jpg"), env.path("zafter.jpg")}));
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tE|427"}));
 }
 
 TEST_F(PageTest, RestoreStartsInRecycledAndBringsTheListBack) {
@@ -184,6 +210,14 @@ TEST_F(PageTest, DropsOnTheListsViewTakeListsOnlyAndFoldersThroughTheThread) {
     EXPECT_EQ(w->lvIListsModel.caption(3), QString("deep.lst"));
     EXPECT_FALSE(env.exists("Driftwall/imgLists/no.lst"));
     EXPECT_FALSE(env.exists("Driftwall/imgLists/notes.txt"));
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+
+    // A folder that holds no list says so, rather than nothing at all.
+    env.write("empty/notes.txt", "x");
+    c->lvIListsDrop({env.path("empty")});
+    ASSERT_TRUE(waitFor([&] { return !env.messages().isEmpty(); }));
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tE|430"}));
+    EXPECT_EQ(w->lvIListsModel.count(), 4);
 }
 
 TEST_F(PageTest, AddPicturesWithoutAnyListCreatesOneAndShowsNoDialog) {

@@ -313,18 +313,25 @@ TEST_F(WindowTest, CtrlF1ShowsTheThemePageF1AloneDoesNothingEscHides) {
     QTest::keyClick(&w, Qt::Key_F2, Qt::ControlModifier);
     EXPECT_EQ(w.activePage(), 1);
 
-    // An edit box has the focus: the window's shortcuts do not act.
+    // An edit box has no use for these keys: the window's shortcuts act there too.
     w.showPage(3);
     w.TabSheet1->edname->setFocus();
     QTest::keyClick(w.TabSheet1->edname, Qt::Key_F1, Qt::ControlModifier);
-    EXPECT_EQ(w.activePage(), 3);
+    EXPECT_EQ(w.activePage(), 0);
+    // An open drop-down takes Esc for closing itself; the window stays.
+    w.showPage(2);
+    QComboBox* combo = w.TabSheet3->cb2;
+    combo->setFocus();
+    combo->showPopup();
+    ASSERT_TRUE(QApplication::activePopupWidget());
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    EXPECT_TRUE(w.isVisible() && !w.isMinimized());
+    // Esc in a field hides the window. The offscreen platform has no tray, so the window is
+    // minimised instead of hidden.
+    w.showPage(3);
+    w.TabSheet1->edname->setFocus();
     QTest::keyClick(w.TabSheet1->edname, Qt::Key_Escape);
-    EXPECT_TRUE(w.isVisible());
-
-    w.pageAdvThemes->lvAdvanc->setFocus();
-    w.showPage(0);
-    QTest::keyClick(w.pageAdvThemes->lvAdvanc, Qt::Key_Escape);
-    // The offscreen platform has no tray, so the window is minimised instead of hidden.
     EXPECT_TRUE(w.isMinimized());
 }
 
@@ -351,6 +358,17 @@ TEST_F(WindowTest, HelpFileMissingSaysSoFromTheSideButtonAndTheMenu) {
     w.OtherItemClick(300);
     EXPECT_EQ(opened, QStringList({env.home() + "/help/english.html"}));
     EXPECT_EQ(env.messages().size(), 2);
+
+    // No program to show it, nor any display settings program: each says so.
+    env.clearMessages();
+    SetShellHooks({[&](const QString&) { return ShellResult::Failed; },
+                   [&](const QString&, const QStringList&) {
+                       return false;
+                   }});
+    w.OtherItemClick(300);
+    w.OtherItemClick(1);
+    EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tE|432", "Driftwall v1.2\tE|431"}));
+    SetShellHooks({});
 }
 
 TEST_F(WindowTest, MenuCommandsByTag) {

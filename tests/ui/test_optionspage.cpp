@@ -268,7 +268,7 @@ TEST_F(OptionsPageTest, StartupEntryGoesToTheStartupFolderTheRegistryNames) {
     EXPECT_FALSE(QFile::exists(autostart()));
 }
 
-TEST_F(OptionsPageTest, ClosingDropsUnstoredChoicesButKeepsEditedRangeStyles) {
+TEST_F(OptionsPageTest, ClosingKeepsWhatThePageShowsAsOkDoes) {
     w->show();
     page->cbsAbout->setChecked(false);
     choose(page->rg1, 0);
@@ -280,8 +280,8 @@ TEST_F(OptionsPageTest, ClosingDropsUnstoredChoicesButKeepsEditedRangeStyles) {
     ASSERT_EQ(Options.ilgrDisplEdit[5], 0);
     page->cbsAbout->setChecked(false);
     w->close();
-    EXPECT_TRUE(Options.ShowAboutWindow); // the check box change was not stored
-    EXPECT_EQ(Options.advChType, 2);
+    EXPECT_FALSE(Options.ShowAboutWindow);   // the check box as the page shows it
+    EXPECT_EQ(Options.advChType, 2);         // the choice made before the page was loaded again is gone
     EXPECT_EQ(Options.ilgrDispl[5], 0);      // the range style was
     EXPECT_TRUE(QFile::exists(autostart())); // closing refreshes the start-up entry
 }

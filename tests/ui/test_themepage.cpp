@@ -245,8 +245,17 @@ TEST_F(ThemePageTest, CommandsFollowTheSelectionAndTheFocus) {
     w->themeCommands->lvAdvancKeyDown(Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_EQ(captions(), QStringList({"Alpha"}));
     EXPECT_TRUE(QFileInfo::exists(advThemes("Recycled/b.vlq")));
-    // With both enabled, Shift+Delete deletes for good.
+    // With both enabled, Shift+Delete deletes for good, once the user says yes.
     rows().select(0);
+    QString asked;
+    AnswerNextQuestion(false, &asked);
+    key(Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(asked, QString("E|425"));
+    EXPECT_EQ(rows().count(), 1);
+    EXPECT_TRUE(QFileInfo::exists(advThemes("a.vlq")));
+    QApplication::setActiveWindow(&*w); // the box had the keyboard
+    view()->setFocus();
+    AnswerNextQuestion(true);
     key(Qt::Key_Delete, Qt::ShiftModifier);
     EXPECT_TRUE(rows().count() == 0);
     EXPECT_FALSE(QFileInfo::exists(advThemes("a.vlq")));

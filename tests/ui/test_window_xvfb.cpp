@@ -16,9 +16,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -157,10 +159,24 @@ TEST_F(XvfbWindowTest, ClickedThemeButtonsActOnTheFocusedSelection) {
     ThemesPage* page = w.pageAdvThemes;
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->lvAdvanc->hasFocus(); }, 10000));
     w.lvAdvancModel.select(1);
+    // Deleting for good asks first: the real keyboard moves from the default No to Yes.
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            answer.stop();
+            QProcess::startDetached("xdotool", {"key", "--delay", "100", "Tab", "space"});
+        }
+    });
+    answer.start();
     xdotool(clickAt(page->padvbDelete->mapToGlobal(page->padvbDelete->rect().center())));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(env.home() + "/advThemes/b.vlq"); }, 10000));
+    EXPECT_FALSE(answer.isActive()); // the question was asked
     ASSERT_EQ(w.lvAdvancModel.count(), 1);
-    EXPECT_TRUE(page->lvAdvanc->hasFocus());
+    // The list has the keyboard again once the window is active after the box (this session has
+    // no window manager to hand the focus back).
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->lvAdvanc->hasFocus(); }, 10000));
     w.lvAdvancModel.clearSelection();
     w.lvAdvancModel.select(0);
     ASSERT_TRUE(page->padvbRemPM1->isEnabled());

@@ -5,7 +5,11 @@
 #include "core/resolutionagent.h"
 #include "ui/language.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 
 namespace dw::test {
 
@@ -47,6 +51,22 @@ void StartWindowEnvironment(const TestEnv& env) {
 void EndWindowEnvironment() {
     delete RAgent;
     RAgent = nullptr;
+}
+
+void AnswerNextQuestion(bool yes, QString* asked) {
+    QTimer::singleShot(0, [yes, asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (asked)
+            *asked = box->text();
+        if (!yes) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(box->focusWidget(), Qt::Key_Space);
+    });
 }
 
 } // namespace dw::test

@@ -18,4 +18,8 @@ void WriteLanguage(const QString& path, const QString& name, const QString& pref
 void StartWindowEnvironment(const TestEnv& env);
 void EndWindowEnvironment();
 
+// Answers the next question box from the keyboard, as a user would: Tab from the default No to
+// the other button and Space for yes, Esc for no. `asked` gets the question's text.
+void AnswerNextQuestion(bool yes, QString* asked = nullptr);
+
 } // namespace dw::test

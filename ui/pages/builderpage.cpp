@@ -356,6 +356,20 @@ void BuilderPage::bcreateClick() {
         message("File not found.");
         return;
     }
+    // A picture or any other file as the movie makes a theme that shows nothing but an error.
+    switch (const MovieCheck movie = CheckFlashMovie(build.movie); movie.kind) {
+    case MovieCheck::FlashMovie:
+        break;
+    case MovieCheck::Picture:
+        message(QString(t[421]).replace("%1", build.movie).replace("%2", movie.pictureFormat));
+        return;
+    case MovieCheck::NoSignature:
+    case MovieCheck::DamagedHeader:
+        message(QString(t[422])
+                    .replace("%1", build.movie)
+                    .replace("%2", t[movie.kind == MovieCheck::NoSignature ? 423 : 424]));
+        return;
+    }
     if (ThemeMediaNamesClash(build)) {
         message(t[334]);
         return;
@@ -385,6 +399,9 @@ void BuilderPage::bcreateClick() {
     foeffile->setText(QString());
     edname->clear();
     cadvTheme = target;
+    // The current theme is what the desktop shows while themes are on.
+    if (Options.Enabled && Options.state == ThemeMode)
+        ActivateTheme(target);
     if (showPage_)
         showPage_(0);
 }

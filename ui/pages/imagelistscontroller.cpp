@@ -1,5 +1,7 @@
 #include "ui/pages/imagelistscontroller.h"
 
+#include "ui/pages/confirm.h"
+
 #include "core/desktop.h"
 #include "core/options.h"
 #include "core/picture.h"
@@ -310,6 +312,12 @@ void ImageListsController::pilbRemPM2Click() {
 }
 
 void ImageListsController::pilbDeleteClick() {
+    QStringList names;
+    for (int i : lists_.selectedRows())
+        names << lists_.caption(i);
+    if (names.isEmpty() ||
+        !ConfirmForGood(page_.window(), lang(), lang().LangText[426].arg(names.join(", "))))
+        return;
     removeLists(false);
 }
 
@@ -351,8 +359,11 @@ bool ImageListsController::lvIListsKeyDown(int key, Qt::KeyboardModifiers modifi
 void ImageListsController::lvIListsDrop(const QStringList& names) {
     for (const QString& name : names) {
         if (IsFolder(name)) {
-            TSearchAndAddThread::Start(this, name, SearchImageLists,
-                                       [this](const QString& folder) { SearchAndAddLists(lists_, folder); });
+            TSearchAndAddThread::Start(this, name, SearchImageLists, [this](const QString& folder) {
+                if (SearchAndAddLists(lists_, folder) == 0)
+                    MessageBox(QString(text(430)).replace("%1", folder), CaptionDriftwall,
+                               MessageIcon::Information);
+            });
             status(text(48) + ": " + withPattern(name, "*.lst"));
         } else if (ExtractFileExt(name).toUpper() == ".LST") {
             AddListFile(lists_, name);
@@ -443,15 +454,18 @@ void ImageListsController::pilbIFAddClick() {
             : QStringList();
     if (files.isEmpty())
         return;
-    // Errors end the command without a message; the lines added before stay.
-    try {
-        const int row = selectedList();
-        if (row < 0)
-            return;
-        AddPictures(lists_, row, pictures_, files);
-        lvILFilesEnter();
-    } catch (const Error&) {
-    }
+    const int row = selectedList();
+    if (row < 0)
+        return;
+    // Every good picture goes in; the user hears once which were left out and why.
+    const QVector<LeftOutPicture> leftOut = AddPictures(lists_, row, pictures_, files);
+    lvILFilesEnter();
+    if (leftOut.isEmpty())
+        return;
+    QStringList which;
+    for (const LeftOutPicture& p : leftOut)
+        which << QString(text(428)).replace("%1", p.file).replace("%2", p.reason);
+    MessageBox(QString(text(427)).replace("%1", which.join("; ")), CaptionDriftwall, MessageIcon::Warning);
 }
 
 void ImageListsController::pilbIFRemoveClick() {

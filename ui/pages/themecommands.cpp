@@ -1,5 +1,7 @@
 #include "ui/pages/themecommands.h"
 
+#include "ui/pages/confirm.h"
+
 #include "core/desktop.h"
 #include "core/options.h"
 #include "imagelists/searchandadd.h"
@@ -206,6 +208,13 @@ void ThemeCommands::padvbRemPM1Click() {
 }
 
 void ThemeCommands::padvbDeleteClick() {
+    const RowModel& rows = main_.lvAdvancModel;
+    QStringList names;
+    for (int i : rows.selectedRows())
+        names << rows.caption(i);
+    if (names.isEmpty() ||
+        !ConfirmForGood(&main_, main_.Language(), main_.Language().LangText[425].arg(names.join(", "))))
+        return;
     removeSelected(false);
 }
 

@@ -133,6 +133,19 @@ ThemesPage::ThemesPage(RowModel* themes, QWidget* parent)
     connect(themes->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ThemesPage::updateSelectedPreview);
 
+    padvNoThemes = new QLabel(this);
+    padvNoThemes->setObjectName("padvNoThemes");
+    padvNoThemes->setWordWrap(true);
+    padvNoThemes->setMargin(8);
+    v->addWidget(padvNoThemes);
+    const auto showHint = [this, themes] {
+        padvNoThemes->setVisible(themes->count() == 0);
+    };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(themes, signal, this, showHint);
+    connect(themes, &QAbstractItemModel::modelReset, this, showHint);
+    showHint();
+
     padvlvPopup = new QMenu(this);
     padvPM0 = padvlvPopup->addAction(QString());
     padvPM1 = padvlvPopup->addAction(QString());
@@ -245,6 +258,7 @@ void ThemesPage::applyLanguage(const TLanguage& lang, bool recycledThemes) {
     noPreviewText_ = t[575];
     showProgress();
     updateSelectedPreview();
+    padvNoThemes->setText(t[420]);
     updateRemoveButton(lang, recycledThemes);
 }
 

@@ -47,6 +47,8 @@ public:
     GlyphButton* padvbDownload;
     CaptionStrip* LMDGlyphLabel3;
     ReportView* lvAdvanc;
+    // Shown instead of an empty themes list: how to get a theme.
+    QLabel* padvNoThemes;
     QMenu* padvlvPopup;
     QAction* padvPM0;
     QAction* padvPM1;
