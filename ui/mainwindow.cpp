@@ -811,7 +811,7 @@ void TfMain::pictureSkipped(const QString& picture, const QString& reason) {
     const QString text = QString(language_->LangText[429]).replace("%1", picture).replace("%2", reason);
     statusPanels[0]->setText(text);
     if (trayAvailable())
-        TrayIcon->showMessage(ApplicationTitle, text, QSystemTrayIcon::Warning);
+        tray->TrayIcon->showMessage(ApplicationTitle, text, QSystemTrayIcon::Warning);
 }
 
 void TfMain::Timer4Timer() {
