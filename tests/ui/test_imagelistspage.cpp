@@ -416,7 +416,13 @@ TEST_F(PageTest, AListRenamedOrRemovedDuringAnImportIsFollowedOrTheLossIsSaid) {
         QString says;
     } rows[] = {
         {"renamed", [](ImageListsController& c) { c.lvIListsEdited(0, "renamed"); }, "renamed.lst", "E|463"},
-        {"removed", [](ImageListsController& c) { c.pilbDeleteClick(); }, "", "E|462"},
+        {"removed",
+         [](ImageListsController& c) {
+             // Deleting for good asks first.
+             AnswerNextQuestion(true);
+             c.pilbDeleteClick();
+         },
+         "", "E|462"},
     };
     for (const auto& row : rows) {
         QDir(env.path("Driftwall/imgLists")).removeRecursively();
