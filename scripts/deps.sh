@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-    libzip-dev zipcmp zipmerge ziptool
+    libzip-dev zipcmp zipmerge ziptool zlib1g-dev
     libjpeg-dev
     libgtest-dev googletest
     xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer xdotool
