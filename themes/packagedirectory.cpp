@@ -71,7 +71,8 @@ quint32 u32(const char* p) {
 class File {
 public:
     explicit File(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+        // Without a writer a FIFO would block the open; the caller takes only regular files.
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~File() {
         if (fd_ >= 0)
             ::close(fd_);
