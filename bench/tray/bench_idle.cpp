@@ -234,6 +234,13 @@ int main(int argc, char** argv) {
     if (!messages.isEmpty())
         std::printf("  messages shown: %s\n", qPrintable(messages.join(" | ")));
 
+    // DW_BENCH_SCREENSHOT=file.png keeps a picture of the screen: the wallpaper and the tray.
+    if (const QString shot = qEnvironmentVariable("DW_BENCH_SCREENSHOT"); !shot.isEmpty()) {
+        QProcess import;
+        import.setProcessEnvironment(env);
+        import.start("import", {"-window", "root", shot});
+        import.waitForFinished(30000);
+    }
     if (qEnvironmentVariableIsSet("DW_BENCH_KEEP")) {
         tmp.setAutoRemove(false);
         std::printf("  kept %s\n", qPrintable(tmp.path()));
