@@ -9,7 +9,8 @@
 
 namespace dw {
 
-// Knows the size of the whole desktop and watches it once a second.
+// Knows the size of the whole desktop and watches it: told by the screens where there are any,
+// else once a second.
 class TRAgent : public QObject {
     Q_OBJECT
 public:

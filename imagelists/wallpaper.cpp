@@ -11,7 +11,28 @@
 
 #include <QPainter>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace dw {
+
+namespace {
+
+// A decoded photo's buffers are tens of MB that the heap would keep for a reuse that, in a
+// program idle in the tray until the next change, does not come: they go back to the system.
+struct ReturnFreedMemory {
+    ReturnFreedMemory() = default;
+    ReturnFreedMemory(const ReturnFreedMemory&) = delete;
+    ReturnFreedMemory& operator=(const ReturnFreedMemory&) = delete;
+    ~ReturnFreedMemory() {
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    }
+};
+
+} // namespace
 
 QString WallpaperBitmap() {
     return ProgramDir + "/imgLists/WorkDir/wallpaper.bmp";
@@ -114,6 +135,7 @@ void SetWallpaperFromPicture(const QString& path) {
         ApplyClassicWallpaper(QString(), "0");
         return;
     }
+    const ReturnFreedMemory trim; // once the pictures below are gone
     if (Options.ilEachScreen == 1) {
         const QVector<ScreenArea> screens = ScreenAreas();
         if (screens.size() > 1) {

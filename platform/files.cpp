@@ -86,12 +86,18 @@ QVector<FindEntry> FindEntries(const QString& folder, const QString& pattern, Fi
             continue;
         if (!MatchesPattern(name, pattern))
             continue;
+        FindEntry e;
+        e.name = name;
+        // A plain file needs no stat: the folder's own listing says what it is.
+        if (de->d_type == DT_REG) {
+            if (filter != FindFilter::DirectoriesOnly)
+                out.push_back(e);
+            continue;
+        }
         const QString full = folder + '/' + name;
         struct stat st {};
         if (!statNoFollow(full, st))
             continue;
-        FindEntry e;
-        e.name = name;
         e.isSymLink = S_ISLNK(st.st_mode);
         e.isDirectory = S_ISDIR(st.st_mode);
         e.isExactlyDirectory = e.isDirectory && !name.startsWith('.') && (st.st_mode & S_IWUSR);

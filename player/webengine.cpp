@@ -130,8 +130,15 @@ void PrepareWebEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", WithEngineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !HasRenderGpu())
+    const bool gpu = HasRenderGpu();
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !gpu)
         qputenv("QT_QUICK_BACKEND", "software");
+    // The engine makes a shared GL context as the application starts, whether a page ever comes
+    // or not. Without a GPU that is llvmpipe, some 57 MB and 30 threads carried all day, and the
+    // software path never draws with it: X11 gets no GL at all then.
+    if (!gpu && qgetenv("QT_QUICK_BACKEND") == "software" &&
+        qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

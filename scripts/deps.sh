@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-translations-l10n qt6-wayland
-    libzip-dev libjpeg-dev
+    libzip-dev zlib1g-dev libjpeg-dev
     qt6-webengine-dev libxcb1-dev libglib2.0-dev libwayland-dev wayland-protocols
     fonts-dejavu-core
     dpkg-dev file

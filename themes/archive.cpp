@@ -68,34 +68,28 @@ QByteArray PackageArchive::rawName(qint64 index) const {
     return n ? QByteArray(n) : QByteArray();
 }
 
+PackageMember PackageArchive::member(qint64 index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za_, zip_uint64_t(index), ZIP_FL_ENC_RAW, &st) != 0)
+        raise(QString("its member %1 cannot be read (%2)").arg(index).arg(zip_strerror(za_)));
+    PackageMember m;
+    m.rawName = QByteArray(st.name ? st.name : "");
+    m.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    m.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    m.method = st.comp_method;
+    m.encrypted = st.encryption_method != ZIP_EM_NONE;
+    m.hasAttributes =
+        zip_file_get_external_attributes(za_, zip_uint64_t(index), 0, &m.opsys, &m.attributes) == 0;
+    return m;
+}
+
 bool PackageArchive::isFolder(qint64 index) const {
-    const QByteArray name = rawName(index);
-    const bool byName = name.endsWith('/') || name.endsWith('\\');
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za_, zip_uint64_t(index), 0, &opsys, &attr) != 0)
-        return byName;
-    // The low byte carries the MS-DOS attributes whatever system wrote the member; Unix writers
-    // also keep the file mode in the high half.
-    constexpr zip_uint32_t dosFolder = 0x10;
-    bool saysFolder = (attr & dosFolder) != 0;
-    bool saysFile = false;
-    if (opsys == ZIP_OPSYS_UNIX) {
-        const zip_uint32_t type = (attr >> 16) & S_IFMT;
-        if (type == S_IFDIR)
-            saysFolder = true;
-        else if (type == S_IFREG)
-            saysFile = true;
-    }
-    if (saysFolder && saysFile)
-        raise(QString("The theme package \"%1\" is refused: the attributes of its member \"%2\" say both "
-                      "file and folder.")
-                  .arg(path_, DecodeText(name)));
-    if (byName ? saysFile : saysFolder)
-        raise(QString("The theme package \"%1\" is refused: its member \"%2\" is marked as a %3 but named "
-                      "as a %4.")
-                  .arg(path_, DecodeText(name), byName ? "file" : "folder", byName ? "folder" : "file"));
-    return byName;
+    PackageMember m;
+    m.rawName = rawName(index);
+    m.hasAttributes =
+        zip_file_get_external_attributes(za_, zip_uint64_t(index), 0, &m.opsys, &m.attributes) == 0;
+    return MemberIsFolder(path_, m);
 }
 
 QByteArray PackageArchive::read(qint64 index, qint64 maxBytes) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "themes/packagedirectory.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -31,10 +33,10 @@ public:
     QByteArray read(qint64 index, qint64 maxBytes) const;
     // The member's stored name as raw bytes.
     QByteArray rawName(qint64 index) const;
-    // Whether a member is a folder. One rule for every reader: a trailing separator makes a
-    // folder, and attributes that say otherwise (a folder attribute on a name without it, a file
-    // mode on a name with it) make the package one that cannot be trusted: raises an Error.
+    // Whether a member is a folder, by MemberIsFolder's rule (raises an Error).
     bool isFolder(qint64 index) const;
+    // A member as the directory describes it; raises an Error when it cannot be read.
+    PackageMember member(qint64 index) const;
 
 private:
     QString path_;

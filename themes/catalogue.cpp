@@ -75,46 +75,93 @@ void scanFolder(RowModel& lvAdvanc, QString folder, ScanErrors& errors) {
     }
 }
 
-} // namespace
+// What the catalogue learns of a package from one open of it.
+struct PackageSummary {
+    bool listed = false; // it holds a non-empty theme.cfg at its root
+    TThemeInfo info;
+    QString problem;
+    qint64 modifiedMs = -1; // the file's last write when it was read directly
+};
 
-bool ReadThemeInfo(const QString& path, TThemeInfo& info) {
+void readCfg(const QByteArray& cfg, PackageSummary& out) {
+    if (cfg.isEmpty())
+        return;
+    const IniFile ini = IniFile::fromBytes(cfg);
+    out.listed = true;
+    out.info.Name = ini.readString("Name", "ThemeName", "No name");
+    out.info.Style = ini.sectionHasKeys("Style") ? ThemeStyleFromIndex(ini.readInteger("Style", "index", 0))
+                                                 : OldFormStyle;
+}
+
+// Reads only the package's directory and theme.cfg. A package that is not a plain archive is
+// read by libzip instead, so that its checks and error texts apply.
+PackageSummary readPackage(const QString& path, bool wantProblem) {
+    PackageSummary out;
+    if (const auto dir = ReadPackageDirectory(path, "theme.cfg", MaxThemeCfgBytes)) {
+        if (dir->found >= 0 && !dir->data.isEmpty())
+            readCfg(dir->data, out);
+        if (out.listed && wantProblem)
+            out.problem = PackageProblem(*dir, path);
+        out.modifiedMs = dir->modifiedMs;
+        return out;
+    }
     const PackageArchive archive(path);
     const qint64 index = archive.locate("theme.cfg");
     if (index < 0 || archive.isFolder(index))
-        return false;
-    const QByteArray cfg = archive.read(index, MaxThemeCfgBytes);
-    if (cfg.isEmpty())
-        return false;
-    const IniFile ini = IniFile::fromBytes(cfg);
-    info.Name = ini.readString("Name", "ThemeName", "No name");
-    info.Style = ini.sectionHasKeys("Style") ? ThemeStyleFromIndex(ini.readInteger("Style", "index", 0))
-                                             : OldFormStyle;
-    return true;
+        return out;
+    readCfg(archive.read(index, MaxThemeCfgBytes), out);
+    if (out.listed && wantProblem)
+        out.problem = PackageProblem(archive);
+    return out;
 }
 
-QString ThemeDateText(const QString& path) {
-    const QFileInfo fi(path);
-    if (!fi.exists())
-        return "?";
-    const QDateTime written = fi.lastModified();
+} // namespace
+
+bool ReadThemeInfo(const QString& path, TThemeInfo& info) {
+    const PackageSummary summary = readPackage(path, false);
+    if (summary.listed)
+        info = summary.info;
+    return summary.listed;
+}
+
+namespace {
+
+QString dateText(const QDateTime& written) {
     if (!written.isValid())
         return "?";
     const QString text = QLocale().toString(written.toUTC().date(), QLocale::ShortFormat);
     return text.isEmpty() ? QString("?") : text;
 }
 
+} // namespace
+
+QString ThemeDateText(const QString& path) {
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return "?";
+    return dateText(fi.lastModified());
+}
+
 bool AddThemePackage(RowModel& lvAdvanc, const QString& pathIn) {
     QString path = pathIn;
-    TThemeInfo info;
-    if (!ReadThemeInfo(path, info))
+    bool sameFile = true; // `path` is still the file that was read
+    const bool playable = IsActiveDesktopAvailable() && IsFlashAvailable();
+    PackageSummary summary = readPackage(path, playable);
+    if (!summary.listed)
         return false;
+    TThemeInfo& info = summary.info;
     if (info.Style == OldFormStyle) {
         if (!ConvertOldPackage(path))
             return false;
         info.Style = 0;
+        sameFile = false;
+        // The package was rewritten.
+        if (playable)
+            summary.problem = ThemePackageProblem(path);
     }
     const QString target = themesFolder() + '/' + ExtractFileName(path);
     if (path != target) {
+        sameFile = false;
         CopyFileReplacing(path, target);
         path = target;
         if (ExtractFileExt(target).toUpper() != ".VLQ") {
@@ -126,11 +173,14 @@ bool AddThemePackage(RowModel& lvAdvanc, const QString& pathIn) {
     }
     ListRow row;
     row.caption = info.Name;
-    row.subItems = QStringList{ThemeDateText(path), path};
+    row.subItems = QStringList{sameFile && summary.modifiedMs >= 0
+                                   ? dateText(QDateTime::fromMSecsSinceEpoch(summary.modifiedMs, Qt::UTC))
+                                   : ThemeDateText(path),
+                               path};
     // A package that could never be unpacked is listed, so that the user sees it and the report
     // can say why, but with the icon of a theme that cannot be shown.
-    const bool showable =
-        IsActiveDesktopAvailable() && IsFlashAvailable() && ThemePackageProblem(path).isEmpty();
+    // The copy holds the same bytes, so what was found in the source holds for it.
+    const bool showable = playable && summary.problem.isEmpty();
     row.icon = showable ? int(info.Style) : ThemeIconMissingCapability;
     const int added = lvAdvanc.addRow(row);
     if (cadvTheme == path && !lvAdvanc.hasSelection())
@@ -151,6 +201,8 @@ void ScanThemeFolder(RowModel& lvAdvanc, const QString& folder) {
 }
 
 QString ThemePackageProblem(const QString& path) {
+    if (const auto dir = ReadPackageDirectory(path, nullptr, 0))
+        return PackageProblem(*dir, path);
     return PackageProblem(PackageArchive(path));
 }
 

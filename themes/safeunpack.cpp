@@ -83,12 +83,8 @@ private:
     int fd_;
 };
 
-bool isSymlink(zip_t* za, zip_uint64_t i) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attr = 0;
-    if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0)
-        return false;
-    return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK;
+bool isSymlink(const PackageMember& m) {
+    return m.hasAttributes && m.opsys == ZIP_OPSYS_UNIX && ((m.attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
 // Opens (making it when missing) one folder level below `parent`, never through a link.
@@ -114,9 +110,10 @@ void writeAll(int fd, const char* data, qsizetype size, const QString& shown) {
     }
 }
 
-QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits) {
-    zip_t* za = archive.get();
-    const qint64 count = archive.count();
+// `member(i)` gives the directory's entry i, `fileSize` the package's size.
+template <typename MemberAt>
+QVector<Planned> plan(qint64 count, MemberAt&& member, qint64 fileSize, const QString& package,
+                      const UnpackLimits& limits) {
     if (count > limits.maxMembers)
         raise(QString("it holds %1 members, more than the %2 allowed").arg(count).arg(limits.maxMembers));
 
@@ -146,19 +143,16 @@ QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits)
         tooMany();
     };
     for (qint64 i = 0; i < count; ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
-            raise(QString("its member %1 cannot be read (%2)").arg(i).arg(zip_strerror(za)));
+        const PackageMember m = member(i);
         Planned p;
         p.index = zip_uint64_t(i);
-        p.name = DecodeText(QByteArray(st.name ? st.name : ""));
+        p.name = DecodeText(m.rawName);
         if (p.name.isEmpty())
             raise("one of its members has no name");
         if (!ResolvePackagePath(p.name, p.parts))
             raise(QString("the member \"%1\" points outside the theme's folder").arg(p.name));
         try {
-            p.directory = archive.isFolder(qint64(p.index));
+            p.directory = MemberIsFolder(package, m);
         } catch (const Error&) {
             raise(QString("its member \"%1\" is marked as a folder and named as a file, or the other way round")
                       .arg(p.name));
@@ -179,21 +173,21 @@ QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits)
         }
         if (total > kMaxPathBytes)
             raise(QString("the member \"%1\" has a name that is too long").arg(p.name));
-        if (isSymlink(za, p.index))
+        if (isSymlink(m))
             raise(QString("the member \"%1\" is a symbolic link").arg(p.name));
-        if (st.encryption_method != ZIP_EM_NONE)
+        if (m.encrypted)
             raise(QString("the member \"%1\" is encrypted, and encrypted packages are not supported")
                       .arg(p.name));
-        if (!zip_compression_method_supported(st.comp_method, 0))
+        if (!zip_compression_method_supported(zip_int32_t(m.method), 0))
             raise(QString("the member \"%1\" uses a compression method that is not supported").arg(p.name));
-        p.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        p.size = m.size;
         if (!p.directory && p.size > zip_uint64_t(limits.maxMemberBytes))
             raise(QString("the member \"%1\" would unpack to %2 bytes, more than the %3 allowed")
                       .arg(p.name)
                       .arg(p.size)
                       .arg(limits.maxMemberBytes));
         declared += p.size;
-        compressed += (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        compressed += m.compressedSize;
 
         canonicalFolders(p.parts, p.directory ? p.parts.size() : p.parts.size() - 1);
         if (!p.directory) {
@@ -214,7 +208,7 @@ QVector<Planned> plan(const PackageArchive& archive, const UnpackLimits& limits)
     }
     // Members stored one after another never need more room than the file has; more means that
     // they share their data, the mark of a zip bomb.
-    if (compressed > zip_uint64_t(archive.fileSize()))
+    if (compressed > zip_uint64_t(fileSize))
         raise("its members overlap, as in a zip bomb");
     if (declared > zip_uint64_t(limits.maxTotalBytes))
         raise(QString("it would unpack to %1 bytes, more than the %2 allowed")
@@ -302,7 +296,9 @@ QStringList UnpackPackage(const QString& package, const QString& workFolder, con
         std::unique_ptr<PackageArchive> archive = std::make_unique<PackageArchive>(package);
         QVector<Planned> members;
         try {
-            members = plan(*archive, limits);
+            members = plan(
+                archive->count(), [&](qint64 i) { return archive->member(i); }, archive->fileSize(), package,
+                limits);
         } catch (const Error& e) {
             raise(QString("The theme package \"%1\" is refused: %2.").arg(package, e.text()));
         }
@@ -326,7 +322,21 @@ QStringList UnpackPackage(const QString& package, const QString& workFolder, con
 
 QString PackageProblem(const PackageArchive& archive, const UnpackLimits& limits) {
     try {
-        plan(archive, limits);
+        plan(
+            archive.count(), [&](qint64 i) { return archive.member(i); }, archive.fileSize(), archive.path(),
+            limits);
+    } catch (const Error& e) {
+        return e.text();
+    }
+    return {};
+}
+
+QString PackageProblem(const PackageDirectory& directory, const QString& package,
+                       const UnpackLimits& limits) {
+    try {
+        plan(
+            directory.members.size(), [&](qint64 i) { return directory.members[qsizetype(i)]; },
+            directory.fileSize, package, limits);
     } catch (const Error& e) {
         return e.text();
     }

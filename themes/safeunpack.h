@@ -46,6 +46,10 @@ class PackageArchive;
 // Why a package could never be unpacked (the text UnpackPackage would refuse it with, without the
 // package's name), or empty when it can. Reads the archive's directory only.
 QString PackageProblem(const PackageArchive& archive, const UnpackLimits& limits = {});
+struct PackageDirectory;
+// The same, from a directory read by ReadPackageDirectory of `package`.
+QString PackageProblem(const PackageDirectory& directory, const QString& package,
+                       const UnpackLimits& limits = {});
 
 // A regular file inside `folder` named by `relative` (a member name or a path from theme.cfg,
 // under the rule above), its name compared without regard to case at every level, as the

@@ -188,8 +188,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
         language_.get(), &lvAdvancModel,
         [] { return RAgent ? QSize(RAgent->ScreenSize().first, RAgent->height()) : VirtualScreenSize(); },
         [this](int page) { showPage(page); });
-    Timer1.start();
-    Timer2.start();
+    // Timer1 and Timer2 only refresh what the window shows: they run while it is shown.
 }
 
 TfMain::~TfMain() {
@@ -548,6 +547,11 @@ void TfMain::FormShow() {
 
 void TfMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!Timer1.isActive()) {
+        Timer2Timer();
+        Timer1.start();
+        Timer2.start();
+    }
     if (!event->spontaneous()) {
         placeWindow();
         FormShow();
@@ -560,6 +564,15 @@ void TfMain::showEvent(QShowEvent* event) {
             else if (activePage() == 1)
                 TabSheet2->lvILists->setFocus();
         }
+    }
+}
+
+void TfMain::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    // Hidden in the tray, nothing of ours wakes up until a change is due.
+    if (!isVisible()) {
+        Timer1.stop();
+        Timer2.stop();
     }
 }
 

@@ -8,6 +8,9 @@
 //   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_player [seconds=10] [quality=high]
 // QT_QUICK_BACKEND chooses the compositor as in the program (software without a GPU); set it to
 // "rhi" to see the default GL path for comparison.
+// The peer: Chromium (Debian's `chromium`: apt-get install chromium) playing the same movie with the
+// same Ruffle in a full-screen window of the same X session, with software rendering, served from
+// 127.0.0.1; each movie case is measured in ours and then in it. DW_BENCH_PEER=0 leaves it out.
 #include "core/options.h"
 #include "platform/htmlhost.h"
 #include "player/pausereasons.h"
@@ -24,6 +27,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,8 +51,8 @@ void serve(int ms) {
     loop.exec();
 }
 
-// The program and every process started below it (the web engine's zygote, renderers, ...).
-QList<int> family() {
+// The program (or `root`) and every process started below it (the web engine's zygote, renderers, ...).
+QList<int> family(int root = int(::getpid())) {
     QMap<int, int> parent;
     for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
         bool ok = false;
@@ -62,7 +67,7 @@ QList<int> family() {
         if (rest.size() > 1)
             parent.insert(pid, rest[1].toInt());
     }
-    QList<int> out{int(::getpid())};
+    QList<int> out{root};
     for (int i = 0; i < out.size(); ++i)
         for (auto it = parent.begin(); it != parent.end(); ++it)
             if (it.value() == out[i])
@@ -151,10 +156,10 @@ QPair<int, int> framesOf(QWebEnginePage* page) {
     return *out;
 }
 
-Figures measure(int seconds, QWebEnginePage* page = nullptr) {
+Figures measure(int seconds, QWebEnginePage* page = nullptr, int root = int(::getpid())) {
     // Processes may come and go; the ones alive at both ends are counted, which is all of them
     // once the page runs.
-    const QList<int> pids = family();
+    const QList<int> pids = family(root);
     const QPair<int, int> framesBefore = framesOf(page);
     QMap<int, qint64> start;
     for (int p : pids)
@@ -172,11 +177,11 @@ Figures measure(int seconds, QWebEnginePage* page = nullptr) {
         f.skippedPerSecond = (framesAfter.second - framesBefore.second) * 1000.0 / wall.elapsed();
     }
     QMap<int, qint64> used;
-    for (int p : family()) {
+    for (int p : family(root)) {
         const qint64 t = cpuTicks(p) - start.value(p, 0);
         used[p] = t;
         ticks += t;
-        if (p == ::getpid())
+        if (p == root)
             own = t;
         ++f.processes;
     }
@@ -186,7 +191,7 @@ Figures measure(int seconds, QWebEnginePage* page = nullptr) {
     QMap<int, double> pssOf;
     for (int i = 0; i < samples; ++i) {
         serve(1000);
-        for (int p : family()) {
+        for (int p : family(root)) {
             const auto [pss, uss] = memoryKb(p);
             f.pssMb += pss / 1024.0 / samples;
             f.ussMb += uss / 1024.0 / samples;
@@ -279,6 +284,73 @@ QString writePage(const QString& folder, bool animated, bool ticking, bool blank
     return page.fileName();
 }
 
+// Whether the movie's box that stays is on the screen, so that a figure shows the movie drawn.
+bool movieSeen(QSize size) {
+    const QImage seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QColor box = seen.pixelColor(size.width() / 2 + size.width() / 3 - 5, size.height() / 2 + 5);
+    return std::abs(box.red() - 200) < 30 && std::abs(box.green() - 40) < 30 &&
+           std::abs(box.blue() - 60) < 30;
+}
+
+// The same movie in Chromium with Ruffle's defaults and our quality and renderer; nothing leaves
+// the machine (every host but 127.0.0.1 resolves to nothing).
+bool measurePeer(const QString& folder, int seconds, QSize size, const QByteArray& quality, Figures& out,
+                 bool& seen) {
+    if (!QFile::exists("/usr/bin/chromium"))
+        return false;
+    QFile::link(RuffleFolder(), folder + "/ruffle");
+    QFile page(folder + "/peer.htm");
+    page.open(QIODevice::WriteOnly);
+    page.write("<html><head><style>html,body{margin:0;height:100%;overflow:hidden;background:#000}</style>"
+               "<script>window.RufflePlayer={config:{autoplay:'on',unmuteOverlay:'hidden',splashScreen:false,"
+               "preferredRenderer:'canvas',contextMenu:'off',quality:'" +
+               quality +
+               "'}};</script><script src=\"ruffle/ruffle.js\"></script></head><body>"
+               "<embed src=\"movie.swf\" type=\"application/x-shockwave-flash\" width=\"100%\" "
+               "height=\"100%\"></body></html>");
+    page.close();
+    QProcess server;
+    server.start("/usr/bin/python3",
+                 {"-m", "http.server", "--bind", "127.0.0.1", "0", "--directory", folder});
+    server.setReadChannel(QProcess::StandardOutput);
+    QString port;
+    QDeadlineTimer deadline(10000);
+    while (port.isEmpty() && !deadline.hasExpired() && server.waitForReadyRead(1000)) {
+        const QString line = QString::fromUtf8(server.readLine());
+        const auto m = QRegularExpression(R"(port (\d+))").match(line);
+        if (m.hasMatch())
+            port = m.captured(1);
+    }
+    if (port.isEmpty())
+        return false;
+    QTemporaryDir profile;
+    QProcess chromium;
+    chromium.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    chromium.setStandardOutputFile(QProcess::nullDevice());
+    chromium.start("/usr/bin/chromium",
+                   {"--no-sandbox", "--user-data-dir=" + profile.path(), "--no-first-run",
+                    "--no-default-browser-check", "--disable-gpu", "--kiosk", "--window-position=0,0",
+                    QString("--window-size=%1,%2").arg(size.width()).arg(size.height()),
+                    "--autoplay-policy=no-user-gesture-required", "--disable-background-networking",
+                    "--disable-component-update", "--disable-sync", "--no-pings", "--disable-breakpad",
+                    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--log-level=3",
+                    "http://127.0.0.1:" + port + "/peer.htm"});
+    if (!chromium.waitForStarted(10000))
+        return false;
+    deadline = QDeadlineTimer(60000);
+    while (!movieSeen(size) && !deadline.hasExpired())
+        serve(200);
+    serve(2000);
+    out = measure(seconds, nullptr, int(chromium.processId()));
+    seen = movieSeen(size);
+    chromium.terminate();
+    if (!chromium.waitForFinished(10000))
+        chromium.kill();
+    server.kill();
+    server.waitForFinished(5000);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -327,67 +399,84 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         if (!only.isEmpty() && !only.contains(QString(c.name).section(' ', 0, 0)))
             continue;
-        WallpaperHost host(WallpaperHost::Mode::Windows);
-        host.setFrameRateCap(c.cap);
-        SetHtmlWallpaperHost(&host);
-        bool shown = false;
-        QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
-        host.showPage(writePage(ThemeWorkDir() + '/' + QString::number(tick++), c.animated, c.ticking,
-                                c.blank, c.canvas, size, quality));
-        QDeadlineTimer deadline(60000);
-        while (!shown && !deadline.hasExpired())
-            serve(20);
-        serve(2000); // past the start-up work of the page
-        const Figures f = measure(seconds, host.pageOn(0));
-        // A figure counts only while the movie is seen on the screen: a path that draws nothing is cheap.
-        const QImage seen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        // A corner of the box that stays, where the moving one never passes.
-        const QColor box = seen.pixelColor(size.width() / 2 + size.width() / 3 - 5, size.height() / 2 + 5);
-        const bool drawn = c.blank || (std::abs(box.red() - 200) < 30 && std::abs(box.green() - 40) < 30 &&
-                                       std::abs(box.blue() - 60) < 30);
-        std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
-                    (QString(c.name) + ", shown").toUtf8().constData(), f.cpuPercent, f.ownCpuPercent,
-                    f.pssMb, f.ussMb, f.processes, framesText(f).toUtf8().constData(),
-                    drawn ? "" : "  (the movie was not seen on the screen)");
-        if (!qEnvironmentVariableIsEmpty("DW_BENCH_DETAIL"))
-            std::printf("   %s\n", f.perProcess.toUtf8().constData());
-        std::fflush(stdout);
+        const QString folder = ThemeWorkDir() + '/' + QString::number(tick++);
+        Figures f;
+        {
+            WallpaperHost host(WallpaperHost::Mode::Windows);
+            host.setFrameRateCap(c.cap);
+            SetHtmlWallpaperHost(&host);
+            bool shown = false;
+            QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
+            host.showPage(writePage(folder, c.animated, c.ticking, c.blank, c.canvas, size, quality));
+            QDeadlineTimer deadline(60000);
+            while (!shown && !deadline.hasExpired())
+                serve(20);
+            serve(2000); // past the start-up work of the page
+            f = measure(seconds, host.pageOn(0));
+            // A figure counts only while the movie is seen on the screen: a path that draws nothing is
+            // cheap. A corner of the box that stays is looked at, where the moving one never passes.
+            const bool drawn = c.blank || movieSeen(size);
+            std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
+                        (QString(c.name) + ", shown").toUtf8().constData(), f.cpuPercent, f.ownCpuPercent,
+                        f.pssMb, f.ussMb, f.processes, framesText(f).toUtf8().constData(),
+                        drawn ? "" : "  (the movie was not seen on the screen)");
+            if (!qEnvironmentVariableIsEmpty("DW_BENCH_DETAIL"))
+                std::printf("   %s\n", f.perProcess.toUtf8().constData());
+            std::fflush(stdout);
 
-        if (c.animated && !c.canvas && c.cap == 0) {
-            // Paused for the battery (as the power watcher reports it with the option on): the
-            // same pause as a covered screen, on every screen.
-            host.setPauseReasons(PausedOnBattery);
+            if (c.animated && !c.canvas && c.cap == 0) {
+                // Paused for the battery (as the power watcher reports it with the option on): the
+                // same pause as a covered screen, on every screen.
+                host.setPauseReasons(PausedOnBattery);
+                deadline = QDeadlineTimer(20000);
+                while (!host.pausedOn(0) && !deadline.hasExpired())
+                    serve(20);
+                serve(1000);
+                const Figures b = measure(seconds, host.pageOn(0));
+                std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
+                            (QString(c.name) + ", on battery").toUtf8().constData(), b.cpuPercent,
+                            b.ownCpuPercent, b.pssMb, b.ussMb, b.processes,
+                            framesText(b).toUtf8().constData(), host.pausedOn(0) ? "" : "  (did not pause)");
+                std::fflush(stdout);
+                host.setPauseReasons(0);
+                deadline = QDeadlineTimer(20000);
+                while (host.pausedOn(0) && !deadline.hasExpired())
+                    serve(20);
+            }
+
+            QWidget cover;
+            cover.setWindowTitle("cover");
+            cover.showMaximized();
             deadline = QDeadlineTimer(20000);
             while (!host.pausedOn(0) && !deadline.hasExpired())
                 serve(20);
             serve(1000);
-            const Figures b = measure(seconds, host.pageOn(0));
+            const Figures g = measure(seconds, host.pageOn(0));
             std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
-                        (QString(c.name) + ", on battery").toUtf8().constData(), b.cpuPercent,
-                        b.ownCpuPercent, b.pssMb, b.ussMb, b.processes, framesText(b).toUtf8().constData(),
+                        (QString(c.name) + ", covered").toUtf8().constData(), g.cpuPercent, g.ownCpuPercent,
+                        g.pssMb, g.ussMb, g.processes, framesText(g).toUtf8().constData(),
                         host.pausedOn(0) ? "" : "  (did not pause)");
             std::fflush(stdout);
-            host.setPauseReasons(0);
-            deadline = QDeadlineTimer(20000);
-            while (host.pausedOn(0) && !deadline.hasExpired())
-                serve(20);
+            cover.close();
+            SetHtmlWallpaperHost(nullptr);
         }
-
-        QWidget cover;
-        cover.setWindowTitle("cover");
-        cover.showMaximized();
-        deadline = QDeadlineTimer(20000);
-        while (!host.pausedOn(0) && !deadline.hasExpired())
-            serve(20);
-        serve(1000);
-        const Figures g = measure(seconds, host.pageOn(0));
-        std::printf("%-34s %10.1f %12.1f %10.0f %10.0f %10d %s%s\n",
-                    (QString(c.name) + ", covered").toUtf8().constData(), g.cpuPercent, g.ownCpuPercent,
-                    g.pssMb, g.ussMb, g.processes, framesText(g).toUtf8().constData(),
-                    host.pausedOn(0) ? "" : "  (did not pause)");
+        // Right after ours, so that the machine's drift hits both alike.
+        if (c.blank || c.canvas || c.cap != 0 || qEnvironmentVariable("DW_BENCH_PEER") == "0")
+            continue;
+        Figures p;
+        bool peerSeen = false;
+        if (!measurePeer(folder, seconds, size, quality, p, peerSeen)) {
+            std::printf("%-34s (no peer: apt-get install chromium)\n", "chromium + Ruffle");
+            continue;
+        }
+        std::printf("%-34s %10.1f %12s %10.0f %10.0f %10d %11s%s\n",
+                    (QString(c.name) + ", chromium").toUtf8().constData(), p.cpuPercent, "", p.pssMb, p.ussMb,
+                    p.processes, "-", peerSeen ? "" : "  (the movie was not seen on the screen)");
+        if (!qEnvironmentVariableIsEmpty("DW_BENCH_DETAIL"))
+            std::printf("   %s\n", p.perProcess.toUtf8().constData());
+        std::printf("%-34s %10.2fx\n", (QString(c.name) + ", ours/chromium").toUtf8().constData(),
+                    p.cpuPercent > 0 ? f.cpuPercent / p.cpuPercent : 0.0);
         std::fflush(stdout);
-        cover.close();
-        SetHtmlWallpaperHost(nullptr);
     }
     std::printf("Goals: under 15 %% of a core shown, under 1 %% covered, under 350 MB PSS.\n");
     return 0;

@@ -196,6 +196,10 @@ QByteArray WithDeclaredSize(QByteArray zip, const QByteArray& member, quint32 si
     return withField(std::move(zip), member, 22, 24, size, 4);
 }
 
+QByteArray WithCrc(QByteArray zip, const QByteArray& member, quint32 crc) {
+    return withField(std::move(zip), member, 14, 16, crc, 4);
+}
+
 QByteArray WithMethod(QByteArray zip, const QByteArray& member, quint16 method) {
     return withField(std::move(zip), member, 8, 10, method, 2);
 }

@@ -35,6 +35,8 @@ QByteArray CurrentCfg(const QByteArray& name, const QByteArray& styleLines = "in
 // Raw edits of an archive made by MakeZip (no comment, no zip64).
 // Sets the uncompressed size of `member` in both its headers.
 QByteArray WithDeclaredSize(QByteArray zip, const QByteArray& member, quint32 size);
+// Sets the CRC of `member` in both its headers.
+QByteArray WithCrc(QByteArray zip, const QByteArray& member, quint32 crc);
 // Sets the compression method of `member` in both its headers.
 QByteArray WithMethod(QByteArray zip, const QByteArray& member, quint16 method);
 // Adds a second directory entry named `alias` (same length as `member`) for the data of `member`.

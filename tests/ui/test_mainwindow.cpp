@@ -273,6 +273,27 @@ TEST_F(WindowTest, StatusBarFollowsThePageAndHoldsAHoverText) {
     EXPECT_EQ(w.statusPanels[0]->text(), themes);
 }
 
+// Hidden in the tray the window refreshes nothing, so nothing of it wakes the program up; shown
+// again, it is brought up to date at once.
+TEST_F(WindowTest, TheRefreshTimersRunOnlyWhileTheWindowIsShown) {
+    scanLanguages();
+    TfMain w;
+    auto running = [&] {
+        return std::make_pair(w.Timer1.isActive(), w.Timer2.isActive());
+    };
+    EXPECT_EQ(running(), std::make_pair(false, false)) << "made hidden";
+    w.show();
+    EXPECT_EQ(running(), std::make_pair(true, true));
+    w.hide();
+    EXPECT_EQ(running(), std::make_pair(false, false));
+    w.statusPanels[0]->setText("stale");
+    w.TabSheet2->p23articlelabel->setText("stale");
+    w.show();
+    EXPECT_EQ(running(), std::make_pair(true, true));
+    EXPECT_NE(w.statusPanels[0]->text(), QString("stale"));
+    EXPECT_NE(w.TabSheet2->p23articlelabel->text(), QString("stale"));
+}
+
 TEST_F(WindowTest, ResizeKeepsColumnsAndPanelsProportional) {
     scanLanguages();
     TfMain w;
