@@ -62,8 +62,12 @@ void QuietenQt() {
             if (qstrcmp(context.category, "qt.qpa.xcb") == 0 && text.contains("Unhandled client message") &&
                 text.contains("_KDE_WM_CHANGE_STATE"))
                 return;
-            // Without a GPU the engine draws in software, as it should; nothing to tell.
-            if (text == QLatin1String("No suitable graphics backend found"))
+            // Without a GPU the engine draws in software, as it should, and X11 is given no GL at all
+            // (a choice made at start): nothing to tell.
+            const QString line = text.trimmed();
+            if (line == QLatin1String("No suitable graphics backend found") ||
+                (qEnvironmentVariable("QT_XCB_GL_INTEGRATION") == QLatin1String("none") &&
+                 line.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL context"))))
                 return;
             // As root the engine's sandbox is switched off by us (the engine refuses to start otherwise).
             if (text == QLatin1String("Sandboxing disabled by user."))
