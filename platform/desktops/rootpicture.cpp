@@ -128,9 +128,9 @@ QString savedFileFor(const QString& display) {
 
 namespace {
 
-// Makes `image` (already the root's size, or any size for a restore) the root's background.
-// Returns an error text, empty on success.
-QString setRootPixmap(Connection& x, const QImage& imageIn, bool announce) {
+// A pixmap of the root's depth holding `imageIn`, in `pix`. Returns an error text, empty on success
+// (nothing is left to free then).
+QString pixmapOf(Connection& x, const QImage& imageIn, xcb_pixmap_t& pix) {
     if (!x.supportsRgb32())
         return QString("the screen's colour depth %1 is not supported (24 or 32 bits only).")
             .arg(x.screen()->root_depth);
@@ -140,11 +140,7 @@ QString setRootPixmap(Connection& x, const QImage& imageIn, bool announce) {
         return QString("the screen is too wide (%1 pixels) for one request of this server.")
             .arg(image.width());
     xcb_connection_t* c = x.c();
-    const xcb_atom_t rootpmap = x.atom("_XROOTPMAP_ID");
-    const xcb_atom_t esetroot = x.atom("ESETROOT_PMAP_ID");
-    const xcb_atom_t ours = x.atom("_DRIFTWALL_ROOTPMAP_ID");
-
-    const xcb_pixmap_t pix = xcb_generate_id(c);
+    pix = xcb_generate_id(c);
     QString err = x.check(xcb_create_pixmap_checked(c, x.screen()->root_depth, pix, x.root(),
                                                     uint16_t(image.width()), uint16_t(image.height())),
                           "a pixmap of the screen's size");
@@ -160,10 +156,22 @@ QString setRootPixmap(Connection& x, const QImage& imageIn, bool announce) {
                       "the picture's pixels");
     }
     xcb_free_gc(c, gc);
-    if (!err.isEmpty()) {
+    if (!err.isEmpty())
         xcb_free_pixmap(c, pix);
+    return err;
+}
+
+// Makes `image` (already the root's size, or any size for a restore) the root's background.
+// Returns an error text, empty on success.
+QString setRootPixmap(Connection& x, const QImage& imageIn, bool announce) {
+    xcb_connection_t* c = x.c();
+    const xcb_atom_t rootpmap = x.atom("_XROOTPMAP_ID");
+    const xcb_atom_t esetroot = x.atom("ESETROOT_PMAP_ID");
+    const xcb_atom_t ours = x.atom("_DRIFTWALL_ROOTPMAP_ID");
+    xcb_pixmap_t pix = 0;
+    QString err = pixmapOf(x, imageIn, pix);
+    if (!err.isEmpty())
         return err;
-    }
 
     // The previous setter kept its pixmap alive with RetainPermanent; when both atoms name it, it
     // was such a setter (not a running desktop), and ending its client frees the pixmap.
@@ -323,31 +331,11 @@ void dropRootPixmapAtoms(Connection& x) {
 // Makes `image` the root's background with no atoms naming it, as setters without them do: the
 // root keeps the pixmap alive itself, so nothing is left to free later.
 QString setUnannouncedRootPixmap(Connection& x, const QImage& imageIn) {
-    if (!x.supportsRgb32())
-        return QString("the screen's colour depth %1 is not supported (24 or 32 bits only).")
-            .arg(x.screen()->root_depth);
-    const QImage image = imageIn.convertToFormat(QImage::Format_RGB32);
-    const int rows = x.rowsPerRequest(image.width());
-    if (rows < 1)
-        return QString("the screen is too wide (%1 pixels) for one request of this server.")
-            .arg(image.width());
     xcb_connection_t* c = x.c();
-    const xcb_pixmap_t pix = xcb_generate_id(c);
-    QString err = x.check(xcb_create_pixmap_checked(c, x.screen()->root_depth, pix, x.root(),
-                                                    uint16_t(image.width()), uint16_t(image.height())),
-                          "a pixmap of the screen's size");
+    xcb_pixmap_t pix = 0;
+    QString err = pixmapOf(x, imageIn, pix);
     if (!err.isEmpty())
         return err;
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pix, 0, nullptr);
-    for (int y = 0; y < image.height() && err.isEmpty(); y += rows) {
-        const int n = std::min(rows, image.height() - y);
-        err = x.check(xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pix, gc, uint16_t(image.width()),
-                                            uint16_t(n), 0, int16_t(y), 0, x.screen()->root_depth,
-                                            uint32_t(image.bytesPerLine() * n), image.constScanLine(y)),
-                      "the picture's pixels");
-    }
-    xcb_free_gc(c, gc);
     if (err.isEmpty()) {
         dropRootPixmapAtoms(x);
         const uint32_t value = pix;
