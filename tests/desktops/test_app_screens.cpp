@@ -5,6 +5,7 @@
 #include "core/picture.h"
 #include "platform/registry.h"
 #include "tests/support/desktoptools.h"
+#include "tests/support/headlesssway.h"
 #include "tests/support/program.h"
 #include "tests/support/testenv.h"
 
@@ -231,50 +232,17 @@ TEST_F(AppOnScreens, SwayOutputsShowTheirOwnPictures) {
         if (!ProgramExists(p))
             GTEST_SKIP() << p << " is not installed";
     prepare();
-    QTemporaryDir swayDir;
-    const QString run = swayDir.path() + "/run";
-    QDir().mkpath(run);
-    ::chmod(QFile::encodeName(swayDir.path()).constData(), 0755);
-    ::chmod(QFile::encodeName(run).constData(), 0700);
-    env.write("sway.conf", "output * mode 400x300\noutput HEADLESS-2 mode 300x400 position 400 0\n"
-                           "output HEADLESS-1 position 0 0\n");
-    // sway's user reads its configuration, the pictures and the copies made for it.
+    // sway's user reads the pictures and the copies made for it.
     RunTool("chmod", {"-R", "a+rX", env.root()});
-    QStringList cmd{"env",
-                    "-i",
-                    "PATH=/usr/bin:/bin",
-                    "XDG_RUNTIME_DIR=" + run,
-                    "WLR_BACKENDS=headless",
-                    "WLR_RENDERER=pixman",
-                    "WLR_LIBINPUT_NO_DEVICES=1",
-                    "WLR_HEADLESS_OUTPUTS=2",
-                    "sway",
-                    "-c",
-                    env.path("sway.conf")};
-    QProcess sway;
-    if (::getuid() == 0) {
-        ASSERT_EQ(::chown(QFile::encodeName(run).constData(), 65534, 65534), 0);
-        cmd = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + cmd;
-        sway.start("setpriv", cmd);
-    } else {
-        sway.start(cmd.takeFirst(), cmd);
-    }
-    ASSERT_TRUE(sway.waitForStarted(10000));
-    QString socket;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const QStringList ipc = QDir(run).entryList({"sway-ipc.*.sock"}, QDir::System);
-            socket = ipc.isEmpty() ? QString() : run + '/' + ipc[0];
-            return !socket.isEmpty() && QFile::exists(run + "/wayland-1");
-        },
-        20000));
-    const QString wayland = run + "/wayland-1";
+    HeadlessSway sway;
+    const QString why = sway.start(
+        {400, 300}, "output HEADLESS-2 mode 300x400 position 400 0\noutput HEADLESS-1 position 0 0", 2);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    const QString socket = sway.socket(), wayland = sway.wayland();
     const auto shows = [&](const QString& output, QSize size, QColor colour) {
         return WaitUntil(
             [&] {
-                const ProcessResult r =
-                    RunTool("grim", {"-o", output, "-"}, 30000, {"WAYLAND_DISPLAY=" + wayland});
-                const QImage img = QImage::fromData(r.out, "PNG");
+                const QImage img = sway.screenshot(output);
                 return img.size() == size &&
                        SameColour(img.pixelColor(size.width() - 5, size.height() - 5), colour);
             },
@@ -289,7 +257,4 @@ TEST_F(AppOnScreens, SwayOutputsShowTheirOwnPictures) {
     const QString s = status();
     EXPECT_TRUE(s.contains("screen HEADLESS-3 (400x300): " + pictures[2])) << s.toStdString();
     stop();
-    sway.terminate();
-    if (!sway.waitForFinished(10000))
-        sway.kill();
 }

@@ -4,17 +4,14 @@
 #include "platform/desktops/swaydesktop.h"
 #include "platform/errors.h"
 #include "tests/support/desktoptools.h"
+#include "tests/support/headlesssway.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -24,89 +21,24 @@ namespace {
 const QColor kRed(220, 20, 30), kGreen(20, 200, 40), kBlue(30, 40, 210), kYellow(230, 220, 10);
 const QSize kOutput(320, 240);
 
-struct Sway {
-    QTemporaryDir dir;
-    QProcess process;
-    QString socket;  // SWAYSOCK
-    QString wayland; // WAYLAND_DISPLAY, as a full path
-    QString skip;
-};
-Sway* g_sway = nullptr;
-Sway* g_bare = nullptr;  // a compositor that draws no background of its own
-Sway* g_two = nullptr;   // two outputs: HEADLESS-1 landscape, HEADLESS-2 portrait to its right
-Sway* g_fresh = nullptr; // one whose wildcard output was never given a background
+HeadlessSway* g_sway = nullptr;
+HeadlessSway* g_bare = nullptr;  // a compositor that draws no background of its own
+HeadlessSway* g_two = nullptr;   // two outputs: HEADLESS-1 landscape, HEADLESS-2 portrait to its right
+HeadlessSway* g_fresh = nullptr; // one whose wildcard output was never given a background
 
 // Starts a headless sway for the whole run; a reason to skip when it cannot run here.
-QString StartSway(Sway*& into, const QString& extraConfig = {}, int outputs = 1) {
-    for (const char* p : {"sway", "grim", "swaybg"})
+QString StartSway(HeadlessSway*& into, const QString& extraConfig = {}, int outputs = 1) {
+    for (const char* p : {"grim", "swaybg"})
         if (!ProgramExists(p))
             return QString("%1 is not installed").arg(p);
-    into = new Sway;
-    Sway& s = *into;
-    const QString root = s.dir.path(), run = root + "/run";
-    QDir().mkpath(run);
-    ::chmod(QFile::encodeName(root).constData(), 0755);
-    ::chmod(QFile::encodeName(run).constData(), 0700);
-    QFile conf(root + "/config");
-    if (!conf.open(QIODevice::WriteOnly))
-        return "cannot write the sway config";
-    conf.write(QString("output * mode %1x%2\n%3\n")
-                   .arg(kOutput.width())
-                   .arg(kOutput.height())
-                   .arg(extraConfig)
-                   .toUtf8());
-    conf.close();
-    ::chmod(QFile::encodeName(conf.fileName()).constData(), 0644);
-    QStringList cmd{"env",
-                    "-i",
-                    "PATH=/usr/bin:/bin",
-                    "XDG_RUNTIME_DIR=" + run,
-                    "WLR_BACKENDS=headless",
-                    "WLR_RENDERER=pixman",
-                    "WLR_LIBINPUT_NO_DEVICES=1",
-                    QString("WLR_HEADLESS_OUTPUTS=%1").arg(outputs),
-                    "sway",
-                    "-c",
-                    conf.fileName()};
-    if (::getuid() == 0) {
-        if (!ProgramExists("setpriv"))
-            return "running as root without setpriv to run sway as nobody";
-        if (::chown(QFile::encodeName(run).constData(), 65534, 65534) != 0)
-            return "cannot give the runtime folder to nobody";
-        cmd = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + cmd;
-        s.process.start("setpriv", cmd);
-    } else {
-        s.process.start(cmd.takeFirst(), cmd);
-    }
-    if (!s.process.waitForStarted(10000))
-        return "sway does not start";
-    const bool up = WaitUntil(
-        [&] {
-            const QStringList ipc = QDir(run).entryList({"sway-ipc.*.sock"}, QDir::System);
-            const QStringList wl =
-                QDir(run).entryList({"wayland-*"}, QDir::System).filter(QRegularExpression("^wayland-\\d+$"));
-            if (ipc.isEmpty() || wl.isEmpty())
-                return false;
-            s.socket = run + '/' + ipc[0];
-            s.wayland = run + '/' + wl[0];
-            return true;
-        },
-        20000);
-    if (!up)
-        return "headless sway did not open its sockets: " + QString::fromUtf8(s.process.readAll());
-    return {};
+    into = new HeadlessSway;
+    return into->start(kOutput, extraConfig, outputs);
 }
 
 class SwayEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
-        for (Sway** s : {&g_sway, &g_bare, &g_two, &g_fresh}) {
-            if (!*s)
-                continue;
-            (*s)->process.terminate();
-            if (!(*s)->process.waitForFinished(10000))
-                (*s)->process.kill();
-            (*s)->process.waitForFinished(5000);
+        for (HeadlessSway** s : {&g_sway, &g_bare, &g_two, &g_fresh}) {
             delete *s;
             *s = nullptr;
         }
@@ -114,14 +46,12 @@ public:
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SwayEnvironment);
 
-QImage Screenshot(const Sway* on = nullptr, const QString& output = {}) {
-    const QStringList args = output.isEmpty() ? QStringList{"-"} : QStringList{"-o", output, "-"};
-    const ProcessResult r = RunTool("grim", args, 30000, {"WAYLAND_DISPLAY=" + (on ? on : g_sway)->wayland});
-    return r.exitCode == 0 ? QImage::fromData(r.out, "PNG").convertToFormat(QImage::Format_RGB32) : QImage();
+QImage Screenshot(const HeadlessSway* on = nullptr, const QString& output = {}) {
+    return (on ? on : g_sway)->screenshot(output);
 }
 
 // The screen shows `colour` at `pt` within a few seconds (swaybg draws after sway answered).
-bool ShowsSoon(QPoint pt, QColor colour, const Sway* on = nullptr) {
+bool ShowsSoon(QPoint pt, QColor colour, const HeadlessSway* on = nullptr) {
     return WaitUntil(
         [&] {
             const QImage s = Screenshot(on);
@@ -132,9 +62,9 @@ bool ShowsSoon(QPoint pt, QColor colour, const Sway* on = nullptr) {
 
 // The pictures the swaybg of one compositor shows (its -i arguments); it is known by the
 // compositor's runtime folder in its environment.
-QStringList SwaybgImages(const Sway& sway) {
+QStringList SwaybgImages(const HeadlessSway& sway) {
     QStringList images;
-    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFileInfo(sway.socket).absolutePath().toUtf8();
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + sway.runtimeDir().toUtf8();
     for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile environ("/proc/" + pid + "/environ"), cmd("/proc/" + pid + "/cmdline");
         if (!environ.open(QIODevice::ReadOnly) || !cmd.open(QIODevice::ReadOnly))
@@ -157,7 +87,7 @@ protected:
             GTEST_SKIP() << skip.toStdString();
         // The compositor's user must read the pictures we hand it.
         ::chmod(QFile::encodeName(env.root()).constData(), 0755);
-        qputenv("SWAYSOCK", g_sway->socket.toUtf8());
+        qputenv("SWAYSOCK", g_sway->socket().toUtf8());
         qunsetenv("WAYLAND_DISPLAY");
         env.setScreen(kOutput.width(), kOutput.height());
     }
@@ -232,13 +162,13 @@ class SwayUserBackgrounds : public SwayTest, public ::testing::WithParamInterfac
 // back, and afterwards no output's setting names a picture that is gone.
 TEST_P(SwayUserBackgrounds, EveryRestoreBringsItBackAndLeavesNoDeletedPicture) {
     const UserBackground& c = GetParam();
-    const Sway* on = g_sway;
+    const HeadlessSway* on = g_sway;
     if (c.freshCompositor) {
         static const QString skip = StartSway(g_fresh);
         if (!skip.isEmpty())
             GTEST_SKIP() << skip.toStdString();
         on = g_fresh;
-        qputenv("SWAYSOCK", g_fresh->socket.toUtf8());
+        qputenv("SWAYSOCK", g_fresh->socket().toUtf8());
     }
     const QString own = picture("own.bmp", plain(kOutput, kGreen));
     SwayDesktop d;
@@ -292,7 +222,7 @@ TEST_F(SwayTest, OurOwnSwaybgWithoutTheSocketIsReplacedAndEndsAtRestore) {
     if (!skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
     qunsetenv("SWAYSOCK");
-    qputenv("WAYLAND_DISPLAY", g_bare->wayland.toUtf8());
+    qputenv("WAYLAND_DISPLAY", g_bare->wayland().toUtf8());
     const QColor before = Screenshot(g_bare).pixelColor(10, 10);
     SwayDesktop d;
     const QJsonObject saved = d.capture();
@@ -331,7 +261,7 @@ TEST_F(SwayTest, EachOutputShowsItsOwnPicture) {
         StartSway(g_two, "output HEADLESS-2 mode 240x320 position 320 0\noutput HEADLESS-1 position 0 0", 2);
     if (!skip.isEmpty())
         GTEST_SKIP() << skip.toStdString();
-    qputenv("SWAYSOCK", g_two->socket.toUtf8());
+    qputenv("SWAYSOCK", g_two->socket().toUtf8());
     const QString wide = picture("wide.bmp", QuarteredPicture(kOutput, kRed, kGreen, kRed, kGreen));
     const QString tall = picture("tall.bmp", QuarteredPicture({240, 320}, kBlue, kYellow, kBlue, kYellow));
     const QString small = picture("small.bmp", plain({40, 30}, kGreen));

@@ -3,17 +3,12 @@
 #include "core/desktop.h"
 #include "player/wallpaperhost.h"
 #include "tests/player/playertest.h"
+#include "tests/support/headlesssway.h"
 
-#include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -23,26 +18,21 @@ namespace {
 const QColor kRed(200, 30, 30), kBlue(30, 40, 210), kYellow(240, 220, 20);
 const QSize kOutput(480, 360);
 
-struct Sway {
-    QTemporaryDir dir;
-    QProcess process;
-    QString wayland; // WAYLAND_DISPLAY, as a full path
-};
-
 class WaylandPlayerTest : public EnvTest {
 protected:
     void SetUp() override {
         DW_REQUIRE_WEBENGINE();
-        for (const char* p : {"sway", "grim"})
-            if (QStandardPaths::findExecutable(p).isEmpty())
-                GTEST_SKIP() << p << " is not installed";
+        if (QStandardPaths::findExecutable("grim").isEmpty())
+            GTEST_SKIP() << "grim is not installed";
         player = qEnvironmentVariable("DRIFTWALL_STAGE") + "/driftwall-wayland";
         if (!QFileInfo(player).isExecutable())
             GTEST_SKIP() << "the Wayland player is not staged (DRIFTWALL_STAGE)";
-        const QString why = startSway();
+        const QString why = sway.start(
+            kOutput,
+            "for_window [title=\"floating\"] floating enable, resize set 200 150, move position 20 20");
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        qputenv("WAYLAND_DISPLAY", sway.wayland.toUtf8());
+        qputenv("WAYLAND_DISPLAY", sway.wayland().toUtf8());
     }
     void TearDown() override {
         for (QProcess* w : windows) {
@@ -51,73 +41,11 @@ protected:
             delete w;
         }
         host.reset();
-        sway.process.terminate();
-        if (!sway.process.waitForFinished(10000))
-            sway.process.kill();
+        sway.stop();
         qunsetenv("WAYLAND_DISPLAY");
     }
 
-    QString startSway() {
-        const QString root = sway.dir.path(), run = root + "/run";
-        QDir().mkpath(run);
-        ::chmod(QFile::encodeName(root).constData(), 0755);
-        ::chmod(QFile::encodeName(run).constData(), 0700);
-        QFile conf(root + "/config");
-        if (!conf.open(QIODevice::WriteOnly))
-            return "cannot write the sway config";
-        conf.write(
-            QString(
-                "output * mode %1x%2\n"
-                "for_window [title=\"floating\"] floating enable, resize set 200 150, move position 20 20\n")
-                .arg(kOutput.width())
-                .arg(kOutput.height())
-                .toUtf8());
-        conf.close();
-        ::chmod(QFile::encodeName(conf.fileName()).constData(), 0644);
-        QStringList cmd{"env",
-                        "-i",
-                        "PATH=/usr/bin:/bin",
-                        "XDG_RUNTIME_DIR=" + run,
-                        "WLR_BACKENDS=headless",
-                        "WLR_RENDERER=pixman",
-                        "WLR_LIBINPUT_NO_DEVICES=1",
-                        "sway",
-                        "-c",
-                        conf.fileName()};
-        if (::getuid() == 0) {
-            if (::chown(QFile::encodeName(run).constData(), 65534, 65534) != 0)
-                return "cannot give the runtime folder to nobody";
-            sway.process.start("setpriv",
-                               QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + cmd);
-        } else {
-            sway.process.start(cmd.takeFirst(), cmd);
-        }
-        if (!sway.process.waitForStarted(10000))
-            return "sway does not start";
-        const bool up = WaitUntil(
-            [&] {
-                const QStringList wl = QDir(run)
-                                           .entryList({"wayland-*"}, QDir::System)
-                                           .filter(QRegularExpression("^wayland-\\d+$"));
-                if (wl.isEmpty())
-                    return false;
-                sway.wayland = run + '/' + wl[0];
-                return true;
-            },
-            20000);
-        return up ? QString() : "headless sway did not open its socket";
-    }
-
-    QImage screenshot() {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("WAYLAND_DISPLAY", sway.wayland);
-        p.setProcessEnvironment(e);
-        p.start("grim", {"-"});
-        if (!p.waitForFinished(30000) || p.exitCode() != 0)
-            return QImage();
-        return QImage::fromData(p.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
-    }
+    QImage screenshot() { return sway.screenshot(); }
     bool shows(QPoint at, QColor colour) {
         bool reached = false;
         WaitForPicture([this] { return screenshot(); },
@@ -130,7 +58,7 @@ protected:
         auto* w = new QProcess;
         windows << w;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("WAYLAND_DISPLAY", sway.wayland);
+        e.insert("WAYLAND_DISPLAY", sway.wayland());
         w->setProcessEnvironment(e);
         QStringList args{colour.name(), title};
         if (fullScreen)
@@ -157,7 +85,7 @@ protected:
         return WriteMoviePage(env.path("theme"), m);
     }
 
-    Sway sway;
+    HeadlessSway sway;
     QString player;
     std::unique_ptr<WallpaperHost> host;
     QList<QProcess*> windows;
@@ -197,11 +125,9 @@ TEST_F(WaylandPlayerTest, ALivePageOnTheBackgroundPausesUnderAFullScreenWindow) 
     EXPECT_TRUE(shows({kOutput.width() - 10, 10}, kRed));
 
     // An output that comes later gets the theme too (grim shows the outputs side by side).
-    const QStringList ipc = QDir(sway.dir.path() + "/run").entryList({"sway-ipc.*.sock"}, QDir::System);
-    ASSERT_FALSE(ipc.isEmpty());
     QProcess msg;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("SWAYSOCK", sway.dir.path() + "/run/" + ipc[0]);
+    e.insert("SWAYSOCK", sway.socket());
     msg.setProcessEnvironment(e);
     msg.start("swaymsg", {"create_output"});
     ASSERT_TRUE(msg.waitForFinished(10000));
