@@ -666,7 +666,9 @@ TEST_F(WindowTest, EveryTextFitsAtTheMinimumSizeInTheInstalledLanguages) {
             }
         }
         // The about window's lines in the same language.
-        Links[0] = "https://driftwall.example.org/";
+        Links[0] = "https://driftwall-home.net/";
+        Links[5] = "mailto:support@driftwall-home.net";
+        MakerLink = "https://www.driftwall-home.net/";
         TfAbout about(w);
         about.ApplyAboutTexts();
         about.show();
