@@ -29,6 +29,7 @@ QString cIList;
 QString cImg;
 QMap<QString, QString> cScreenImgs;
 std::array<QString, 6> Links;
+QString MakerLink;
 QString HelpFileName = QStringLiteral("nofile");
 
 namespace {
@@ -201,6 +202,7 @@ void ResetOptions() {
     cScreenImgs.clear();
     for (QString& l : Links)
         l.clear();
+    MakerLink.clear();
     HelpFileName = QStringLiteral("nofile");
 }
 
@@ -325,6 +327,7 @@ void LoadOptions() {
     }
     for (int n = 0; n < 6; ++n)
         Links[n] = links.readString("INTERNET_LINKS", "link" + QString::number(n));
+    MakerLink = links.readString("INTERNET_LINKS", "maker");
 }
 
 namespace {

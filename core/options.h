@@ -60,6 +60,9 @@ extern QString cImg;
 // is cImg), by screen name. Kept while the option is off, so switching it on again shows them.
 extern QMap<QString, QString> cScreenImgs;
 extern std::array<QString, 6> Links;
+// The maker's web address the about window shows (links.ini, key "maker" beside the six links;
+// the support mail is link5).
+extern QString MakerLink;
 // Whether a web or mail address only holds a place (empty, or on a domain reserved for examples:
 // example.com/.net/.org, .example, .invalid, .test, .localhost): such a link is not offered.
 bool IsPlaceholderLink(const QString& address);

@@ -131,7 +131,6 @@ TfAbout::TfAbout(TfMain& main) : QDialog(&main), main_(main) {
     Image2->setScaledContents(true);
     Image2->setPixmap(Logo());
     Image2->setCursor(Qt::PointingHandCursor);
-    Image2->setToolTip(MakerWebAddress);
     Image2->setGeometry(px(2), px(64), px(105), px(81));
     Image2->installEventFilter(this);
 
@@ -153,11 +152,6 @@ TfAbout::TfAbout(TfMain& main) : QDialog(&main), main_(main) {
     LMDLabel6 = static_cast<LinkLabel*>(label("LMDLabel6", 113, 128, link, linkText, new LinkLabel(this)));
     LMDLabel4 = label("LMDLabel4", 8, 168, plain, text, new QLabel(this));
     LMDLabel5 = static_cast<LinkLabel*>(label("LMDLabel5", 8, 184, link, linkText, new LinkLabel(this)));
-    LMDLabel7->setText(MakerWebAddress);
-    LMDLabel6->setText(SupportMailAddress);
-    for (LinkLabel* l : {LMDLabel7, LMDLabel6, LMDLabel5})
-        l->resize(std::min(l->width(), QFontMetrics(link).horizontalAdvance(l->text()) + 4), l->height());
-
     bOK = label("bOK", 267, 205, plain, text, new QLabel(this));
     bOK->setGeometry(px(267), px(205), px(54), px(21));
     bOK->setAlignment(Qt::AlignCenter);
@@ -168,8 +162,11 @@ TfAbout::TfAbout(TfMain& main) : QDialog(&main), main_(main) {
     bOK->installEventFilter(this);
 
     connect(LMDLabel5, &LinkLabel::clicked, this, [] { openAddress(Links[0]); });
-    connect(LMDLabel7, &LinkLabel::clicked, this, [] { openAddress(MakerWebAddress); });
-    connect(LMDLabel6, &LinkLabel::clicked, this, [] { openAddress("mailto:" + SupportMailAddress); });
+    connect(LMDLabel7, &LinkLabel::clicked, this, [] { openAddress(MakerLink); });
+    connect(LMDLabel6, &LinkLabel::clicked, this, [] {
+        const QString mail = SupportMailAddress();
+        openAddress(mail.isEmpty() ? QString() : "mailto:" + mail);
+    });
     setTabOrder(bOK, LMDLabel7);
     setTabOrder(LMDLabel7, LMDLabel6);
     setTabOrder(LMDLabel6, LMDLabel5);
@@ -190,14 +187,32 @@ void TfAbout::ApplyAboutTexts() {
     bOK->setText(t[384]);
     bOK->setAccessibleName(t[384]);
     Image2->setAccessibleName(t[385]);
-    LMDLabel5->setText(Links[0]);
-    LMDLabel5->resize(std::min(width() - LMDLabel5->x() - px(4),
-                               QFontMetrics(LMDLabel5->font()).horizontalAdvance(Links[0]) + 4),
-                      LMDLabel5->height());
-    for (LinkLabel* l : {LMDLabel7, LMDLabel6, LMDLabel5})
-        l->setAccessibleName(l->text());
+    // links.ini is read before the window exists; it is shown here so that every text is set in
+    // one place.
+    const QString mail = SupportMailAddress();
+    const std::pair<LinkLabel*, QString> links[] = {
+        {LMDLabel7, MakerLink}, {LMDLabel6, mail}, {LMDLabel5, Links[0]}};
+    for (const auto& [l, text] : links) {
+        l->setText(text);
+        l->resize(std::min(width() - l->x() - px(4), QFontMetrics(l->font()).horizontalAdvance(text) + 4),
+                  l->height());
+        l->setAccessibleName(text);
+    }
     // A link that only holds a place leads nowhere: not offered.
+    const bool maker = !IsPlaceholderLink(MakerLink);
+    LMDLabel7->setVisible(maker);
+    LMDLabel6->setVisible(!mail.isEmpty() && !IsPlaceholderLink("mailto:" + mail));
     LMDLabel5->setVisible(!IsPlaceholderLink(Links[0]));
+    Image2->setToolTip(maker ? MakerLink : QString());
+}
+
+QString TfAbout::SupportMailAddress() {
+    QString mail = Links[5].trimmed();
+    if (mail.startsWith("mailto:", Qt::CaseInsensitive))
+        mail = mail.mid(7);
+    mail = mail.section('?', 0, 0).trimmed();
+    // A web page in its place is no address to write to.
+    return mail.contains('@') && !mail.contains('/') && !mail.contains(':') ? mail : QString();
 }
 
 void TfAbout::centreOnMain() {

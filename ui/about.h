@@ -11,11 +11,6 @@ namespace dw {
 class DriftwallApplication;
 class TfMain;
 
-// Our own addresses, shown by the about window. The home page and the logo's page come from
-// links.ini (link0, link4).
-inline const QString MakerWebAddress = QStringLiteral("https://driftwall.example.org/");
-inline const QString SupportMailAddress = QStringLiteral("support@driftwall.example.org");
-
 // The strips that frame the banner windows.
 inline const QColor AboutFrameColor = QColor(50, 68, 61);
 
@@ -40,8 +35,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The about window: banner, logo, two lines of the current language and our addresses. It lives
-// as long as the main window and is only hidden when closed.
+// The about window: banner, logo, two lines of the current language and our addresses (from
+// links.ini: the maker's page, the support mail in link5, the home page link0, the logo's link4).
+// It lives as long as the main window and is only hidden when closed.
 class TfAbout : public QDialog {
     Q_OBJECT
 public:
@@ -58,6 +54,9 @@ public:
     void bOKMouseExit();
     void LMDLabel5MouseEnter(QLabel* link);
     void LMDLabel5MouseExit(QLabel* link);
+
+    // The support mail address of link5 as shown ("mailto:" and any query taken off).
+    static QString SupportMailAddress();
 
     // The layout's scale: the designed sizes follow the system font.
     double scale() const { return scale_; }

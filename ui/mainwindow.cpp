@@ -632,11 +632,9 @@ void TfMain::moveEvent(QMoveEvent* event) {
 
 void TfMain::FormResize() {
     const int W = frameGeometry().width();
-    const int themes[] = {150, 100, 253};
     const int lists[] = {150, 100, 250};
     const int panels[] = {320, 150, 150};
     for (int c = 0; c < 3; ++c) {
-        pageAdvThemes->lvAdvanc->setColumnWidthAndMax(c, W * themes[c] / 620);
         TabSheet2->lvILists->setColumnWidthAndMax(c, W * lists[c] / 620);
         static_cast<StatusPanels*>(StatusBar)->setDesignedWidth(statusPanels[std::size_t(c)],
                                                                 W * panels[c] / 620);

@@ -17,7 +17,7 @@ namespace dw {
 
 TrayMenu::TrayMenu(TChangeScheduler& scheduler, Window window, QWidget* owner)
     : QObject(owner), scheduler_(scheduler),
-      control_(scheduler, TRemoteControl::Window{window.show, window.close, {}, window.text}) {
+      control_(scheduler, TRemoteControl::Window{window.show, window.close, {}, window.text, {}}) {
     TrayIcon = new QSystemTrayIcon(this);
     pmtryIcon = new QMenu(owner);
     pmtryIcon->setObjectName("pmtryIcon");

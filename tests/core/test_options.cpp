@@ -190,8 +190,10 @@ TEST_F(EnvTest, OptionsValuesOfAnotherTypeTakeTheirDefaults) {
 
 TEST_F(EnvTest, OptionsReadTheLinks) {
     env.write("Driftwall/links.ini",
-              "[INTERNET_LINKS]\r\nlink0=https://a.example.org/\r\nlink4= \"https://b.example.org/\" \r\n");
+              "[INTERNET_LINKS]\r\nlink0=https://a.example.org/\r\nlink4= \"https://b.example.org/\" \r\n"
+              "MAKER=https://c.example.org/\r\n");
     LoadOptions();
+    EXPECT_EQ(MakerLink, QString("https://c.example.org/"));
     EXPECT_EQ(Links[0], QString("https://a.example.org/"));
     EXPECT_EQ(Links[4], QString("https://b.example.org/"));
     EXPECT_TRUE(Links[1].isEmpty() && Links[5].isEmpty());

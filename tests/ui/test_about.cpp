@@ -84,6 +84,8 @@ protected:
         Options.Enabled = false;
         Links[0] = "https://driftwall-home.net/home";
         Links[4] = "https://driftwall-home.net/about";
+        Links[5] = "mailto:help@driftwall-home.net";
+        MakerLink = "https://maker.driftwall-home.net/";
         RAgent = new TRAgent();
         w = std::make_unique<TfMain>();
         InstallStartWindows(app);
@@ -164,13 +166,13 @@ TEST_F(EnvTest, NoSplashWhenTheSettingIsOff) {
 }
 
 TEST_F(AboutTest, LanguageSwitchWhileHiddenReachesTheWindowBeforeItShows) {
-    EXPECT_EQ(texts(), QStringList({"A|153", "A|154", "A|155", MakerWebAddress, SupportMailAddress, Links[0],
-                                    "A|384"}));
+    EXPECT_EQ(texts(), QStringList({"A|153", "A|154", "A|155", MakerLink, QString("help@driftwall-home.net"),
+                                    Links[0], "A|384"}));
     ASSERT_FALSE(about->isVisible());
     w->LangItemClick(w->languageMenu->actions()[1]);
     EXPECT_FALSE(about->isVisible());
-    EXPECT_EQ(texts(), QStringList({"B|153", "B|154", "B|155", MakerWebAddress, SupportMailAddress, Links[0],
-                                    "B|384"}));
+    EXPECT_EQ(texts(), QStringList({"B|153", "B|154", "B|155", MakerLink, QString("help@driftwall-home.net"),
+                                    Links[0], "B|384"}));
     EXPECT_EQ(about->LMDLabel4->text(), QString("B|382"));
 }
 
@@ -236,7 +238,7 @@ TEST_F(AboutTest, LinksAndLogoOpenTheirAddressesThroughTheShell) {
             QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(3, 3));
         EXPECT_TRUE(about->isVisible()); // a shell that cannot open it is not reported
     });
-    EXPECT_EQ(opened, QStringList({Links[0], MakerWebAddress, "mailto:" + SupportMailAddress, Links[4]}));
+    EXPECT_EQ(opened, QStringList({Links[0], MakerLink, "mailto:help@driftwall-home.net", Links[4]}));
     EXPECT_TRUE(env.messages().isEmpty());
 
     // An empty home page link shows nothing and opens nothing.
@@ -261,9 +263,12 @@ TEST_F(AboutTest, LinksThatOnlyHoldAPlaceAreNotOffered) {
              "https://shop.test/",
              "https://driftwall.invalid/about",
              "mailto:me@localhost"};
+    MakerLink = "https://driftwall.example.com/";
     w->ApplyLanguage();
     whileShown([&] {
-        EXPECT_FALSE(about->LMDLabel5->isVisible());
+        for (QLabel* link : {about->LMDLabel5, about->LMDLabel7, about->LMDLabel6})
+            EXPECT_FALSE(link->isVisible()) << link->objectName().toStdString();
+        EXPECT_TRUE(about->Image2->toolTip().isEmpty());
         QTest::mouseClick(about->Image2, Qt::LeftButton, {}, QPoint(3, 3));
     });
     EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
@@ -285,6 +290,27 @@ TEST_F(AboutTest, LinksThatOnlyHoldAPlaceAreNotOffered) {
     EXPECT_TRUE(shown(200));
     EXPECT_FALSE(w->pageAdvThemes->padvbDownload->isHidden());
     EXPECT_FALSE(w->TabSheet2->pilbDownload->isHidden());
+}
+
+TEST_F(AboutTest, TheSupportMailIsTheAddressOfLink5) {
+    const struct {
+        const char* link;
+        const char* shown; // empty: not offered
+    } rows[] = {
+        {"mailto:help@driftwall-home.net", "help@driftwall-home.net"},
+        {"help@driftwall-home.net", "help@driftwall-home.net"},
+        {" MAILTO:help@driftwall-home.net?subject=Driftwall ", "help@driftwall-home.net"},
+        {"https://driftwall-home.net/support", ""},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        Links[5] = row.link;
+        about->ApplyAboutTexts();
+        EXPECT_EQ(about->LMDLabel6->text(), QString(row.shown)) << row.link;
+        EXPECT_EQ(about->LMDLabel6->isVisibleTo(about), *row.shown != 0) << row.link;
+    }
+    // The maker's page is also the logo's tool-tip.
+    EXPECT_EQ(about->Image2->toolTip(), MakerLink);
 }
 
 TEST_F(AboutTest, CentredOnTheMainWindowAndEveryTextInside) {

@@ -301,18 +301,17 @@ TEST_F(WindowTest, ResizeKeepsColumnsAndPanelsProportional) {
     w.resize(628 - (w.frameGeometry().width() - w.width()), 506);
     ASSERT_EQ(w.frameGeometry().width(), 628);
     w.FormResize();
-    auto* themes = w.pageAdvThemes->lvAdvanc->horizontalHeader();
+    // (The themes list shares out the width its previews leave: ThemesViewTest.)
     auto* lists = w.TabSheet2->lvILists->horizontalHeader();
-    EXPECT_EQ(themes->sectionSize(0), 151);
-    EXPECT_EQ(themes->sectionSize(1), 101);
-    EXPECT_EQ(themes->sectionSize(2), 256);
+    EXPECT_EQ(lists->sectionSize(0), 151);
+    EXPECT_EQ(lists->sectionSize(1), 101);
     EXPECT_EQ(lists->sectionSize(2), 253);
     EXPECT_EQ(w.statusPanels[0]->width(), 324);
     EXPECT_EQ(w.statusPanels[1]->width(), 151);
     EXPECT_EQ(w.statusPanels[2]->width(), 151);
     EXPECT_EQ(w.LMDDrawEdge1->width(), 628 - 190);
-    themes->resizeSection(0, 400); // a column cannot be dragged past its maximum
-    EXPECT_EQ(themes->sectionSize(0), 151);
+    lists->resizeSection(0, 400); // a column cannot be dragged past its maximum
+    EXPECT_EQ(lists->sectionSize(0), 151);
 }
 
 TEST_F(WindowTest, CtrlF1ShowsTheThemePageF1AloneDoesNothingEscHides) {
@@ -666,7 +665,9 @@ TEST_F(WindowTest, EveryTextFitsAtTheMinimumSizeInTheInstalledLanguages) {
             }
         }
         // The about window's lines in the same language.
-        Links[0] = "https://driftwall.example.org/";
+        Links[0] = "https://driftwall-home.net/";
+        Links[5] = "mailto:support@driftwall-home.net";
+        MakerLink = "https://www.driftwall-home.net/";
         TfAbout about(w);
         about.ApplyAboutTexts();
         about.show();

@@ -1,12 +1,16 @@
-// What the image-list page shows: the pictures by name, the heading with the list's name in any
-// language, renaming only when asked for.
+// What the list pages show: the themes' columns beside their preview; the pictures by name, the
+// heading with the list's name in any language, renaming only when asked for.
+#include "core/languages.h"
 #include "core/options.h"
+#include "core/rowmodel.h"
 #include "imagelists/ilists.h"
+#include "tests/support/packages.h"
 #include "tests/ui/uitest.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
 #include "ui/pages/imagelistspage.h"
 #include "ui/pages/listview.h"
+#include "ui/pages/themespage.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -17,6 +21,8 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTest>
+
+#include <vector>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -118,4 +124,52 @@ TEST_F(ViewsTest, AListIsRenamedByF2OrASlowSecondClickNotByTheFirstClick) {
     QTest::keyClick(page->lvILists, Qt::Key_F2);
     EXPECT_TRUE(QTest::qWaitFor([&] { return editor() && editor()->isVisible(); }, 2000));
     QApplication::setDoubleClickInterval(400);
+}
+
+namespace {
+
+// The themes page in the shipped languages, with two themes.
+class ThemesViewTest : public EnvTest {
+protected:
+    void SetUp() override {
+        test::StartWindowEnvironment(env);
+        Options.LanguageCatalogue.clear();
+        ScanLanguages(installed, Options.LanguageCatalogue);
+        test::WriteThemePackage(env.home() + "/advThemes/aurora-over-the-northern-sea.vlq", "Aurora");
+        test::WriteThemePackage(env.home() + "/advThemes/dunes.vlq", "Dunes at dusk");
+    }
+    void TearDown() override { test::EndWindowEnvironment(); }
+    const QString installed = QStringLiteral(DW_SOURCE_DIR "/data/Languages");
+};
+
+} // namespace
+
+TEST_F(ThemesViewTest, TheColumnsTakeTheWidthBesideThePreviewAtEverySizeAndLanguage) {
+    for (const char* file : {"english.lng", "deutsch.lng", "russian.lng"}) {
+        Options.LanguageFileName = installed + "/" + file;
+        TfMain w;
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        w.showPage(0);
+        ReportView* view = w.pageAdvThemes->lvAdvanc;
+        ASSERT_EQ(view->rowModel()->count(), 2);
+        ASSERT_TRUE(w.pageAdvThemes->pPreview->isVisible());
+        QHeaderView* h = view->horizontalHeader();
+        std::vector<int> files;
+        for (const QSize size : {QSize(100, 100), QSize(1400, 800)}) {
+            const std::string at = std::string(file) + " at " + std::to_string(size.width());
+            w.resize(size);
+            QApplication::processEvents();
+            EXPECT_EQ(h->sectionSize(0) + h->sectionSize(1) + h->sectionSize(2), view->viewport()->width())
+                << at;
+            EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << at;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << at << ", caption of column " << c;
+            const QAbstractItemView* items = view;
+            EXPECT_GE(h->sectionSize(1), items->sizeHintForColumn(1)) << at << ", the dates";
+            files.push_back(h->sectionSize(2));
+        }
+        // The window's width reaches the list, not only the preview beside it.
+        EXPECT_GT(files[1], files[0] + 300) << file;
+    }
 }

@@ -8,11 +8,14 @@
 #include "ui/pages/listview.h"
 #include "ui/widgets.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace dw {
 
@@ -31,6 +34,9 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
+        // The end of a path names the package.
+        if (index.column() == 2)
+            option->textElideMode = Qt::ElideMiddle;
         if (index.column() != 0 || index.row() >= model_->count())
             return;
         option->decorationSize = kRowPreview;
@@ -83,6 +89,14 @@ ThemesPage::ThemesPage(RowModel* themes, QWidget* parent)
     lvAdvanc->setObjectName("lvAdvanc");
     lvAdvanc->setItemDelegate(new PreviewDelegate(this, themes, lvAdvanc));
     lvAdvanc->verticalHeader()->setDefaultSectionSize(kRowPreview.height() + 4);
+    QHeaderView* header = lvAdvanc->horizontalHeader();
+    header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == 1)
+            fitColumns();
+    });
+    lvAdvanc->viewport()->installEventFilter(this);
     h->addWidget(lvAdvanc, 1);
 
     pPreview = new QWidget(this);
@@ -167,6 +181,19 @@ void ThemesPage::showEvent(QShowEvent* e) {
         shown_ = true;
         requestPreviews();
     }
+}
+
+bool ThemesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lvAdvanc->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ThemesPage::fitColumns() {
+    QHeaderView* h = lvAdvanc->horizontalHeader();
+    const int preview = kRowPreview.width() + 8;
+    const int rest = lvAdvanc->viewport()->width() - h->sectionSize(1) - preview;
+    h->resizeSection(0, std::max(h->minimumSectionSize(), preview + rest / 2));
 }
 
 void ThemesPage::showProgress() {

@@ -65,8 +65,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The columns share the width the list is given: the date as wide as its text, the name (with
+    // its preview) and the file half each of the rest.
+    void fitColumns();
     void requestPreviews();
     void showProgress();
 
