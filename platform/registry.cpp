@@ -477,8 +477,11 @@ void Registry::load(RegRoot root, Hive& h) {
         reporter()(text);
     else
         MessageBox(text, ApplicationTitle, MessageIcon::Warning);
-    if (!moved)
-        raise(text); // never overwrite a file we could not read
+    if (!moved) {
+        // Never overwrite a file we could not read: every later access tries it again.
+        h.loaded = false;
+        raise(text);
+    }
 }
 
 // Fills `h` from a hive file. Anything not understood fails the whole file, with its line: a hive

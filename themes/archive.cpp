@@ -127,7 +127,31 @@ QByteArray PackageArchive::read(qint64 index, qint64 maxBytes) const {
     return out;
 }
 
-QByteArray BuildArchive(const QVector<ArchiveMember>& members) {
+namespace {
+
+struct ArchiveWatch {
+    const std::function<void(double)>* progress;
+    const std::function<bool()>* stop;
+    bool stopped = false;
+};
+
+void archiveProgress(zip_t*, double done, void* state) {
+    auto* watch = static_cast<ArchiveWatch*>(state);
+    if (*watch->progress)
+        (*watch->progress)(done);
+}
+
+int archiveStop(zip_t*, void* state) {
+    auto* watch = static_cast<ArchiveWatch*>(state);
+    if (*watch->stop && (*watch->stop)())
+        watch->stopped = true;
+    return watch->stopped ? 1 : 0;
+}
+
+} // namespace
+
+QByteArray BuildArchive(const QVector<ArchiveMember>& members, const std::function<void(double)>& progress,
+                        const std::function<bool()>& stop) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -157,9 +181,16 @@ QByteArray BuildArchive(const QVector<ArchiveMember>& members) {
         if (m.mtime > 0)
             zip_file_set_mtime(za, zip_uint64_t(idx), time_t(m.mtime), 0);
     }
+    ArchiveWatch watch{&progress, &stop};
+    zip_register_progress_callback_with_state(za, 0.01, archiveProgress, nullptr, &watch);
+    zip_register_cancel_callback_with_state(za, archiveStop, nullptr, &watch);
     if (zip_close(za) != 0) {
         const QString why = zip_strerror(za);
         zip_discard(za);
+        if (watch.stopped) {
+            zip_source_free(buffer);
+            return {};
+        }
         fail(why);
     }
     QByteArray out;

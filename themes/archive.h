@@ -8,6 +8,8 @@
 
 #include <zip.h>
 
+#include <functional>
+
 namespace dw {
 
 // An open theme package, read-only. Opening reads the archive's directory, not the whole file,
@@ -53,6 +55,10 @@ struct ArchiveMember {
     QByteArray data;
     qint64 mtime = 0; // seconds since the epoch; 0 for now
 };
-QByteArray BuildArchive(const QVector<ArchiveMember>& members);
+// `progress` hears how far the compression has come (0 to 1); when `stop` answers true the
+// archive is given up and BuildArchive returns an empty array. Both are called on this thread.
+QByteArray BuildArchive(const QVector<ArchiveMember>& members,
+                        const std::function<void(double)>& progress = {},
+                        const std::function<bool()>& stop = {});
 
 } // namespace dw

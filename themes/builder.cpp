@@ -207,7 +207,8 @@ void WriteThemeStartPage(const QString& stage, const ThemeBuild& build) {
     WriteFileAtomic(filesFolder(stage) + "/index.htm", ThemeStartPage(build));
 }
 
-void PackTheme(const QString& stage, const ThemeBuild& build, const QString& target) {
+bool PackTheme(const QString& stage, const ThemeBuild& build, const QString& target,
+               const BuildMonitor& monitor) {
     const QString files = filesFolder(stage);
     QVector<ArchiveMember> members;
     auto add = [&](const QString& name, const QByteArray& data) {
@@ -223,7 +224,11 @@ void PackTheme(const QString& stage, const ThemeBuild& build, const QString& tar
         addFile(ExtractFileName(build.picture));
     addFile("resol.js");
     addFile("css.css");
-    WriteFileAtomic(target, BuildArchive(members));
+    const QByteArray archive = BuildArchive(members, monitor.progress, monitor.stop);
+    if (monitor.stop && monitor.stop())
+        return false;
+    WriteFileAtomic(target, archive);
+    return true;
 }
 
 ThemeNameProblem CheckThemeName(const QString& name) {
@@ -278,7 +283,7 @@ MovieCheck CheckFlashMovie(const QString& path) {
     return {};
 }
 
-BuildResult BuildTheme(const ThemeBuild& build) {
+BuildResult BuildTheme(const ThemeBuild& build, const BuildMonitor& monitor) {
     if (CheckThemeName(build.name) != ThemeNameProblem::None)
         raise(QString("The theme name \"%1\" cannot be the file name of a theme package.").arg(build.name));
     if (ThemeMediaNamesClash(build))
@@ -300,7 +305,19 @@ BuildResult BuildTheme(const ThemeBuild& build) {
     WriteThemeStyleSheet(stage.path(), build);
     WriteResolutionScript(stage.path());
     WriteThemeStartPage(stage.path(), build);
-    PackTheme(stage.path(), build, ThemePackagePath(build.name));
+    // The copies take a small share of the time; the compression nearly all of it.
+    constexpr double copied = 0.05;
+    if (monitor.progress)
+        monitor.progress(copied);
+    if (monitor.stop && monitor.stop())
+        return BuildResult::Stopped;
+    BuildMonitor packing = monitor;
+    if (monitor.progress)
+        packing.progress = [&](double done) {
+            monitor.progress(copied + (1 - copied) * done);
+        };
+    if (!PackTheme(stage.path(), build, ThemePackagePath(build.name), packing))
+        return BuildResult::Stopped;
     return BuildResult::Built;
 }
 

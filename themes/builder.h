@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace dw {
 
 // What the builder page holds when Create runs.
@@ -35,11 +37,20 @@ void WriteThemeStyleSheet(const QString& stage, const ThemeBuild& build);
 void WriteResolutionScript(const QString& stage);
 void WriteThemeStartPage(const QString& stage, const ThemeBuild& build);
 
+// What a build running on a thread of its own tells and asks: how far it has come (0 to 1) and
+// whether it is to stop. Both are called on the building thread.
+struct BuildMonitor {
+    std::function<void(double done)> progress;
+    std::function<bool()> stop;
+};
+
 // Writes the package `target` from the staged files: index.htm, theme.cfg, the movie, the picture
 // (when there is one), resol.js, css.css, each under its file name alone. The archive is written
 // whole beside `target` and renamed over it, so a failure leaves no half package and an older
-// package of that name is replaced, never added to. Throws Error.
-void PackTheme(const QString& stage, const ThemeBuild& build, const QString& target);
+// package of that name is replaced, never added to. False when stopped before the rename, with
+// `target` untouched. Throws Error.
+bool PackTheme(const QString& stage, const ThemeBuild& build, const QString& target,
+               const BuildMonitor& monitor = {});
 
 // Whether a theme name can be the package's file name. It becomes "<name>.vlq" directly in
 // advThemes, so it must not name a folder, a hidden file or anything outside.
@@ -67,13 +78,14 @@ struct MovieCheck {
 };
 MovieCheck CheckFlashMovie(const QString& path);
 
-enum class BuildResult { Built, MovieMissing, PictureMissing };
+enum class BuildResult { Built, MovieMissing, PictureMissing, Stopped };
 
 // Stages the theme in a work folder below advThemes/WorkDir, writes the generated files, packs
 // them into ThemePackagePath(name), and removes the work folder again. A missing movie or picture
-// stops it before anything is packed. Throws Error when the name is unusable, the media names
-// clash or a file cannot be written.
-BuildResult BuildTheme(const ThemeBuild& build);
+// stops it before anything is packed; so does the monitor's stop, with the work folder removed and
+// any package of that name left as it was. Throws Error when the name is unusable, the media
+// names clash or a file cannot be written. Safe on a thread other than the main one.
+BuildResult BuildTheme(const ThemeBuild& build, const BuildMonitor& monitor = {});
 
 // --- the preview of the screen on the builder page
 

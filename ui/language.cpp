@@ -135,6 +135,8 @@ std::vector<TLanguage::Key> buildKeys() {
     // What the user is told about their own actions: no theme yet, a wrong movie, a question
     // before deleting for good, files left out, what could not be opened (slots 420-459).
     range(k, "USER_ACTIONS", "t", 0, 14, 420);
+    // How far the builder has packed its package.
+    k.push_back({"ODD_INPUT", "t4", 464, "Packing \"%1\": %2%"});
     return k;
 }
 

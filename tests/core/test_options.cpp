@@ -477,6 +477,14 @@ TEST_F(EnvTest, OptionsFirstRunIsOnDiskAtOnceAndEveryLaterChangeAfterOneTurnOfTh
     Options.ilSec = 30;
     EXPECT_TRUE(loopUntil([&] { return onDisk("\"ilMin\"=dword:00000009"); }));
     EXPECT_TRUE(onDisk("\"ilSec\"=dword:0000001e"));
+
+    // After that success a new failure is a new report.
+    QFile::remove(env.path("registry/HKLM.reg"));
+    env.write("registry/HKLM.reg/blocker", "x");
+    Options.ilMin = 10;
+    EXPECT_TRUE(loopUntil([&] { return env.messages().size() == 2; }))
+        << env.messages().join('\n').toStdString();
+    QDir(env.path("registry/HKLM.reg")).removeRecursively();
     StopOptionsAutosave();
 }
 

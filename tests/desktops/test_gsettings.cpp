@@ -216,6 +216,20 @@ TEST_P(GSettingsBackends, CaptureAndRestoreBringTheUsersOwnValuesBack) {
                   QString("file:///usr/share/backgrounds/dark.png"));
     }
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+
+    // A capture that named a copy of ours (left by a run that ended early): the restored value
+    // still names a file, and the other copies go.
+    d->show(DesktopState{false, false, {}, picture("p.bmp", {16, 12}, Qt::green), "1"});
+    const QJsonObject ours = d->capture();
+    ASSERT_TRUE(ours.value("ours").toBool());
+    const QString kept = storedFile();
+    d->show(DesktopState{false, false, {}, picture("q.bmp", {16, 12}, Qt::blue), "1"});
+    ASSERT_NE(storedFile(), kept);
+    d->restore(ours);
+    EXPECT_EQ(storedFile(), kept);
+    EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+    EXPECT_EQ(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files),
+              QStringList{QFileInfo(kept).fileName()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, GSettingsBackends, ::testing::ValuesIn(kSchemas),

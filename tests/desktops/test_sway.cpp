@@ -5,13 +5,18 @@
 #include "platform/errors.h"
 #include "tests/support/desktoptools.h"
 #include "tests/support/headlesssway.h"
+#include "tests/support/program.h"
 #include "tests/support/testenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -254,6 +259,60 @@ TEST_F(SwayTest, AGoneSocketOrMissingPictureIsAnErrorAndNoCrash) {
     qputenv("SWAYSOCK", env.path("no-such.sock").toUtf8());
     EXPECT_THROW(d.capture(), Error);
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
+}
+
+// The half of the next test that runs as nobody: prints what capture() finds.
+TEST(SwayCaptureAsNobody, PrintsTheCapture) {
+    if (qEnvironmentVariableIsEmpty("DW_SWAY_CAPTURE_CHILD"))
+        GTEST_SKIP() << "run by AnotherUsersSwaybgIsNotTakenForTheUsersOwn, as nobody";
+    ASSERT_NE(::getuid(), 0u);
+    SwayDesktop d;
+    const QJsonObject captured = d.capture();
+    std::printf("capture: %s\n", QJsonDocument(captured).toJson(QJsonDocument::Compact).constData());
+}
+
+// An ordinary user may read every user's command lines but not their environments: a swaybg of
+// another user (root's, here) must not be taken for the one this user's sway runs.
+TEST_F(SwayTest, AnotherUsersSwaybgIsNotTakenForTheUsersOwn) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root here";
+    for (const char* p : {"setpriv", "perl", "bash"})
+        if (!ProgramExists(p))
+            GTEST_SKIP() << p << " is not installed";
+    // The sway runs as nobody: so will its user's capture, and its own swaybg is nobody's.
+    const QString own = picture("own.bmp", plain(kOutput, kGreen));
+    SwayDesktop d;
+    d.runCommand(QString("output * bg %1 fill").arg(SwayQuotedPath(own)));
+    ASSERT_TRUE(ShowsSoon({10, 10}, kGreen));
+    const QString foreign = env.path("foreign.bmp");
+    QProcess other;
+    other.start("bash", {"-c", "exec -a swaybg perl -e 'sleep 600' -- -o '*' -i " + foreign + " -m fill"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    QFile cmdline(QString("/proc/%1/cmdline").arg(other.processId()));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            cmdline.close();
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("swaybg\0");
+        },
+        10000));
+
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DW_SWAY_CAPTURE_CHILD", "1");
+    e.insert("SWAYSOCK", g_sway->socket());
+    e.insert("XDG_CONFIG_HOME", env.path("nobody-config"));
+    const ProgramRun r = RunProgram("setpriv",
+                                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                     QCoreApplication::applicationFilePath(),
+                                     "--gtest_filter=SwayCaptureAsNobody.PrintsTheCapture"},
+                                    e);
+    other.kill();
+    other.waitForFinished(5000);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const qsizetype at = r.out.indexOf("capture: ");
+    ASSERT_GE(at, 0) << r.out.toStdString();
+    const QString captured = r.out.mid(at + 9).section('\n', 0, 0);
+    EXPECT_TRUE(captured.contains(own)) << captured.toStdString();
+    EXPECT_FALSE(captured.contains(foreign)) << captured.toStdString();
 }
 
 TEST_F(SwayTest, EachOutputShowsItsOwnPicture) {

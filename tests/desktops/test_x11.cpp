@@ -139,6 +139,45 @@ TEST_F(X11Root, EachChangeFreesThePreviousPixmapAndShowsTheRewrittenFile) {
     EXPECT_TRUE(d.capture().value("ours").toBool());
 }
 
+// ESETROOT_PMAP_ID left by a client that still runs, while the root shows another pixmap: that
+// client is not a setter that left, so it must not be killed for its pixmap.
+TEST_F(X11Root, AClientWhosePixmapTheRootNoLongerShowsKeepsRunning) {
+    const QString pic =
+        writePicture("wallpaper.bmp", QuarteredPicture(root_, kGreen, kGreen, kGreen, kGreen));
+    xcb_connection_t* live = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* desk = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(live), 0);
+    ASSERT_EQ(xcb_connection_has_error(desk), 0);
+    auto atom = [&](const char* name) {
+        auto* r =
+            xcb_intern_atom_reply(live, xcb_intern_atom(live, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    // A pixmap of each client's own, named on the root: `live` by ESETROOT only, `desk` as the root's.
+    auto namePixmap = [&](xcb_connection_t* c, const char* name) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_pixmap_t pix = xcb_generate_id(c);
+        xcb_create_pixmap(c, screen->root_depth, pix, screen->root, 1, 1);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom(name), XCB_ATOM_PIXMAP, 32, 1, &pix);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return pix;
+    };
+    const xcb_pixmap_t lives = namePixmap(live, "ESETROOT_PMAP_ID");
+    namePixmap(desk, "_XROOTPMAP_ID");
+
+    X11Desktop d;
+    d.show(DesktopState{false, false, {}, pic, "0"});
+    EXPECT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), kGreen));
+    auto* g = xcb_get_geometry_reply(live, xcb_get_geometry(live, lives), nullptr);
+    EXPECT_TRUE(g != nullptr);
+    EXPECT_EQ(xcb_connection_has_error(live), 0);
+    std::free(g);
+    xcb_disconnect(live);
+    xcb_disconnect(desk);
+}
+
 TEST_F(X11Root, CaptureAndRestorePutTheUsersOwnRootBack) {
     if (!ProgramExists("feh"))
         GTEST_SKIP() << "feh is not installed";

@@ -271,6 +271,22 @@ TEST_F(SearchTest, APictureFolderImportWritesTheListOnceAndRefreshesTheSelectedL
               "/old.jpg?1*1\r\n" + dir + "/0.jpg?4*4\r\n" + dir + "/1.jpg?5*4\r\n" + dir + "/2.jpg?6*4\r\n");
     EXPECT_EQ(listsView.subItem(0, 0), QString("4"));
     EXPECT_EQ(picturesView.count(), 4);
+
+    // Another list chosen meanwhile: the view goes on showing that one.
+    env.write("Driftwall/imgLists/other.lst", "/other.jpg?1*1\r\n");
+    AddListFile(listsView, lists("other.lst"));
+    const int other = listsView.count() - 1;
+    ASSERT_EQ(listsView.subItem(other, 1), lists("other.lst"));
+    listsView.clearSelection();
+    listsView.select(other);
+    FillPictureView(picturesView, listsView, other);
+    runAndWait(TSearchAndAddThread::Start(
+        &context, env.path("photos"), SearchPictures,
+        std::make_unique<PictureFolderImport>(listsView, picturesView, lists("mine.lst"), stop, &context,
+                                              [&](const PictureImportState& s) { reports << s; })));
+    EXPECT_EQ(listsView.subItem(0, 0), QString("7"));
+    ASSERT_EQ(picturesView.count(), 1);
+    EXPECT_TRUE(picturesView.caption(0).contains("other")) << picturesView.caption(0).toStdString();
 }
 
 TEST_F(SearchTest, AStoppedPictureImportKeepsWhatWasRead) {

@@ -5,8 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <atomic>
+#include <climits>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace dw;
 using dw::test::EnvTest;
@@ -71,6 +78,69 @@ TEST_F(EnvTest, AtomicWriteReplacesWholeFiles) {
     WriteFileAtomic(env.path("fresh.lst"), "x");
     ASSERT_EQ(::stat(QFile::encodeName(env.path("fresh.lst")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+namespace {
+
+// What reaches the disk, in order, while a test watches: "sync <file>" and "rename <from> <to>",
+// by file name. The two calls below stand in front of the C library's own for the whole binary.
+std::atomic_bool g_watchDisk{false};
+std::mutex g_diskMutex;
+QStringList g_diskCalls;
+
+void noteDiskCall(const QString& call) {
+    const std::lock_guard<std::mutex> lock(g_diskMutex);
+    g_diskCalls << call;
+}
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (g_watchDisk) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+        noteDiskCall("sync " +
+                     QFileInfo(QFile::decodeName(QByteArray(target, n > 0 ? int(n) : 0))).fileName());
+    }
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto real =
+        reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    const int rc = real(from, to);
+    if (g_watchDisk && rc == 0)
+        noteDiskCall("rename " + QFileInfo(QFile::decodeName(from)).fileName() + ' ' +
+                     QFileInfo(QFile::decodeName(to)).fileName());
+    return rc;
+}
+
+// A crash right after the rename must find the new contents on the disk, not an empty file: the
+// temporary file is synced before it takes the name, and the folder after.
+TEST_F(EnvTest, AtomicWriteSyncsTheNewFileBeforeItTakesTheName) {
+    const QString p = env.path("sub/list.lst");
+    QDir().mkpath(env.path("sub"));
+    for (const char* row : {"a new file", "a replaced file"}) {
+        {
+            const std::lock_guard<std::mutex> lock(g_diskMutex);
+            g_diskCalls.clear();
+        }
+        g_watchDisk = true;
+        WriteFileAtomic(p, row);
+        g_watchDisk = false;
+        const std::lock_guard<std::mutex> lock(g_diskMutex);
+        const QStringList renames = g_diskCalls.filter(QRegularExpression("^rename .* list\\.lst$"));
+        ASSERT_EQ(renames.size(), 1) << row << ": " << g_diskCalls.join(", ").toStdString();
+        const QString temporary = renames[0].section(' ', 1, 1);
+        const qsizetype renamed = g_diskCalls.indexOf(renames[0]);
+        const qsizetype synced = g_diskCalls.indexOf("sync " + temporary);
+        EXPECT_GE(synced, 0) << row << ": " << g_diskCalls.join(", ").toStdString();
+        EXPECT_LT(synced, renamed) << row << ": " << g_diskCalls.join(", ").toStdString();
+        EXPECT_GT(g_diskCalls.lastIndexOf("sync sub"), renamed)
+            << row << ": " << g_diskCalls.join(", ").toStdString();
+        EXPECT_EQ(env.read("sub/list.lst"), QByteArray(row));
+    }
 }
 
 TEST_F(EnvTest, AtomicWriteKeepsLinksAndRefusesReadOnlyFiles) {

@@ -9,6 +9,9 @@
 #include <QStringDecoder>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +142,81 @@ TEST_F(EnvTest, RegistryGarbageHiveIsSetAsideAndReported) {
     Registry::instance().openKey(RegRoot::LocalMachine, kKey, true)->close();
     EXPECT_TRUE(env.exists("registry/HKLM.reg"));
     EXPECT_EQ(env.read("registry/" + aside[0]), garbage);
+}
+
+namespace {
+
+// Nothing in `folder` can be renamed while it lives: the folder is immutable for root, read-only
+// for anybody else.
+class FrozenFolder {
+public:
+    explicit FrozenFolder(const QString& folder) : path_(QFile::encodeName(folder)) {
+        if (::geteuid() != 0) {
+            frozen_ = ::chmod(path_.constData(), 0555) == 0;
+            return;
+        }
+        const int fd = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        frozen_ = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                  (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~FrozenFolder() { thaw(); }
+    bool frozen() const { return frozen_; }
+    void thaw() {
+        if (!frozen_)
+            return;
+        frozen_ = false;
+        if (::geteuid() != 0) {
+            ::chmod(path_.constData(), 0755);
+            return;
+        }
+        const int fd = ::open(path_.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    QByteArray path_;
+    bool frozen_ = false;
+};
+
+} // namespace
+
+// Read in part it would be written back in part; not read at all, it would be written over.
+TEST_F(EnvTest, RegistryHiveThatCanBeNeitherReadNorSetAsideIsNeverWrittenOver) {
+    const QByteArray garbage("not a registry file, and the user's only copy");
+    env.write("registry/HKLM.reg", garbage);
+    env.reloadRegistry();
+    {
+        FrozenFolder frozen(env.registry());
+        if (!frozen.frozen())
+            GTEST_SKIP() << "the registry folder cannot be made read-only here";
+        // Every access says so, not only the first.
+        for (int access = 0; access < 2; ++access) {
+            try {
+                Registry::instance().openKey(RegRoot::LocalMachine, kKey, true);
+                ADD_FAILURE() << "access " << access << " went on with an empty hive";
+            } catch (const Error& e) {
+                EXPECT_TRUE(e.text().contains("could not be set aside")) << e.text().toStdString();
+            }
+        }
+    }
+    // Once it can be set aside, it is, and only then is a new hive written.
+    auto k = Registry::instance().openKey(RegRoot::LocalMachine, kKey, true);
+    ASSERT_TRUE(k);
+    k->writeDword("advMin", 5);
+    k->close();
+    const QStringList aside = QDir(env.registry()).entryList({"HKLM.reg.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(env.read("registry/" + aside[0]), garbage);
+    EXPECT_TRUE(env.read("registry/HKLM.reg").contains("\"advMin\"=dword:00000005"));
 }
 
 TEST_F(EnvTest, RegistryBadLinesInAnOtherwiseGoodHiveAreNotSilentlyDropped) {

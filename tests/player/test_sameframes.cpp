@@ -98,6 +98,14 @@ TEST_F(SameFramesTest, RepeatedFramesAreLeftAloneAndEveryKindOfChangeIsDrawn) {
         bool skippable = true;
     } cases[] = {
         {"a colour", plain, "v.colour = 'blue'", {20, 20}, red, blue},
+        // The new frame is the last one's beginning: the shape it no longer draws must go.
+        {"a shape no longer drawn at the end",
+         "v.box = true; scene = function () { clear(); ctx.fillStyle = 'red'; ctx.fillRect(0, 0, 40, 40);"
+         " if (v.box) { ctx.fillStyle = 'blue'; ctx.fillRect(30, 30, 10, 10); } };",
+         "v.box = false",
+         {35, 35},
+         blue,
+         red},
         // The frame is the same until its last call: the held calls are made with the matrix each was
         // given, not with what the object became later in the frame.
         {"a late difference after a matrix changed within the frame",

@@ -284,6 +284,32 @@ TEST_F(WallpaperHostTest, AKilledPageComesBackOnceAndDyingAgainShowsTheWallpaper
     EXPECT_TRUE(screenShows(screenCentres(), kRed));
 }
 
+// A package may keep its start page in a folder of its own: the page still reads the package's
+// other files, and nothing beside the package.
+TEST_F(WallpaperHostTest, AStartPageInASubFolderOfItsPackageReadsThePackagesOtherFiles) {
+    const QString folder = ThemeWorkDir() + "/600";
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(kRed);
+    QDir().mkpath(folder + "/pages");
+    ASSERT_TRUE(red.save(folder + "/red.png"));
+    ASSERT_TRUE(red.save(ThemeWorkDir() + "/beside.png"));
+    env.write(folder.mid(env.root().size() + 1) + "/pages/index.htm",
+              "<html><body style=\"margin:0;background:#1e1ec8\">"
+              "<img src=\"../red.png\" style=\"position:fixed;left:0;top:0;width:50%;height:100%\">"
+              "<img src=\"../../beside.png\" style=\"position:fixed;left:50%;top:0;width:50%;height:100%\">"
+              "</body></html>");
+    ShowHtmlWallpaper(folder + "/pages/index.htm");
+    QList<QPoint> left, right;
+    for (QScreen* s : QGuiApplication::screens()) {
+        left << s->geometry().topLeft() + QPoint(s->geometry().width() / 4, s->geometry().height() / 2);
+        right << s->geometry().topLeft() + QPoint(s->geometry().width() * 3 / 4, s->geometry().height() / 2);
+    }
+    QImage last;
+    EXPECT_TRUE(screenShows(left, kRed, &last)) << last.pixelColor(left[0]).name().toStdString();
+    EXPECT_TRUE(screenShows(right, QColor(0x1e, 0x1e, 0xc8), &last))
+        << last.pixelColor(right[0]).name().toStdString();
+}
+
 TEST_F(WallpaperHostTest, APageThatKeepsACoreBusyOrGrowsWithoutEndIsTakenForDead) {
     const struct {
         const char* name;

@@ -107,7 +107,7 @@ constexpr KeyRun kKeys[] = {
     {"POWER", "lockscreen", -1, -1, ""},
     {"POWER", "locknotset", -1, -1, ""},
     {"POWER", "locknotrestored", -1, -1, ""},
-    {"ODD_INPUT", "t", 0, 3, ""},
+    {"ODD_INPUT", "t", 0, 4, ""},
     {"VIEWS", "trayNext", -1, -1, ""},
     {"VIEWS", "trayPause", -1, -1, ""},
     {"VIEWS", "trayThemes", -1, -1, ""},

@@ -519,21 +519,27 @@ TEST_F(SchedulerTest, NextCommandWithNothingToChangeToFails) {
 
 TEST_F(SchedulerTest, StatusTellsTheNextChangeOnlyWhenATimerWillMakeOne) {
     TRemoteControl control(s, {});
-    theme("a.vlq");
+    const QString a = theme("a.vlq");
     const QString b = theme("b.vlq");
-    cadvTheme = b;
     t3.remaining = 61400;
     t4.remaining = 1400;
     struct Case {
         bool enabled;
         std::uint8_t state, advChType, ilChType;
         const char* next;
+        bool oneTheme = false; // a timer with one theme has nothing to change to
     } cases[] = {
-        {true, ThemeMode, 2, 0, "61 s"},     {true, ThemeMode, 1, 2, "none"},
-        {false, ThemeMode, 2, 2, "none"},    {true, ImageListMode, 0, 2, "1 s"},
-        {true, ImageListMode, 2, 1, "none"},
+        {true, ThemeMode, 2, 0, "61 s"},          {true, ThemeMode, 1, 2, "none"},
+        {false, ThemeMode, 2, 2, "none"},         {true, ImageListMode, 0, 2, "1 s"},
+        {true, ImageListMode, 2, 1, "none"},      {true, ThemeMode, 2, 0, "none", true},
+        {true, ImageListMode, 0, 2, "1 s", true},
     };
     for (const Case& c : cases) {
+        themes.clear();
+        if (!c.oneTheme)
+            themes.addRow({"a.vlq", {"1/1/2026", a}, 0});
+        themes.addRow({"b.vlq", {"1/1/2026", b}, 0});
+        cadvTheme = b;
         Options.Enabled = c.enabled;
         Options.state = c.state;
         Options.advChType = c.advChType;

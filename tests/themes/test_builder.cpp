@@ -7,6 +7,10 @@
 #include "themes/advThemesUnit.h"
 #include "themes/builder.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,6 +214,73 @@ TEST_F(BuilderTest, ReplacingAnInstalledPackageWritesAWholeNewArchiveWithItsMode
     EXPECT_EQ(QFile::permissions(package()), mode);
     EXPECT_EQ(QDir(env.home() + "/advThemes").entryList(QDir::Files | QDir::Hidden),
               QStringList({"Sea.vlq"}));
+}
+
+// A build told to stop, wherever it is: the package of that name stays as it was and nothing of
+// the build is left; the compression itself stops, not only the write after it.
+TEST_F(BuilderTest, AStopAtAnyStepLeavesTheOldPackageAndNoFileOfTheBuild) {
+    QByteArray movie = kMovie;
+    movie.resize(4 << 20);
+    for (qsizetype i = 8; i < movie.size(); ++i)
+        movie[i] = char((i * 2654435761u) >> 13);
+    env.write("m/fish.swf", movie);
+
+    std::vector<double> steps;
+    BuildMonitor watch;
+    watch.progress = [&](double done) {
+        steps.push_back(done);
+    };
+    ASSERT_EQ(BuildTheme(sea, watch), BuildResult::Built);
+    ASSERT_GT(steps.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_LE(steps.front(), 0.05);
+    EXPECT_EQ(steps.back(), 1.0);
+    const auto built = ReadZip(package());
+    ASSERT_EQ(built.size(), 5);
+    EXPECT_TRUE(built[2].second == movie);
+
+    WriteZip(package(), {{"theme.cfg", CurrentCfg("Old sea")}, {"index.htm", "old"}, {"old.swf", "x"}});
+    const QByteArray old = env.read("Driftwall/advThemes/Sea.vlq");
+    const struct {
+        const char* row;
+        std::function<bool(double)> stopAt;
+    } rows[] = {
+        {"once the files are staged",
+         [](double done) {
+             return done > 0;
+         }},
+        {"in the middle of the compression",
+         [](double done) {
+             return done > 0.3;
+         }},
+        {"when the archive is whole",
+         [](double done) {
+             return done >= 1;
+         }},
+    };
+    for (const auto& r : rows) {
+        steps.clear();
+        bool stopped = false;
+        BuildMonitor monitor;
+        monitor.progress = [&](double done) {
+            EXPECT_FALSE(stopped) << r.row << ": a step after the stop, " << done;
+            steps.push_back(done);
+            stopped = stopped || r.stopAt(done);
+        };
+        monitor.stop = [&] {
+            return stopped;
+        };
+        EXPECT_EQ(BuildTheme(sea, monitor), BuildResult::Stopped) << r.row;
+        EXPECT_TRUE(stopped) << r.row;
+        EXPECT_TRUE(env.read("Driftwall/advThemes/Sea.vlq") == old) << r.row;
+        EXPECT_EQ(QDir(env.home() + "/advThemes").entryList(QDir::Files | QDir::Hidden),
+                  QStringList({"Sea.vlq"}))
+            << r.row;
+        EXPECT_TRUE(workDir().isEmpty()) << r.row << ": " << workDir().join(' ').toStdString();
+    }
+    // Built without a monitor, it is the same package.
+    ASSERT_EQ(BuildTheme(sea), BuildResult::Built);
+    EXPECT_TRUE(ReadZip(package()) == built);
 }
 
 TEST_F(BuilderTest, NamesThatAreNoPlainFileNameAreRefusedBeforeAnythingIsWritten) {

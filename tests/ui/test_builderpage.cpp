@@ -17,17 +17,23 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 using namespace dw;
@@ -89,6 +95,24 @@ protected:
             box->button(button)->click();
         });
     }
+    // Create, and until the package is packed when it started one.
+    void create() {
+        QSignalSpy ended(b, &BuilderPage::packingEnded);
+        b->bcreate->click();
+        if (b->isPacking()) {
+            ASSERT_TRUE(ended.wait(60000));
+        }
+    }
+    // Runs the event loop until `cond` holds; false when `ms` passed first.
+    static bool serveUntil(const std::function<bool()>& cond, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!cond()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return true;
+    }
     QStringList installed() const { return QDir(advThemes()).entryList({"*"}, QDir::Files | QDir::Hidden); }
 
     QString movie;
@@ -114,7 +138,10 @@ TEST_F(BuilderPageTest, SeaInMaroonWithoutAPictureFromTheFields) {
     EXPECT_EQ(b->colourText(), QString("#800000"));
     b->edauthor->setText("Ann");
     b->meDescription->setPlainText("Waves");
+    QSignalSpy ended(b, &BuilderPage::packingEnded);
     QTest::keyClick(b->edname, Qt::Key_Return);
+    ASSERT_TRUE(b->isPacking());
+    ASSERT_TRUE(ended.wait(60000));
 
     EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
     const QString sea = advThemes("Sea.vlq");
@@ -164,7 +191,7 @@ TEST_F(BuilderPageTest, APictureMakesTheSixthMemberAndShowsInThePreview) {
     b->fobgimg->setText(env.path("m/sand.jpg"));
     b->foeffile->setText(movie);
     b->edname->setText("Dune");
-    b->bcreate->click();
+    create();
     const QString dune = advThemes("Dune.vlq");
     ASSERT_EQ(ZipNames(dune),
               QStringList({"index.htm", "theme.cfg", "fish.swf", "sand.jpg", "resol.js", "css.css"}));
@@ -216,7 +243,7 @@ TEST_F(BuilderPageTest, DraggingTheFrameToTheLeftEdgeHalfWayDownPlacesTheMovie) 
 
     b->foeffile->setText(movie);
     b->edname->setText("Left");
-    b->bcreate->click();
+    create();
     const QByteArray page = ReadZip(advThemes("Left.vlq"))[0].second;
     EXPECT_TRUE(page.contains("WriteLT(0,50)")) << page.toStdString();
 }
@@ -267,7 +294,7 @@ TEST_F(BuilderPageTest, NamesThatCannotBeAFileNameAreRefusedBeforeAnythingIsWrit
         b->foeffile->setText(movie);
         b->edname->setText(c.name);
         ASSERT_TRUE(b->bcreate->isEnabled());
-        b->bcreate->click();
+        create();
         ASSERT_EQ(env.messages().size(), 1) << c.name.toStdString();
         EXPECT_EQ(env.messages()[0], QString("Driftwall v1.2\t") + c.text) << c.name.toStdString();
         EXPECT_EQ(installed(), before) << c.name.toStdString();
@@ -281,7 +308,7 @@ TEST_F(BuilderPageTest, NamesThatCannotBeAFileNameAreRefusedBeforeAnythingIsWrit
     env.clearMessages();
     b->foeffile->setText(env.path("m/gone.swf"));
     b->edname->setText("Gone");
-    b->bcreate->click();
+    create();
     EXPECT_EQ(env.messages(), QStringList({"Driftwall v1.2\tFile not found."}));
     EXPECT_EQ(installed(), before);
 }
@@ -310,7 +337,7 @@ TEST_F(BuilderPageTest, OnlyAFlashMovieIsTakenAsTheMovieAndTheNewThemeIsShown) {
         env.clearMessages();
         b->foeffile->setText(env.path(c.file));
         b->edname->setText("Wrong");
-        b->bcreate->click();
+        create();
         EXPECT_EQ(env.messages(), QStringList{QString("Driftwall v1.2\t") + c.text}) << c.file;
         EXPECT_EQ(installed(), before) << c.file;
     }
@@ -323,7 +350,7 @@ TEST_F(BuilderPageTest, OnlyAFlashMovieIsTakenAsTheMovieAndTheNewThemeIsShown) {
     env.clearMessages();
     b->foeffile->setText(movie);
     b->edname->setText("Right");
-    b->bcreate->click();
+    create();
     EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
     EXPECT_EQ(cadvTheme, advThemes("Right.vlq"));
     EXPECT_TRUE(ReadDesktopState().activeDesktop);
@@ -344,17 +371,104 @@ TEST_F(BuilderPageTest, AnInstalledNameIsReplacedOnlyWhenTheUserSaysSoAndThenWho
     answerQuestion(QMessageBox::No, &asked);
     b->foeffile->setText(movie);
     b->edname->setText("Sea");
-    b->bcreate->click();
+    create();
     EXPECT_EQ(asked, QString("E|335"));
     EXPECT_EQ(env.read("Driftwall/advThemes/Sea.vlq"), old);
     EXPECT_EQ(w->activePage(), 3);
 
     answerQuestion(QMessageBox::Yes, &asked);
-    b->bcreate->click();
+    create();
     EXPECT_EQ(ZipNames(advThemes("Sea.vlq")),
               QStringList({"index.htm", "theme.cfg", "fish.swf", "resol.js", "css.css"}));
     ASSERT_EQ(w->lvAdvancModel.count(), 1); // the old row went with the old package
     EXPECT_EQ(w->lvAdvancModel.caption(0), QString("Sea"));
+}
+
+// The packing thread is held half-way by the test, so what the window does meanwhile is seen for
+// sure: held on the main thread, the window could never let it go.
+TEST_F(BuilderPageTest, ALargeMovieIsPackedWhileTheWindowGoesOnAndAQuitMeanwhileLosesNothing) {
+    QByteArray big = kMovie;
+    big.resize(8 << 20);
+    QRandomGenerator random(24);
+    random.fillRange(reinterpret_cast<quint32*>(big.data() + 64), (big.size() - 64) / 4);
+    env.write("m/big.swf", big);
+    struct Hold {
+        std::atomic_int holds{0}; // how many packings are still to be held
+        std::atomic_bool reached{false};
+        std::atomic_bool sawStop{false};
+        QSemaphore release;
+    } hold;
+    b->onPackingStep = [&hold](double done, const std::function<bool()>& stopped) {
+        if (done < 0.3 || hold.holds <= 0)
+            return;
+        --hold.holds;
+        hold.reached = true;
+        for (int waited = 0; waited < 30000; waited += 10) {
+            if (hold.release.tryAcquire(1, 10))
+                return;
+            if (stopped()) {
+                hold.sawStop = true;
+                return;
+            }
+        }
+    };
+    w->showPage(3);
+
+    hold.holds = 1;
+    b->foeffile->setText(env.path("m/big.swf"));
+    b->edname->setText("Big");
+    QSignalSpy ended(b, &BuilderPage::packingEnded);
+    b->bcreate->click();
+    ASSERT_TRUE(b->isPacking());
+    // The step that holds it is not shown yet; the ones before it are.
+    ASSERT_TRUE(serveUntil([&] { return hold.reached && b->packProgress->value() > 5; }, 20000))
+        << b->packProgress->value();
+    // Held half-way: the progress shows, and a second Create (button or Enter) starts nothing.
+    EXPECT_TRUE(b->packProgress->isVisible());
+    EXPECT_LT(b->packProgress->value(), 100);
+    EXPECT_FALSE(b->bcreate->isEnabled());
+    QTest::keyClick(b->edname, Qt::Key_Return);
+    b->bcreateClick();
+    // What is typed meanwhile is kept when the package is done.
+    b->edauthor->setText("Bo");
+    b->edname->setText("Next");
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+    EXPECT_EQ(installed(), QStringList());
+    hold.release.release();
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_EQ(ended.size(), 1);
+    EXPECT_FALSE(b->isPacking());
+    EXPECT_FALSE(b->packProgress->isVisible());
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+    EXPECT_EQ(installed(), QStringList({"Big.vlq"}));
+    const auto members = ReadZip(advThemes("Big.vlq"));
+    ASSERT_EQ(ZipNames(advThemes("Big.vlq")),
+              QStringList({"index.htm", "theme.cfg", "big.swf", "resol.js", "css.css"}));
+    EXPECT_TRUE(members[2].second == big);
+    EXPECT_TRUE(members[1].second.contains("ThemeName=Big\r\n[Author]\r\nThemeAuthor=\r\n"));
+    EXPECT_EQ(cadvTheme, advThemes("Big.vlq"));
+    EXPECT_TRUE(b->foeffile->text().isEmpty());
+    EXPECT_EQ(b->edname->text(), QString("Next"));
+    EXPECT_EQ(w->activePage(), 0);
+    EXPECT_TRUE(QDir(ThemeWorkDir()).isEmpty());
+
+    // Replacing it, and the window closed half-way: the old package stays whole, nothing is left.
+    const QByteArray old = env.read("Driftwall/advThemes/Big.vlq");
+    w->showPage(3);
+    hold.holds = 1;
+    hold.reached = false;
+    b->foeffile->setText(env.path("m/big.swf"));
+    b->edname->setText("Big");
+    QString asked;
+    answerQuestion(QMessageBox::Yes, &asked);
+    b->bcreate->click();
+    ASSERT_TRUE(b->isPacking());
+    ASSERT_TRUE(serveUntil([&] { return bool(hold.reached); }, 20000));
+    w.reset();
+    EXPECT_TRUE(hold.sawStop);
+    EXPECT_EQ(installed(), QStringList({"Big.vlq"}));
+    EXPECT_TRUE(env.read("Driftwall/advThemes/Big.vlq") == old);
+    EXPECT_TRUE(QDir(ThemeWorkDir()).isEmpty());
 }
 
 TEST_F(BuilderPageTest, AKeyboardUserMovesThroughThePageInItsVisualOrder) {

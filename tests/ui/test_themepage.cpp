@@ -5,6 +5,8 @@
 #include "imagelists/searchandadd.h"
 #include "platform/desktopobject.h"
 #include "platform/shell.h"
+#include "platform/singleinstance.h"
+#include "scheduler/remotecontrol.h"
 #include "tests/themes/packagefixture.h"
 #include "tests/ui/uitest.h"
 #include "themes/advThemesUnit.h"
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +34,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -461,10 +465,11 @@ TEST_F(ThemePageTest, ApplyHoldsItsStatusTextWhileTheThemeUnpacksAndTheRefreshGo
 
 // Each way the window system enters our code, with a case that fails: the failure is reported in a
 // box and the program goes on, instead of an error escaping the event loop and ending it.
-TEST_F(ThemePageTest, AFailingDropClickOrKeyIsReportedAndTheWindowGoesOn) {
+TEST_F(ThemePageTest, AFailingDropClickKeyTimerOrCommandIsReportedOnceAndTheProgramGoesOn) {
     env.write("notes.vlq", "Just some notes, not a package.\n");
     ASSERT_EQ(::mkfifo(QFile::encodeName(env.path("pipe.vlq")).constData(), 0600), 0);
     const QString vanishing = package("gone.vlq", "Gone");
+    const QString kept = package("keep.vlq", "Keep");
     open();
     auto drop = [&](const QString& file) {
         QMimeData data;
@@ -480,6 +485,42 @@ TEST_F(ThemePageTest, AFailingDropClickOrKeyIsReportedAndTheWindowGoesOn) {
         view()->setFocus();
         QFile::remove(vanishing);
     };
+    // Themes change by the timer; the next one's package is gone.
+    auto changingToTheVanished = [&] {
+        QFile::remove(vanishing);
+        Options.Enabled = true;
+        Options.state = ThemeMode;
+        Options.advChType = 2;
+        Options.advRandOrOrder = 0;
+        cadvTheme = kept;
+    };
+    // The command socket as the running program has it, served by this event loop.
+    InstanceServer server;
+    TRemoteControl control(w->scheduler(), {});
+    server.setHandler([&](const QByteArray& word) {
+        const CommandReply reply = control.runWord(word);
+        return InstanceServer::Answer{reply.exitCode, reply.text.toUtf8(), false};
+    });
+    const QString folder = env.runtime() + "/driftwall";
+    ASSERT_TRUE(PrepareInstanceFolder(folder).isEmpty());
+    InstanceLock running;
+    QString listenError;
+    ASSERT_TRUE(running.tryLock(folder, &listenError)) << listenError.toStdString();
+    ASSERT_TRUE(server.listen(folder, &listenError)) << listenError.toStdString();
+    auto send = [&](const QByteArray& word) {
+        HandOverResult r;
+        std::atomic_bool done{false};
+        std::thread sender([&] {
+            InstanceLock lock;
+            r = HandOverToRunningCopy(folder, word, lock, 20000);
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        sender.join();
+        return r;
+    };
+    QStringList answered; // what a command's sender was told
     const struct {
         const char* name;
         std::function<void()> act;
@@ -499,15 +540,42 @@ TEST_F(ThemePageTest, AFailingDropClickOrKeyIsReportedAndTheWindowGoesOn) {
              key(Qt::Key_Return);
          },
          "gone.vlq"},
+        // Every other tick meets the gone package: told once, and the timer runs on.
+        {"the change timer",
+         [&] {
+             changingToTheVanished();
+             QSignalSpy ticks(&w->Timer3, &QTimer::timeout);
+             w->Timer3.start(1);
+             while (ticks.size() < 5)
+                 ASSERT_TRUE(ticks.wait(10000));
+             EXPECT_TRUE(w->Timer3.isActive());
+             w->Timer3.stop();
+             Options.Enabled = false;
+         },
+         "gone.vlq"},
+        // The sender hears of it, in the answer; no box on the desktop.
+        {"a command from the socket",
+         [&] {
+             changingToTheVanished();
+             const HandOverResult r = send("next");
+             Options.Enabled = false;
+             ASSERT_EQ(r.status, HandOverResult::Delivered) << r.error.toStdString();
+             EXPECT_EQ(r.exitCode, 1);
+             answered << QString::fromUtf8(r.text);
+         },
+         "gone.vlq"},
     };
     for (const auto& row : rows_) {
         env.clearMessages();
+        answered.clear();
         row.act();
         EXPECT_TRUE(QTest::qWaitFor([] { return !ThemeActivationRunning(); }, 20000)) << row.name;
-        const QStringList m = env.messages();
+        const QStringList m = env.messages() + answered;
         ASSERT_EQ(m.size(), 1) << row.name << ": " << m.join('\n').toStdString();
         EXPECT_TRUE(m[0].contains(row.says)) << row.name << ": " << m[0].toStdString();
         EXPECT_TRUE(w->isVisible()) << row.name;
     }
-    EXPECT_EQ(captions(), QStringList({"Gone"})); // nothing was added by the failed drops
+    EXPECT_EQ(captions(), QStringList({"Gone", "Keep"})); // nothing was added by the failed drops
+    const HandOverResult status = send("status");
+    EXPECT_EQ(status.exitCode, 0) << status.text.toStdString();
 }

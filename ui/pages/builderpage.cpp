@@ -21,8 +21,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -156,6 +158,11 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     bcreate->setObjectName("bcreate");
     bcreate->setMinimumWidth(110);
     g->addWidget(bcreate, r, 2, Qt::AlignRight);
+    packProgress = new QProgressBar(body);
+    packProgress->setObjectName("packProgress");
+    packProgress->setRange(0, 100);
+    packProgress->hide();
+    g->addWidget(packProgress, r, 0, 1, 2);
     g->setColumnStretch(1, 1);
     g->setRowStretch(r + 1, 1);
     sizeFrame();
@@ -205,6 +212,14 @@ BuilderPage::BuilderPage(QWidget* parent) : QWidget(parent) {
     confirmReplace = [this](const QString& question) {
         return QMessageBox::question(this, CaptionDriftwall, question) == QMessageBox::Yes;
     };
+}
+
+BuilderPage::~BuilderPage() {
+    if (packing_) {
+        packing_->stop = true;
+        packing_->thread->wait();
+        delete packing_->thread;
+    }
 }
 
 void BuilderPage::setContext(const TLanguage* lang, RowModel* themes, std::function<QSize()> screenSize,
@@ -257,7 +272,7 @@ QString BuilderPage::colourText() const {
 }
 
 void BuilderPage::foeffileChange() {
-    bcreate->setEnabled(!foeffile->text().isEmpty() && !edname->text().isEmpty());
+    updateCreateEnabled();
     const QString movie = foeffile->text();
     if (FileExists(movie)) {
         if (ShockwaveFlash1->movie() != movie)
@@ -331,7 +346,7 @@ void BuilderPage::Panel7MouseMove(QObject* source, QPoint pos, Qt::MouseButtons 
 }
 
 void BuilderPage::bcreateClick() {
-    if (!lang_ || !themes_)
+    if (!lang_ || !themes_ || packing_)
         return;
     const auto& t = lang_->LangText;
     const QString name = edname->text();
@@ -387,23 +402,90 @@ void BuilderPage::bcreateClick() {
     build.colour = colourText();
     build.leftPercent = FrameEdgePercent(panel7->x(), Panel6->width(), build.widthPercent);
     build.topPercent = FrameEdgePercent(panel7->y(), Panel6->height(), build.heightPercent);
-    if (BuildTheme(build) != BuildResult::Built) {
+    // A large movie takes seconds to pack: the window and the command socket are served meanwhile.
+    packing_ = std::make_unique<Packing>();
+    packing_->build = build;
+    packing_->replacing = replacing;
+    Packing* p = packing_.get();
+    p->thread = QThread::create([this, p] {
+        BuildMonitor monitor;
+        monitor.stop = [p] {
+            return p->stop.load();
+        };
+        int shown = -1;
+        monitor.progress = [this, &monitor, &shown](double done) {
+            if (onPackingStep)
+                onPackingStep(done, monitor.stop);
+            const int percent = int(done * 100);
+            if (percent == shown)
+                return;
+            shown = percent;
+            QMetaObject::invokeMethod(
+                this, [this, percent] { packingStepped(percent); }, Qt::QueuedConnection);
+        };
+        try {
+            p->result = BuildTheme(p->build, monitor);
+        } catch (...) {
+            p->failure = std::current_exception();
+        }
+    });
+    connect(p->thread, &QThread::finished, this, [this] { finishPacking(); });
+    updateCreateEnabled();
+    packProgress->setFormat(QString(t[464]).replace("%1", name).replace("%2", "%p"));
+    packProgress->setAccessibleName(QString(t[464]).replace("%1", name).replace("%2", "%p"));
+    packProgress->setValue(0);
+    packProgress->show();
+    p->thread->start();
+}
+
+void BuilderPage::packingStepped(int percent) {
+    if (packing_)
+        packProgress->setValue(percent);
+}
+
+void BuilderPage::finishPacking() {
+    std::unique_ptr<Packing> p = std::move(packing_);
+    p->thread->wait();
+    delete p->thread;
+    packProgress->hide();
+    updateCreateEnabled();
+    Guarded([&] {
+        if (p->failure)
+            std::rethrow_exception(p->failure);
+        finishBuild(*p);
+    });
+    emit packingEnded();
+}
+
+void BuilderPage::finishBuild(const Packing& p) {
+    if (p.result == BuildResult::Stopped)
+        return;
+    if (p.result != BuildResult::Built) {
         message("File not found.");
         return;
     }
-    if (replacing)
+    const QString target = ThemePackagePath(p.build.name);
+    if (p.replacing)
         for (int i = themes_->count() - 1; i >= 0; --i)
             if (themes_->subItem(i, 1) == target)
                 themes_->removeRowAt(i);
     AddThemePackage(*themes_, target);
-    foeffile->setText(QString());
-    edname->clear();
+    // What was typed while it packed is kept.
+    if (foeffile->text() == p.build.movie)
+        foeffile->setText(QString());
+    if (edname->text() == p.build.name)
+        edname->clear();
     cadvTheme = target;
     // The current theme is what the desktop shows while themes are on.
     if (Options.Enabled && Options.state == ThemeMode)
         ActivateTheme(target);
-    if (showPage_)
+    // Only a user still looking at the builder is taken to the new theme.
+    if (showPage_ && isVisible())
         showPage_(0);
+}
+
+void BuilderPage::updateCreateEnabled() {
+    bcreate->setEnabled(!packing_ && !foeffile->text().isEmpty() && !edname->text().isEmpty());
 }
 
 void BuilderPage::setFrameColor(const QColor& c) {

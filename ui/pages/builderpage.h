@@ -1,14 +1,20 @@
 #pragma once
 
 #include "player/playerwidget.h"
+#include "themes/builder.h"
 
 #include <QColor>
 #include <QFrame>
 #include <QWidget>
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 
 class QComboBox;
+class QProgressBar;
+class QThread;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,6 +37,8 @@ class BuilderPage : public QWidget {
     Q_OBJECT
 public:
     explicit BuilderPage(QWidget* parent = nullptr);
+    // A package still being packed is given up: the work folder is emptied at the end.
+    ~BuilderPage() override;
 
     // What the page works with: the texts, the themes view a new package is listed in, the desktop
     // size and the way to the theme page.
@@ -59,6 +67,11 @@ public:
     void bcreateClick(); // BuildTheme
     // The question asked before an installed package of the same name is replaced; true to replace.
     std::function<bool(const QString& question)> confirmReplace;
+    // Whether a package is being packed; it is packed on a thread of its own.
+    bool isPacking() const { return packing_ != nullptr; }
+    // Called on the packing thread at each step it reports, before the page hears of it; `stopped`
+    // tells whether the page has asked it to stop.
+    std::function<void(double done, const std::function<bool()>& stopped)> onPackingStep;
 
     QString BackgroundPicture;
     QPoint lastMousePos;
@@ -90,6 +103,11 @@ public:
     QLabel* lbminihelp;
     QLabel* lbnote;
     QPushButton* bcreate;
+    QProgressBar* packProgress;
+
+signals:
+    // A package was packed, given up or failed; the page has done what follows.
+    void packingEnded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,6 +116,20 @@ protected:
 private:
     void setAccessibleNames(const TLanguage& lang);
     void message(const QString& text);
+    void packingStepped(int percent);
+    void finishPacking();
+    void updateCreateEnabled();
+
+    struct Packing {
+        ThemeBuild build;
+        bool replacing = false;
+        std::atomic_bool stop{false};
+        BuildResult result = BuildResult::Stopped;
+        std::exception_ptr failure;
+        QThread* thread = nullptr;
+    };
+    std::unique_ptr<Packing> packing_;
+    void finishBuild(const Packing& p);
 
     QColor frameColor_;
     const TLanguage* lang_ = nullptr;
