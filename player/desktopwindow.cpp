@@ -214,8 +214,8 @@ void MakeDesktopWindow(QWidget* window) {
     const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
     QList<quint32> offered = property32(c, w, protocols, XCB_ATOM_ATOM);
     if (offered.removeAll(atom(c, "WM_TAKE_FOCUS")) > 0)
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32, uint32_t(offered.size()),
-                            offered.constData());
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32,
+                            uint32_t(offered.size()), offered.constData());
     xcb_flush(c);
 }
 

@@ -511,9 +511,9 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
     ASSERT_TRUE(WaitFor(
         [&] {
             // The main window, not the desktop window of the theme the first start shows.
-            x.xdotool(
-                {"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()), "--name", "^Driftwall$"},
-                &window);
+            x.xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()), "--name",
+                       "^Driftwall$"},
+                      &window);
             return !window.isEmpty();
         },
         20000))
