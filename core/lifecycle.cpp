@@ -41,6 +41,7 @@ void endModulesAtExit() {
         return;
     g_modulesUp = false;
     SetMessagePresenter(nullptr);
+    SetNoticePresenter(nullptr);
     StopOptionsAutosave();
     if (!ProgramDir.isEmpty())
         DeleteFolderTree(ProgramDir + "/advThemes/WorkDir");

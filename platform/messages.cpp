@@ -15,6 +15,13 @@ MessagePresenter& presenter() {
     return p;
 }
 
+MessagePresenter& noticePresenter() {
+    static MessagePresenter p;
+    return p;
+}
+
+bool logged(const QString& text, const QString& caption);
+
 QString oneLine(QString s) {
     s.replace('\\', "\\\\");
     s.replace("\r\n", "\\n");
@@ -28,6 +35,20 @@ QString oneLine(QString s) {
 
 void SetMessagePresenter(MessagePresenter p) {
     presenter() = std::move(p);
+}
+
+void SetNoticePresenter(MessagePresenter p) {
+    noticePresenter() = std::move(p);
+}
+
+void Notice(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
+    if (logged(text, caption))
+        return;
+    if (noticePresenter()) {
+        noticePresenter()(MessageRequest{text, caption, icon, owner});
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", caption.toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
 
 namespace {
@@ -70,15 +91,20 @@ bool MessageBox(const QString& text, const QString& caption, MessageIcon icon, Q
 
 namespace {
 
-void showMessage(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
+bool logged(const QString& text, const QString& caption) {
     const QString log = env::value(env::MessageLog);
-    if (!log.isEmpty()) {
-        QFile f(log);
-        if (f.open(QIODevice::Append | QIODevice::WriteOnly)) {
-            f.write((oneLine(caption) + '\t' + oneLine(text) + '\n').toUtf8());
-            return;
-        }
-    }
+    if (log.isEmpty())
+        return false;
+    QFile f(log);
+    if (!f.open(QIODevice::Append | QIODevice::WriteOnly))
+        return false;
+    f.write((oneLine(caption) + '\t' + oneLine(text) + '\n').toUtf8());
+    return true;
+}
+
+void showMessage(const QString& text, const QString& caption, MessageIcon icon, QObject* owner) {
+    if (logged(text, caption))
+        return;
     if (presenter()) {
         presenter()(MessageRequest{text, caption, icon, owner});
         return;

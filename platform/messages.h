@@ -28,6 +28,14 @@ bool MessageBox(const QString& text, const QString& caption, MessageIcon icon, Q
 using MessagePresenter = std::function<void(const MessageRequest&)>;
 void SetMessagePresenter(MessagePresenter presenter);
 
+// Tells the user something that needs no answer. Nothing waits for it: the caller goes on at once,
+// so a notice at the start holds up neither the start nor the commands of a second start. With
+// DRIFTWALL_MESSAGE_LOG set it is written there as a message is.
+void Notice(const QString& text, const QString& caption, MessageIcon icon, QObject* owner = nullptr);
+// The user interface installs a window that stays up without blocking; before that, notices go to
+// standard error. A presenter must return at once.
+void SetNoticePresenter(MessagePresenter presenter);
+
 // The captions the system's own messages use.
 inline const QString CaptionVelliq = QStringLiteral("Velliq 2.00");
 inline const QString CaptionVelliqError = QStringLiteral("Velliq 2.00 Error");

@@ -209,6 +209,13 @@ void MakeDesktopWindow(QWidget* window) {
     const quint32 everyDesktop = 0xffffffff;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &everyDesktop);
+    // Qt offers every window WM_TAKE_FOCUS; with it a window manager (openbox) counts even a window
+    // that takes no input as one to focus, and the keyboard leaves the user's window when it maps.
+    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+    QList<quint32> offered = property32(c, w, protocols, XCB_ATOM_ATOM);
+    if (offered.removeAll(atom(c, "WM_TAKE_FOCUS")) > 0)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, protocols, XCB_ATOM_ATOM, 32,
+                            uint32_t(offered.size()), offered.constData());
     xcb_flush(c);
 }
 

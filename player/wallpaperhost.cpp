@@ -234,9 +234,7 @@ void WallpaperHost::showStill() {
             hiddenBy_.isEmpty() ? texts_(StillSessionNotice) : texts_(DesktopWindowNotice).arg(hiddenBy_);
         if (!text.isEmpty()) {
             noticeGiven_ = true;
-            // After the change that asked for it: a box opened here would hold up the start.
-            QTimer::singleShot(0, this,
-                               [text] { MessageBox(text, CaptionDriftwall, MessageIcon::Information); });
+            Notice(text, CaptionDriftwall, MessageIcon::Information);
         }
     }
     takeStill();
@@ -641,8 +639,10 @@ void WallpaperHost::stopPage() {
     // not the black of a window that lost its page. The theme stays chosen.
     emit pageStopped();
     if (!stoppedNoticeGiven_ && stoppedNotice_) {
-        stoppedNoticeGiven_ = true;
-        MessageBox(stoppedNotice_(), CaptionDriftwall, MessageIcon::Warning);
+        if (const QString text = stoppedNotice_(); !text.isEmpty()) {
+            stoppedNoticeGiven_ = true;
+            Notice(text, CaptionDriftwall, MessageIcon::Warning);
+        }
     }
 }
 

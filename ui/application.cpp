@@ -51,7 +51,7 @@ bool DriftwallApplication::startUp() {
     }
     // The theme the start-up change applies goes on the desktop: the host is there before it.
     host_ = InstallWallpaperHost();
-    host_->setTexts([this](int slot) {
+    const auto text = [this](int slot) {
         if (main_ && !main_->Language().LangText[slot].isEmpty())
             return main_->Language().LangText[slot];
         // The start-up theme may come before the main window has read its language.
@@ -61,8 +61,9 @@ bool DriftwallApplication::startUp() {
             if (k.slot == slot)
                 return QString::fromUtf8(k.def);
         return QString();
-    });
-    host_->setStoppedNotice([this] { return main_ ? main_->Language().LangText[400] : QString(); });
+    };
+    host_->setTexts(text);
+    host_->setStoppedNotice([text] { return text(400); });
     power_ = std::make_unique<PowerWatcher>();
     attention_ = std::make_unique<ThemeAttention>(*host_, *power_);
     try {
@@ -130,6 +131,7 @@ void DriftwallApplication::lockScreenFromTheme() {
 }
 
 void DriftwallApplication::shutDown() {
+    CloseNotices();
     main_.reset();
     appWindow_.reset();
     // The desktop's own wallpaper that comes back below is not a picture for the lock screen.

@@ -33,7 +33,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows the system's message boxes as real dialogs.
+// Shows the system's message boxes as real dialogs, and its notices as boxes that do not block.
 void InstallMessageDialogs();
+// Closes the notices still open, before the application goes.
+void CloseNotices();
 
 } // namespace dw

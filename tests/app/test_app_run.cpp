@@ -484,9 +484,6 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
         k->writeDword("ShowAboutWindow", 0); // the first run, without the splash in front
         k->close();
     }
-    // No theme plays at this first start: the keyboard is the subject here, not the desktop.
-    for (const QString& t : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
-        QFile::remove(env.home() + "/advThemes/" + t);
     const QString runtime = env.path("runtime");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -514,15 +511,30 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
     ASSERT_TRUE(WaitFor(
         [&] {
             // The main window, not the desktop window of the theme the first start shows.
-            x.xdotool(
-                {"search", "--onlyvisible", "--pid", QString::number(p.processId()), "--name", "^Driftwall$"},
-                &window);
+            x.xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()), "--name",
+                       "^Driftwall$"},
+                      &window);
             return !window.isEmpty();
         },
         20000))
         << QString::fromLocal8Bit(p.readAll()).toStdString();
     window = window.section('\n', 0, 0);
-    EXPECT_TRUE(x.xdotool({"windowactivate", "--sync", window}));
+    // The first start plays a shipped theme; its desktop window maps after the main window, and
+    // the keyboard stays where the user has it.
+    QString desktop;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            x.xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(p.processId()), "--name",
+                       "^Driftwall desktop"},
+                      &desktop);
+            return !desktop.isEmpty();
+        },
+        30000));
+    // A click on the desktop beside the window leaves the keyboard there too.
+    EXPECT_TRUE(x.xdotool({"mousemove", "1010", "750", "click", "1"}));
+    QString focus;
+    EXPECT_TRUE(x.xdotool({"getwindowfocus"}, &focus));
+    EXPECT_EQ(focus.toStdString(), window.toStdString()) << "the desktop window: " << desktop.toStdString();
     auto key = [&](const char* k) {
         EXPECT_TRUE(x.xdotool({"key", "--clearmodifiers", k})) << k;
     };

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/registry.h"
 #include "tests/support/desktoptools.h"
+#include "tests/support/headlesssway.h"
 #include "tests/support/program.h"
 #include "tests/support/testenv.h"
 
@@ -399,4 +400,190 @@ TEST_F(AppOnDesktop, KdePlasma) {
     const QString image =
         kde.capture().value("containments").toArray().at(0).toObject().value("image").toString();
     EXPECT_EQ(image, QUrl::fromLocalFile(own).toString());
+}
+
+namespace {
+
+// One headless sway for all the sway runs. The user's own background is a green picture of theirs
+// for every output, and every window of the program goes to the scratchpad, so that what grim
+// sees is the background. The program's copy has no layer player: on such a sway a theme reaches
+// the desktop as a still, as `output * bg`, which is what has to be put back.
+const QSize kSwayOutput(320, 240);
+HeadlessSway* g_sway = nullptr;
+QTemporaryDir* g_swayUser = nullptr;
+QString g_swayPicture, g_swaySkip;
+
+class AppOnSway : public AppOnDesktop, public ::testing::WithParamInterface<Sequence> {
+protected:
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariable("DW_TEST_SWAY") != "1")
+            return;
+        g_swayUser = new QTemporaryDir;
+        ::chmod(QFile::encodeName(g_swayUser->path()).constData(), 0755);
+        g_swayPicture = g_swayUser->path() + "/own.bmp";
+        WriteBitmap24(g_swayPicture, QuarteredPicture(kSwayOutput, kGreen, kGreen, kGreen, kGreen));
+        ::chmod(QFile::encodeName(g_swayPicture).constData(), 0644);
+        g_sway = new HeadlessSway;
+        g_swaySkip = g_sway->start(kSwayOutput, "output * bg " + g_swayPicture +
+                                                    " fill\nfor_window [title=\".*\"] move scratchpad");
+    }
+    static void TearDownTestSuite() {
+        delete g_sway;
+        g_sway = nullptr;
+        delete g_swayUser;
+        g_swayUser = nullptr;
+    }
+    void SetUp() override {
+        if (qEnvironmentVariable("DW_TEST_SWAY") != "1")
+            GTEST_SKIP() << "runs in test_desktop_app_sway (a headless sway)";
+        if (!g_swaySkip.isEmpty())
+            GTEST_SKIP() << g_swaySkip.toStdString();
+        prepare(kSwayOutput);
+        QFile::remove(env.home() + "/driftwall-wayland");
+    }
+    void startOnSway(const QStringList& more = {}) {
+        // sway's user reads the list's pictures and the copies made of them for it.
+        RunTool("chmod", {"-R", "a+rX", env.root()});
+        start(QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + g_sway->wayland(),
+                          "SWAYSOCK=" + g_sway->socket(), "XDG_CURRENT_DESKTOP=sway", "DISPLAY="} +
+              more);
+    }
+    static QColor shown() { return g_sway->screenshot().pixelColor(10, 10); }
+    static bool ours(QColor c) {
+        return std::any_of(std::begin(kColours), std::end(kColours),
+                           [&](QColor k) { return SameColour(c, k); });
+    }
+    static bool showsOurs() {
+        return WaitUntil([] { return ours(shown()); }, 20000);
+    }
+    // The user's background is back: on the screen, and as every output's setting, which names
+    // their picture and no copy of ours.
+    void backNow(const char* when) {
+        EXPECT_TRUE(WaitUntil([] { return SameColour(shown(), kGreen); }, 10000))
+            << when << ": " << shown().name().toStdString();
+        const QStringList images = g_sway->backgroundImages();
+        EXPECT_FALSE(images.isEmpty()) << when;
+        for (const QString& image : images)
+            EXPECT_EQ(image, g_swayPicture) << when;
+    }
+    void quit() {
+        const ProgramRun q = command("--quit");
+        EXPECT_EQ(q.exitCode, 0) << q.out.toStdString() << q.err.toStdString();
+        ASSERT_TRUE(program_.waitForFinished(30000));
+        EXPECT_EQ(program_.exitCode(), 0) << program_.readAll().toStdString();
+        backNow("after the end");
+    }
+};
+
+// The text of a language file's entry, as the user's language gives it.
+QString LanguageText(const QString& file, const QString& section, const QString& key) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    bool in = false;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+        const QString l = line.trimmed();
+        if (l.startsWith('['))
+            in = l == '[' + section + ']';
+        else if (in && l.startsWith(key + '='))
+            return l.mid(key.size() + 1);
+    }
+    return {};
+}
+
+} // namespace
+
+// The same sequences as on the X root, on sway: each one ends with the user's own background on
+// every output, and no setting names a picture of ours that the end removed.
+TEST_P(AppOnSway, TheUsersBackgroundComesBack) {
+    startOnSway();
+    ASSERT_TRUE(showsOurs()) << shown().name().toStdString();
+    switch (GetParam()) {
+    case Sequence::StartQuit:
+        break;
+    case Sequence::PauseResumeQuit:
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(command("--pause").exitCode, 0);
+            backNow("paused");
+            EXPECT_EQ(command("--resume").exitCode, 0);
+            EXPECT_TRUE(showsOurs());
+        }
+        break;
+    case Sequence::PauseQuit:
+        EXPECT_EQ(command("--pause").exitCode, 0);
+        backNow("paused");
+        break;
+    case Sequence::ListThemeList:
+        EXPECT_EQ(command("--themes").exitCode, 0);
+        // The theme's still is the background now.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const QStringList images = g_sway->backgroundImages();
+                const QColor now = shown();
+                return !images.isEmpty() && !images.contains(g_swayPicture) && !ours(now) &&
+                       !SameColour(now, kGreen);
+            },
+            30000))
+            << command("--status").out.toStdString();
+        EXPECT_TRUE(command("--status").out.contains("theme shown: still"));
+        EXPECT_EQ(command("--lists").exitCode, 0);
+        EXPECT_TRUE(showsOurs());
+        break;
+    }
+    quit();
+    // The one word: themes are shown as a still here.
+    const QStringList told =
+        GetParam() == Sequence::ListThemeList
+            ? QStringList{"Driftwall v1.2\t" +
+                          LanguageText(env.home() + "/Languages/english.lng", "WALLPAPER_HOST", "s0")}
+            : QStringList{};
+    EXPECT_EQ(env.messages().join('\n').toStdString(), told.join('\n').toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, AppOnSway,
+                         ::testing::Values(Sequence::StartQuit, Sequence::PauseResumeQuit,
+                                           Sequence::PauseQuit, Sequence::ListThemeList),
+                         [](const auto& info) { return std::string(SequenceName(info.param)); });
+
+// A first start in theme mode, in German, on a sway where the program can only show a still: the
+// notice says so in the user's language, read back through the accessibility bus, and while it is
+// up the running copy answers its commands.
+TEST_F(AppOnSway, TheStillNoticeHasItsTextAndBlocksNothing) {
+    // The system's own, which has the accessibility bindings.
+    const QString kPython = QStringLiteral("/usr/bin/python3");
+    if (!QFile::exists(kPython))
+        GTEST_SKIP() << "python3 is not installed";
+    const QString german = env.home() + "/Languages/deutsch.lng";
+    const QString expected = LanguageText(german, "WALLPAPER_HOST", "s0");
+    ASSERT_FALSE(expected.isEmpty());
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeDword("state", 0);
+        k->writeString("LanguageFileName", german);
+        k->close();
+    }
+    // A box that waited for an answer would show here, not in the log.
+    startOnSway({"DRIFTWALL_MESSAGE_LOG=", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_ACCESSIBILITY=1"});
+    const QString reader = QStringLiteral(DW_SOURCE_DIR "/tests/desktops/notices.py");
+    QString said;
+    const bool told = WaitUntil(
+        [&] {
+            const ProcessResult r = RunTool(kPython, {reader}, 30000);
+            if (r.exitCode == 77)
+                return true;
+            said = QString::fromUtf8(r.out);
+            return said.contains("Driftwall v1.2\t" + expected);
+        },
+        30000);
+    if (said.isEmpty() && RunTool(kPython, {reader}).exitCode == 77)
+        GTEST_SKIP() << "python3-pyatspi is not installed";
+    EXPECT_TRUE(told) << said.toStdString();
+    const ProgramRun status = command("--status");
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_TRUE(status.out.contains("mode: themes\ntheme: " + env.home() + "/advThemes/"))
+        << status.out.toStdString();
+    EXPECT_TRUE(WaitUntil([] { return !g_sway->backgroundImages().contains(g_swayPicture); }, 30000));
+    EXPECT_TRUE(QString::fromUtf8(RunTool(kPython, {reader}).out).contains(expected))
+        << "the notice is still up";
+    quit();
 }

@@ -65,25 +65,6 @@ bool ShowsSoon(QPoint pt, QColor colour, const HeadlessSway* on = nullptr) {
         10000);
 }
 
-// The pictures the swaybg of one compositor shows (its -i arguments); it is known by the
-// compositor's runtime folder in its environment.
-QStringList SwaybgImages(const HeadlessSway& sway) {
-    QStringList images;
-    const QByteArray runtime = "XDG_RUNTIME_DIR=" + sway.runtimeDir().toUtf8();
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile environ("/proc/" + pid + "/environ"), cmd("/proc/" + pid + "/cmdline");
-        if (!environ.open(QIODevice::ReadOnly) || !cmd.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmd.readAll().split('\0');
-        if (!args.value(0).endsWith("swaybg") || !environ.readAll().split('\0').contains(runtime))
-            continue;
-        for (int i = 1; i + 1 < args.size(); ++i)
-            if (args[i] == "-i")
-                images << QString::fromLocal8Bit(args[i + 1]);
-    }
-    return images;
-}
-
 class SwayTest : public EnvTest {
 protected:
     void SetUp() override {
@@ -193,7 +174,7 @@ TEST_P(SwayUserBackgrounds, EveryRestoreBringsItBackAndLeavesNoDeletedPicture) {
     // What this sway runs swaybg with is its setting of every output, the wildcard among them.
     QStringList images;
     ASSERT_TRUE(
-        WaitUntil([&] { return !(images = SwaybgImages(*on)).isEmpty() || c.shows != kGreen; }, 5000));
+        WaitUntil([&] { return !(images = on->backgroundImages()).isEmpty() || c.shows != kGreen; }, 5000));
     for (const QString& image : images)
         EXPECT_TRUE(QFile::exists(image)) << "swaybg shows " << image.toStdString();
 }

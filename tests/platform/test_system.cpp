@@ -135,10 +135,12 @@ TEST_F(EnvTest, TickFoldersAreUniqueWithinOneMillisecond) {
     EXPECT_TRUE(env.exists(f));
 }
 
-TEST_F(EnvTest, MessageBoxesGoToTheLogAsOneLine) {
+TEST_F(EnvTest, MessageBoxesAndNoticesGoToTheLogAsOneLine) {
     MessageBox("Help file not found", CaptionVelliq, MessageIcon::Error);
     MessageBox("two\nlines", "Cap", MessageIcon::None);
-    EXPECT_EQ(env.messages(), QStringList({"Velliq 2.00\tHelp file not found", "Cap\ttwo\\nlines"}));
+    Notice("a\tnotice", "Note", MessageIcon::Information);
+    EXPECT_EQ(env.messages(),
+              QStringList({"Velliq 2.00\tHelp file not found", "Cap\ttwo\\nlines", "Note\ta notice"}));
 }
 
 TEST_F(EnvTest, ATimersMessageShowsOnceAndNotWhileItsBoxIsOpen) {

@@ -106,4 +106,22 @@ QImage HeadlessSway::screenshot(const QString& output) const {
     return QImage::fromData(grim.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
+QStringList HeadlessSway::backgroundImages() const {
+    // Its swaybg is known by this sway's runtime folder in its environment.
+    QStringList images;
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + runtimeDir().toUtf8();
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile environ("/proc/" + pid + "/environ"), cmd("/proc/" + pid + "/cmdline");
+        if (!environ.open(QIODevice::ReadOnly) || !cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.value(0).endsWith("swaybg") || !environ.readAll().split('\0').contains(runtime))
+            continue;
+        for (int i = 1; i + 1 < args.size(); ++i)
+            if (args[i] == "-i")
+                images << QString::fromLocal8Bit(args[i + 1]);
+    }
+    return images;
+}
+
 } // namespace dw::test

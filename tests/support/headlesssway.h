@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace dw::test {
@@ -31,6 +32,8 @@ public:
 
     // What grim sees of one output, or of all of them side by side; null when grim failed.
     QImage screenshot(const QString& output = {}) const;
+    // The pictures this sway's swaybg shows (its -i arguments): the outputs' background settings.
+    QStringList backgroundImages() const;
 
 private:
     QTemporaryDir dir_;
