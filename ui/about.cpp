@@ -200,9 +200,14 @@ void TfAbout::ApplyAboutTexts() {
     }
     // A link that only holds a place leads nowhere: not offered.
     const bool maker = !IsPlaceholderLink(MakerLink);
+    const bool writeTo = !mail.isEmpty() && !IsPlaceholderLink("mailto:" + mail);
+    const bool home = !IsPlaceholderLink(Links[0]);
     LMDLabel7->setVisible(maker);
-    LMDLabel6->setVisible(!mail.isEmpty() && !IsPlaceholderLink("mailto:" + mail));
-    LMDLabel5->setVisible(!IsPlaceholderLink(Links[0]));
+    LMDLabel6->setVisible(writeTo);
+    LMDLabel5->setVisible(home);
+    // Nor their captions, which would head nothing.
+    LMDLabel8->setVisible(writeTo);
+    LMDLabel4->setVisible(home);
     Image2->setToolTip(maker ? MakerLink : QString());
 }
 

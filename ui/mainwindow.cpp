@@ -30,6 +30,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -52,10 +53,10 @@ namespace dw {
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("fMain");
-    // Takes the keyboard for the page shortcuts, but not from a click: a click on a page's button
-    // (which takes no focus) would otherwise hand the focus to the window, and the commands that
+    // Given the keyboard on the pages without a list, for the page shortcuts; neither a click nor
+    // Tab stops on it: a click on a page's button would hand it the focus, and the commands that
     // need the list's focus would go off under the pointer before the click is complete.
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
     setWindowIcon(AppIcon());
     auto* central = new QWidget(this);
     auto* v = new QVBoxLayout(central);
@@ -209,8 +210,8 @@ void TfMain::buildToolBar() {
     h->setSpacing(0);
     tbbOnOff = new QToolButton(MainToolBar);
     tbbOnOff->setObjectName("tbbOnOff");
-    // Tool buttons take no focus: the keyboard stays with the page, and Space cannot switch.
-    tbbOnOff->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the tool buttons; a click leaves the keyboard with the page.
+    tbbOnOff->setFocusPolicy(Qt::TabFocus);
     tbbOnOff->setAutoRaise(true);
     tbbOnOff->setFixedSize(60, 34);
     tbbOnOff->setIconSize(QSize(32, 32));
@@ -226,7 +227,7 @@ void TfMain::buildToolBar() {
     h->addSpacing(10);
     tbbChState = new QToolButton(MainToolBar);
     tbbChState->setObjectName("tbbChState");
-    tbbChState->setFocusPolicy(Qt::NoFocus);
+    tbbChState->setFocusPolicy(Qt::TabFocus);
     tbbChState->setAutoRaise(true);
     tbbChState->setFixedSize(36, 34);
     tbbChState->setIconSize(QSize(32, 32));
@@ -241,7 +242,7 @@ void TfMain::buildToolBar() {
     h->addStretch(1);
     bOK = new QToolButton(MainToolBar);
     bOK->setObjectName("bOK");
-    bOK->setFocusPolicy(Qt::NoFocus);
+    bOK->setFocusPolicy(Qt::TabFocus);
     bOK->setAutoRaise(true);
     bOK->setFixedSize(60, 34);
     bOK->setText(":ok.");
@@ -859,6 +860,15 @@ void TfMain::watchHover(QWidget* w) {
 }
 
 bool TfMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        // The keyboard's way to a button's drop-down, as for a combo box.
+        auto* b = qobject_cast<QToolButton*>(watched);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (b && b->menu() && b->popupMode() != QToolButton::DelayedPopup && key == Qt::Key_Down) {
+            b->showMenu();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && event->type() == QEvent::Leave) {

@@ -28,6 +28,7 @@ void ApplyDriftwallStyle(QApplication& app) {
         QWidget#bPanel QToolButton { border: 1px solid transparent; border-radius: 6px; }
         QWidget#bPanel QToolButton:hover { background: rgba(255,255,255,0.12); border-color: rgba(255,255,255,0.25); }
         QWidget#bPanel QToolButton:pressed { background: rgba(255,255,255,0.22); }
+        QWidget#bPanel QToolButton:focus { border: 2px solid #7FC4EA; }
         QLabel#SideLabel { color: #E4ECF1; }
         QWidget#MainToolBar, QWidget#PageToolBar {
             background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FAFBFC, stop:1 #E1E6EA);

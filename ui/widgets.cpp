@@ -31,7 +31,9 @@ CaptionStrip::CaptionStrip(QWidget* parent) : QLabel(parent) {
 GlyphButton::GlyphButton(int size, QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setFixedSize(size, size);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab but not taken by a click: a click leaves the keyboard with the list whose
+    // selection the command acts on.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void GlyphButton::setGlyph(const QString& name) {

@@ -25,6 +25,13 @@ CONTROLS = {
 }
 # Panels count only when they take the keyboard (a custom control drawn by the program itself).
 FOCUSABLE_ONLY = {pyatspi.ROLE_PANEL}
+# What a user operates; each is to be reached by the keyboard (its state says whether it takes the
+# keyboard at all; the order is walked by the widget test KeyboardTest).
+OPERATED = {
+    pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX,
+    pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY,
+    pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER, pyatspi.ROLE_TABLE, pyatspi.ROLE_PAGE_TAB_LIST,
+}
 # A table's rows: the first cells of each column are enough to tell whether rows are announced.
 CELLS_PER_TABLE = 6
 
@@ -117,7 +124,12 @@ def main():
         named = [(p, a) for p, a in controls if name_of(a)]
         unnamed = [(p, a) for p, a in controls if not name_of(a)]
         unnamed_total += len(unnamed)
-        print("page %-12s named %3d  unnamed %3d" % (page, len(named), len(unnamed)))
+        operated = [(p, a) for p, a in controls if a.getRole() in OPERATED]
+        keyless = [(p, a) for p, a in operated if not a.getState().contains(pyatspi.STATE_FOCUSABLE)]
+        print("page %-12s named %3d  unnamed %3d  operated %3d  not by keyboard %3d"
+              % (page, len(named), len(unnamed), len(operated), len(keyless)))
+        for p, a in keyless:
+            print("    not by keyboard: %s %s" % (p, name_of(a)))
         if unnamed:
             for p, a in unnamed:
                 x, y, w, h = a.queryComponent().getExtents(pyatspi.WINDOW_COORDS)

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <xcb/xcb.h>
 
 using namespace dw;
 using namespace dw::test;
@@ -559,4 +560,105 @@ TEST_F(AppRun, UnderXvfbTheKeyboardAloneMakesRenamesAndRecyclesAList) {
     EXPECT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAll()).toStdString();
     EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+}
+
+namespace {
+
+// Sends `window` a client message of the type named `type`, as another program on the display may.
+bool SendClientMessage(const QString& display, const QString& window, const QByteArray& type) {
+    xcb_connection_t* c = xcb_connect(display.toLatin1().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, type.size(), type.constData()), nullptr);
+    bool sent = false;
+    if (atom) {
+        xcb_client_message_event_t e = {};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = window.toUInt(nullptr, 0);
+        e.type = atom->atom;
+        sent = !xcb_request_check(c, xcb_send_event_checked(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT,
+                                                            reinterpret_cast<const char*>(&e)));
+        free(atom);
+    }
+    xcb_disconnect(c);
+    return sent;
+}
+
+} // namespace
+
+// Openbox tells a window of each change between shown and minimised in a message of KDE's that Qt
+// does not know and reports on the terminal; a message no one should send is still reported.
+TEST_F(AppRun, UnderAWindowManagerMinimisingPrintsNothingButAStrangeMessageIsStillTold) {
+    XSession x;
+    if (!x.start(env.root())) {
+        if (!x.missing.isEmpty())
+            GTEST_SKIP() << x.missing.toStdString() << " is not installed (scripts/deps.sh installs it)";
+        FAIL() << "Xvfb or openbox did not start";
+    }
+    {
+        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+        k->writeDword("ShowAboutWindow", 0); // the window at once, not the splash of the same name
+        k->close();
+    }
+    QProcessEnvironment e = x.env;
+    e.insert("QT_QPA_PLATFORM", "xcb");
+    e.insert("XDG_RUNTIME_DIR", env.path("runtime"));
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(env.home() + "/driftwall", {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    struct Ender {
+        QProcess& p;
+        ~Ender() {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(5000);
+            }
+        }
+    } ender{p};
+    QString window;
+    // The main window, not the desktop window of the theme the first start shows (the screen's size).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const XWindow& w : VisibleWindows(x.display, "Driftwall"))
+                if (w.geometry.width() < 1000)
+                    window = w.id;
+            return !window.isEmpty();
+        },
+        20000));
+    const auto wmState = [&] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(x.env);
+        xprop.start("xprop", {"-id", window, "WM_STATE"});
+        xprop.waitForFinished(10000);
+        return QString::fromLatin1(xprop.readAllStandardOutput());
+    };
+    // Minimised and shown again: the window manager's message comes with each change of WM_STATE.
+    ASSERT_TRUE(x.xdotool({"windowminimize", "--sync", window}));
+    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Iconic"); }, 10000)) << wmState().toStdString();
+    ASSERT_TRUE(x.xdotool({"windowactivate", "--sync", window}));
+    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Normal"); }, 10000)) << wmState().toStdString();
+    // Sent after those, so it arrives after them: once it is told, they were read.
+    ASSERT_TRUE(SendClientMessage(x.display, window, "_DRIFTWALL_UNHEARD_OF"));
+    QByteArray err;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            p.waitForReadyRead(100);
+            err += p.readAllStandardError();
+            return err.contains("_DRIFTWALL_UNHEARD_OF");
+        },
+        20000))
+        << err.toStdString();
+    ::kill(p.processId(), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+    err += p.readAllStandardError();
+    const QStringList lines = QString::fromLocal8Bit(err).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << err.toStdString();
+    EXPECT_TRUE(lines[0].contains("Unhandled client message") && lines[0].contains("_DRIFTWALL_UNHEARD_OF"))
+        << lines[0].toStdString();
 }

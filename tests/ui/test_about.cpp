@@ -266,7 +266,9 @@ TEST_F(AboutTest, LinksThatOnlyHoldAPlaceAreNotOffered) {
     MakerLink = "https://driftwall.example.com/";
     w->ApplyLanguage();
     whileShown([&] {
-        for (QLabel* link : {about->LMDLabel5, about->LMDLabel7, about->LMDLabel6})
+        const QList<QLabel*> offered = {about->LMDLabel5, about->LMDLabel7, about->LMDLabel6,
+                                        about->LMDLabel4, about->LMDLabel8};
+        for (QLabel* link : offered)
             EXPECT_FALSE(link->isVisible()) << link->objectName().toStdString();
         EXPECT_TRUE(about->Image2->toolTip().isEmpty());
         QTest::mouseClick(about->Image2, Qt::LeftButton, {}, QPoint(3, 3));
@@ -308,6 +310,7 @@ TEST_F(AboutTest, TheSupportMailIsTheAddressOfLink5) {
         about->ApplyAboutTexts();
         EXPECT_EQ(about->LMDLabel6->text(), QString(row.shown)) << row.link;
         EXPECT_EQ(about->LMDLabel6->isVisibleTo(about), *row.shown != 0) << row.link;
+        EXPECT_EQ(about->LMDLabel8->isVisibleTo(about), *row.shown != 0) << row.link; // its caption
     }
     // The maker's page is also the logo's tool-tip.
     EXPECT_EQ(about->Image2->toolTip(), MakerLink);

@@ -455,12 +455,13 @@ TEST_F(WindowTest, TimerTicksShowAMessageOnceWhileTheUsersOwnChangeAlwaysReports
     EXPECT_EQ(helpOpened, 3);
 }
 
-TEST_F(WindowTest, TheShownWindowGivesTheKeyboardToThePageAndToolButtonsTakeNone) {
+TEST_F(WindowTest, TheShownWindowGivesTheKeyboardToThePageAndAClickGivesToolButtonsNone) {
     scanLanguages();
     Options.Enabled = false;
     TfMain w;
+    // Tab reaches them (KeyboardTest); a click leaves the keyboard where it was.
     for (QToolButton* b : {w.tbbOnOff, w.tbbChState, w.bOK})
-        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
+        EXPECT_EQ(b->focusPolicy(), Qt::TabFocus) << b->objectName().toStdString();
     w.show();
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));

@@ -89,6 +89,10 @@ ImageListsController::ImageListsController(ImageListsPage& page, RowModel& lists
     };
     ReportView* lv = page_.lvILists;
     ReportView* pv = page_.lvILFiles;
+    lv->setCommandButtons({page_.pilbApplay, page_.pilbCreate, page_.pilbAdd, page_.pilbRemove,
+                           page_.pilbDelete, page_.pilbDownload});
+    pv->setCommandButtons({page_.pilbIFAdd, page_.pilbIFRemove, page_.pilbIFWallPaper, page_.pilbIFMoveUp,
+                           page_.pilbIFMoveDown});
     on(lv, &ReportView::entered, &ImageListsController::lvIListsEnter);
     on(lv, &ReportView::clicked, &ImageListsController::lvIListsEnter);
     on(pv, &ReportView::entered, &ImageListsController::lvILFilesEnter);
@@ -149,7 +153,7 @@ int ImageListsController::selectedList() const {
 }
 
 bool ImageListsController::listsActive() const {
-    return lists_.hasSelection() && page_.lvILists->hasFocus();
+    return lists_.hasSelection() && page_.lvILists->isActive();
 }
 
 void ImageListsController::message(const QString& text) {
@@ -380,7 +384,7 @@ void ImageListsController::updateRemoveButton() {
 // The pictures view and the preview
 
 void ImageListsController::lvILFilesEnter() {
-    const bool active = pictures_.hasSelection() && page_.lvILFiles->hasFocus();
+    const bool active = pictures_.hasSelection() && page_.lvILFiles->isActive();
     for (GlyphButton* b :
          {page_.pilbIFRemove, page_.pilbIFWallPaper, page_.pilbIFMoveUp, page_.pilbIFMoveDown})
         b->setEnabled(active);
@@ -505,7 +509,7 @@ void ImageListsController::pilbIFMoveDownClick() {
 }
 
 void ImageListsController::pilIFPMPopup() {
-    const bool active = pictures_.hasSelection() && page_.lvILFiles->hasFocus();
+    const bool active = pictures_.hasSelection() && page_.lvILFiles->isActive();
     for (QAction* a : {page_.pilIFPM1, page_.pilIFPM2, page_.pilIFPM4, page_.pilIFPM5})
         a->setEnabled(active);
     page_.pilIFPM0->setEnabled(true);

@@ -27,6 +27,8 @@ ReportView::ReportView(RowModel* model, bool multiSelect, QWidget* parent)
     setWordWrap(false);
     setSortingEnabled(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows go from row to row; Tab leaves the list instead of walking its cells.
+    setTabKeyNavigation(false);
     setIconSize(QSize(16, 16));
     setTextElideMode(Qt::ElideRight);
     verticalHeader()->hide();
@@ -36,6 +38,13 @@ ReportView::ReportView(RowModel* model, bool multiSelect, QWidget* parent)
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
     maxWidths_.fill(-1, model->columnCount());
+    // Leaving the command buttons for anything but the list ends what came from the list.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (active_ && now && now->window() == window() && now != this && !commands_.contains(now)) {
+            active_ = false;
+            emit entered();
+        }
+    });
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int size) {
         const int max = maxWidths_.value(col, -1);
         if (max >= 0 && size > max)
@@ -158,14 +167,18 @@ void ReportView::keyPressEvent(QKeyEvent* e) {
 
 void ReportView::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
+    active_ = true;
     emit entered();
 }
 
 void ReportView::focusOutEvent(QFocusEvent* e) {
     QTableView::focusOutEvent(e);
-    // The view's own context menu does not take the commands away from it.
-    if (e->reason() != Qt::PopupFocusReason)
-        emit entered();
+    // The view's own context menu does not take the commands away from it, nor does a dialog or
+    // another window: the keyboard comes back here, or to the button it was on.
+    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason)
+        return;
+    active_ = commands_.contains(QApplication::focusWidget());
+    emit entered();
 }
 
 } // namespace dw

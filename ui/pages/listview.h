@@ -28,7 +28,15 @@ public:
     // end). Drags start only while a handler is set, and only drags from this view are accepted.
     void setRowMoveHandler(std::function<void(int row, int before)> handler);
 
+    // The buttons that act on the list's selection. The keyboard may go from the list to them and
+    // the list's commands stay on while it is there.
+    void setCommandButtons(const QList<QWidget*>& buttons) { commands_ = buttons; }
+    // Whether the list's commands apply: the list has the keyboard, or one of its command buttons
+    // has it and it came there from the list.
+    bool isActive() const { return active_; }
+
 signals:
+    // The list became active or stopped being so (or took the keyboard again).
     void entered();
 
 protected:
@@ -55,6 +63,8 @@ private:
     int lastClickRow_ = -1;
     QElapsedTimer lastClick_;
     bool slowSecondClick_ = false;
+    QList<QWidget*> commands_;
+    bool active_ = false;
 };
 
 } // namespace dw

@@ -71,6 +71,8 @@ ThemeCommands::ThemeCommands(TfMain& main) : QObject(&main), main_(main), page_(
     connect(page_.padvbDownload, &QToolButton::clicked, this, guarded([this] { pilbDownloadClick(); }));
 
     ReportView* view = page_.lvAdvanc;
+    const QList<GlyphButton*> commands = page_.buttons();
+    view->setCommandButtons({commands.begin(), commands.end()});
     connect(view, &QAbstractItemView::doubleClicked, this, guarded([this] { lvAdvancDblClick(); }));
     connect(view, &QAbstractItemView::clicked, this, guarded([this] { UpdateThemeCommands(); }));
     connect(view, &ReportView::entered, this, guarded([this] { UpdateThemeCommands(); }));
@@ -93,7 +95,7 @@ bool ThemeCommands::eventFilter(QObject* watched, QEvent* event) {
 
 void ThemeCommands::UpdateThemeCommands() {
     const RowModel& rows = main_.lvAdvancModel;
-    const bool s = rows.hasSelection() && page_.lvAdvanc->hasFocus();
+    const bool s = rows.hasSelection() && page_.lvAdvanc->isActive();
     const bool one = rows.selectedCount() == 1;
     page_.padvbRemove->setEnabled(RecycledThemesExist() || s);
     for (QAction* a : {page_.padvbRemPM1, page_.padvPM1, page_.padvPM2})
