@@ -35,6 +35,10 @@ namespace dw {
 namespace {
 
 constexpr int kReadyTimeoutMs = 10000;
+// How long a page that is ready may still show nothing but blank before it replaces the last one.
+constexpr int kBlankGraceMs = 3000;
+// The colour a theme page shows before it paints (ThemePage's own).
+constexpr QRgb kPageBackground = 0xff000000;
 // A window manager that keeps putting our window back over a see-through desktop's icons wins.
 constexpr int kMaxRestacks = 10;
 
@@ -105,6 +109,38 @@ bool processUse(qint64 pid, qint64* ticks, qint64* bytes) {
     *ticks = fields[11].toLongLong() + fields[12].toLongLong(); // utime, stime
     *bytes = fields[21].toLongLong() * ::sysconf(_SC_PAGESIZE); // rss
     return true;
+}
+
+// Until a movie's first frame has run, its player shows an empty stage in white, a whole frame
+// long (a second for a movie at one frame a second), and before that the page shows its background.
+// A picture of nothing else is not yet the theme.
+bool ShowsNothingYet(const QImage& picture) {
+    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); y += 2) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); x += 2) {
+            const QRgb c = line[x] & 0xffffff;
+            if (c != 0xffffff && c != (kPageBackground & 0xffffff))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Runs `then` once the view shows more than an empty page or stage; a theme that is nothing but
+// those colours is shown after a while all the same.
+void WhenShowingTheTheme(QWebEngineView* view, std::function<void()> then) {
+    auto* timer = new QTimer(view);
+    timer->setInterval(40);
+    const auto check = [view, timer, deadline = QDeadlineTimer(kBlankGraceMs), then] {
+        if (!deadline.hasExpired() && ShowsNothingYet(view->grab().toImage()))
+            return;
+        timer->deleteLater();
+        timer->stop();
+        then();
+    };
+    QObject::connect(timer, &QTimer::timeout, view, check);
+    timer->start();
 }
 
 void dropView(QWebEngineView* view) {
@@ -412,7 +448,15 @@ void WallpaperHost::loadInto(Screen& s) {
             return;
         const int generation = sp->generation;
         whenPainted(view, [this, sp, view, generation] {
-            if (sp->generation == generation)
+            if (sp->generation != generation)
+                return;
+            // The old page stays on top until the new one has painted the theme, not a blank.
+            if (sp->incoming == view)
+                WhenShowingTheTheme(view, [this, sp, view, generation] {
+                    if (sp->generation == generation)
+                        pageReady(*sp, view);
+                });
+            else
                 pageReady(*sp, view);
         });
     });

@@ -55,6 +55,22 @@ QList<XWindow> VisibleWindows(const QString& display, const QString& name) {
     return out;
 }
 
+// True once a window manager runs on `display` (it names its check window on the root): a window
+// mapped before that is neither framed nor placed by it.
+bool WindowManagerIsUp(const QString& display) {
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("DISPLAY", display);
+    return WaitFor(
+        [&] {
+            QProcess p;
+            p.setProcessEnvironment(e);
+            p.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            p.waitForFinished(10000);
+            return p.readAllStandardOutput().contains("window id");
+        },
+        20000);
+}
+
 } // namespace
 
 class AppRun : public EnvTest {
@@ -362,6 +378,7 @@ TEST_F(AppRun, UnderAWindowManagerTheWindowHasTheDesignedOuterSizeAndIsCentred) 
     wm.setProcessEnvironment(e);
     wm.start("openbox", {"--sm-disable"});
     ASSERT_TRUE(wm.waitForStarted(10000));
+    ASSERT_TRUE(WindowManagerIsUp(x.display()));
     {
         auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
         k->writeDword("ShowAboutWindow", 0); // the first run's window at once
@@ -432,7 +449,7 @@ namespace {
 class XSession {
 public:
     bool start(const QString& home) {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
             if (QStandardPaths::findExecutable(tool).isEmpty()) {
                 missing = tool;
                 return false;
@@ -445,7 +462,7 @@ public:
         env.insert("HOME", home);
         wm.setProcessEnvironment(env);
         wm.start("openbox", {});
-        return wm.waitForStarted(10000);
+        return wm.waitForStarted(10000) && WindowManagerIsUp(display);
     }
     // Runs xdotool; false when it failed. Its output goes to `out`.
     bool xdotool(const QStringList& args, QString* out = nullptr) {

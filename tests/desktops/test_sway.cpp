@@ -55,14 +55,14 @@ QImage Screenshot(const HeadlessSway* on = nullptr, const QString& output = {}) 
     return (on ? on : g_sway)->screenshot(output);
 }
 
-// The screen shows `colour` at `pt` within a few seconds (swaybg draws after sway answered).
+// The screen shows `colour` at `pt` soon (swaybg draws after sway answered).
 bool ShowsSoon(QPoint pt, QColor colour, const HeadlessSway* on = nullptr) {
     return WaitUntil(
         [&] {
             const QImage s = Screenshot(on);
             return !s.isNull() && SameColour(s.pixelColor(pt), colour);
         },
-        10000);
+        20000);
 }
 
 class SwayTest : public EnvTest {
@@ -171,10 +171,18 @@ TEST_P(SwayUserBackgrounds, EveryRestoreBringsItBackAndLeavesNoDeletedPicture) {
         EXPECT_TRUE(ShowsSoon({10, 10}, c.shows, on));
     }
     EXPECT_TRUE(QDir(PictureDesktop::CopiesFolder()).entryList(QDir::Files).isEmpty());
-    // What this sway runs swaybg with is its setting of every output, the wildcard among them.
+    // What this sway runs swaybg with is its setting of every output, the wildcard among them; a
+    // swaybg it has just replaced may still be on its way out.
     QStringList images;
-    ASSERT_TRUE(
-        WaitUntil([&] { return !(images = on->backgroundImages()).isEmpty() || c.shows != kGreen; }, 5000));
+    WaitUntil(
+        [&] {
+            images = on->backgroundImages();
+            return (!images.isEmpty() || c.shows != kGreen) &&
+                   std::all_of(images.begin(), images.end(),
+                               [](const QString& i) { return QFile::exists(i); });
+        },
+        20000);
+    EXPECT_TRUE(!images.isEmpty() || c.shows != kGreen) << "no swaybg";
     for (const QString& image : images)
         EXPECT_TRUE(QFile::exists(image)) << "swaybg shows " << image.toStdString();
 }

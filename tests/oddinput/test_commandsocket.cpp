@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
@@ -88,6 +89,10 @@ TEST_F(CommandSocket, AnAcceptWithoutDescriptorsIsSurvivedAndTheCommandAnsweredL
     QObject::connect(&server, &InstanceServer::acceptFailed, [&](int error) { failed.append(error); });
     const int client = connectClient();
     ASSERT_EQ(::send(client, "status\n", 7, MSG_NOSIGNAL), 7);
+    // UBSan checks a call on an object by its type, read through a pipe of its own the first time
+    // it meets the type: the server's notifier, met now, needs no descriptor when they are gone.
+    for (QSocketNotifier* n : server.findChildren<QSocketNotifier*>())
+        n->isEnabled();
     // Every descriptor the process may have is taken, so the server's accept fails.
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);

@@ -82,9 +82,10 @@ protected:
         SetRuffleFolder(QString());
     }
     // A theme's start page in its work folder, as an activation leaves it.
-    QString themePage(const QString& tick, QColor colour) {
+    QString themePage(const QString& tick, QColor colour, int fps = 24) {
         SwfMovie m;
         m.stage = {640, 720};
+        m.frameRate = fps;
         m.background = colour;
         return WriteMoviePage(ThemeWorkDir() + '/' + tick, m);
     }
@@ -151,28 +152,33 @@ TEST_F(WallpaperHostTest, ShowsThePageOnEveryScreenBelowOtherWindowsAndGoesAwayW
 }
 
 TEST_F(WallpaperHostTest, ANewThemeReplacesTheOldWithoutABlankInBetween) {
-    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
-    ShowHtmlWallpaper(themePage("200", kRed));
-    ASSERT_TRUE(shown.wait(30000));
-    ASSERT_TRUE(screenShows(screenCentres(), kRed));
+    // Ruffle shows an empty white stage until a movie's first frame has run: at one frame a
+    // second, for a whole second after the page said it was ready.
+    for (const int fps : {24, 1}) {
+        SCOPED_TRACE(testing::Message() << "the new movie at " << fps << " frames a second");
+        QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+        ShowHtmlWallpaper(themePage(QString("20%1").arg(fps), kRed));
+        ASSERT_TRUE(shown.wait(30000));
+        ASSERT_TRUE(screenShows(screenCentres(), kRed));
 
-    // Read the screen as fast as the X server answers while the next theme loads: every look
-    // shows one theme or the other, never an empty window.
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const QPoint c = screen->geometry().center();
-    ShowHtmlWallpaper(themePage("201", kGreen));
-    QStringList seen;
-    QDeadlineTimer deadline(30000);
-    bool green = false;
-    while (!green && !deadline.hasExpired()) {
-        const QColor px = screen->grabWindow(0, c.x(), c.y(), 1, 1).toImage().pixelColor(0, 0);
-        green = SameColour(px, kGreen);
-        if (!green && !SameColour(px, kRed))
-            seen << px.name();
-        QTest::qWait(5);
+        // Read the screen as fast as the X server answers while the next theme loads: every look
+        // shows one theme or the other, never an empty window.
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QPoint c = screen->geometry().center();
+        ShowHtmlWallpaper(themePage(QString("21%1").arg(fps), kGreen, fps));
+        QStringList seen;
+        QDeadlineTimer deadline(30000);
+        bool green = false;
+        while (!green && !deadline.hasExpired()) {
+            const QColor px = screen->grabWindow(0, c.x(), c.y(), 1, 1).toImage().pixelColor(0, 0);
+            green = SameColour(px, kGreen);
+            if (!green && !SameColour(px, kRed))
+                seen << px.name();
+            QTest::qWait(5);
+        }
+        EXPECT_TRUE(green);
+        EXPECT_TRUE(seen.isEmpty()) << "between the themes: " << seen.join(' ').toStdString();
     }
-    EXPECT_TRUE(green);
-    EXPECT_TRUE(seen.isEmpty()) << "between the themes: " << seen.join(' ').toStdString();
 }
 
 TEST_F(WallpaperHostTest, PausesWhileItsScreenIsCoveredOrTheSessionLocked) {
