@@ -331,6 +331,44 @@ TEST_F(WaylandPlayerTest, TheProgramsPauseReasonsAndFrameRateReachThePlayer) {
     EXPECT_LE(capped, 1.1 * 10 + 1) << "uncapped " << free;
     EXPECT_GT(capped, 0.0);
     EXPECT_EQ(host->layerProcess()->state(), QProcess::Running);
+
+    // Two outputs, a full-screen window on the first: the second plays on, unless the user asked
+    // for every output to pause then.
+    QProcess msg;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("SWAYSOCK", sway.socket());
+    msg.setProcessEnvironment(e);
+    msg.start("swaymsg", {"create_output"});
+    ASSERT_TRUE(msg.waitForFinished(10000));
+    const auto second = [this] {
+        return sway.screenshot("HEADLESS-2");
+    };
+    ASSERT_TRUE(WaitUntil([&] { return SameColour(second().pixelColor(10, 10), kRed); }));
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every output pauses" : "only the covered one");
+        host->setPauseAllOnFullScreen(all);
+        openWindow(kYellow, "full", true);
+        ASSERT_TRUE(
+            WaitUntil([&] { return SameColour(sway.screenshot("HEADLESS-1").pixelColor(10, 10), kYellow); }));
+        if (all)
+            ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: full screen"; }, 20000));
+        else
+            EXPECT_EQ(host->shownAs(), QString("live"));
+        const QImage first = second();
+        if (all) {
+            const Frames held = frames();
+            for (int look = 0; look < 3; ++look)
+                EXPECT_TRUE(second() == first) << "look " << look << ": the second output's picture moved";
+            EXPECT_EQ(frames().handed, held.handed);
+        } else {
+            bool moved = false;
+            WaitForPicture(
+                second, [&](const QImage& i) { return !i.isNull() && i != first; }, &moved);
+            EXPECT_TRUE(moved) << "the second output plays on";
+        }
+        closeWindow();
+        ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
+    }
 }
 
 namespace {
