@@ -8,6 +8,7 @@
 //   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_wayland [seconds=10]
 // As root, sway runs as nobody (it refuses root). DW_BENCH_WINDOW=path/to/wayland_window also
 // measures the Wayland player under a full-screen window.
+// DW_BENCH_PLAYER=path plays with another build of the Wayland player (beside a staged Ruffle).
 #include "core/options.h"
 #include "player/pausereasons.h"
 #include "player/wallpaperhost.h"
@@ -215,7 +216,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     SetRuffleFolder(QString(DW_STAGE_DIR) + "/ruffle");
-    const QString helper = QString(DW_STAGE_DIR) + "/driftwall-wayland";
+    // DW_BENCH_PLAYER: another build of the Wayland player to compare.
+    const QString helper = qEnvironmentVariableIsEmpty("DW_BENCH_PLAYER")
+                               ? QString(DW_STAGE_DIR) + "/driftwall-wayland"
+                               : qEnvironmentVariable("DW_BENCH_PLAYER");
     if (RuffleFolder().isEmpty() || !QFileInfo(helper).isExecutable()) {
         std::fprintf(stderr, "Ruffle or the Wayland player is not staged in %s\n", DW_STAGE_DIR);
         return 2;
