@@ -233,6 +233,13 @@ TEST_F(WaylandPlayerTest, ANewThemeTakesOverWithoutABlankInBetween) {
     EXPECT_EQ(host->layerProcess()->processId(), pid) << "the same player plays the next theme";
     EXPECT_TRUE(!shown.isEmpty() || shown.wait(20000));
     EXPECT_EQ(host->shownAs(), QString("live"));
+
+    // Its program gone (the pipe closed, as at a crash), the player ends too rather than play on.
+    QProcess* p = host->layerProcess();
+    p->closeWriteChannel();
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
 }
 
 TEST_F(WaylandPlayerTest, OnlyWhatChangedIsHandedOver) {
