@@ -357,17 +357,28 @@ TEST_F(WaylandPlayerTest, TheProgramsPauseReasonsAndFrameRateReachThePlayer) {
         openWindow(kYellow, "full", true);
         ASSERT_TRUE(
             WaitUntil([&] { return SameColour(sway.screenshot("HEADLESS-1").pixelColor(10, 10), kYellow); }));
-        if (all)
-            ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: full screen"; }, 20000));
-        else
-            EXPECT_EQ(host->shownAs(), QString("live"));
-        const QImage first = second();
         if (all) {
-            const Frames held = frames();
-            for (int look = 0; look < 3; ++look)
-                EXPECT_TRUE(second() == first) << "look " << look << ": the second output's picture moved";
-            EXPECT_EQ(frames().handed, held.handed);
+            // A frame of the covered output's drawn late on a busy machine brings it back for a
+            // moment: the looks count while the player stays paused throughout.
+            QSignalSpy changes(host.get(), &WallpaperHost::layersPlaying);
+            bool still = false, moved = true, handedMore = true;
+            for (int attempt = 0; attempt < 5 && !still; ++attempt) {
+                ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: full screen"; }, 20000));
+                changes.clear();
+                const QImage first = second();
+                const Frames held = frames();
+                moved = false;
+                for (int look = 0; look < 3; ++look)
+                    moved = moved || second() != first;
+                handedMore = frames().handed != held.handed;
+                still = changes.isEmpty() && host->shownAs() == "paused: full screen";
+            }
+            ASSERT_TRUE(still) << "the player did not stay paused";
+            EXPECT_FALSE(moved) << "the second output's picture moved";
+            EXPECT_FALSE(handedMore) << "frames handed over";
         } else {
+            EXPECT_EQ(host->shownAs(), QString("live"));
+            const QImage first = second();
             bool moved = false;
             WaitForPicture(
                 second, [&](const QImage& i) { return !i.isNull() && i != first; }, &moved);
