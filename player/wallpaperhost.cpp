@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
@@ -243,7 +246,11 @@ void WallpaperHost::showPage(const QString& startPage) {
     stopped_ = false;
     restacks_ = 0;
     if (layers_) {
-        startLayers();
+        // The running player loads the next page under the one on show.
+        if (helper_)
+            tellLayers({{"show", page_}, {"allowed", QJsonArray::fromStringList(allowedFolders())}});
+        else
+            startLayers();
         return;
     }
     if (windows_)
@@ -332,8 +339,11 @@ bool WallpaperHost::followDesktops() {
 QString WallpaperHost::shownAs() const {
     if (page_.isEmpty())
         return {};
-    if (layers_)
+    if (layers_) {
+        if (shownReasons_)
+            return "paused: " + PauseReasonWords(shownReasons_);
         return helperPaused_ ? QStringLiteral("paused: covered") : QStringLiteral("live");
+    }
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("still");
     if (stopped_)
@@ -545,6 +555,8 @@ void WallpaperHost::setPauseReasons(unsigned reasons) {
 
 void WallpaperHost::setPauseAllOnFullScreen(bool on) {
     pauseAllOnFullScreen_ = on;
+    if (helper_)
+        tellLayers({{"pauseAllWhenCovered", on}});
     updatePause();
 }
 
@@ -553,6 +565,8 @@ void WallpaperHost::setFrameRateCap(int fps) {
     if (fps == frameRateCap_)
         return;
     frameRateCap_ = fps;
+    if (helper_)
+        tellLayers({{"frameRate", fps}});
     // The cap is part of the page's scripts from its start: the next one loads under this one.
     if (!page_.isEmpty() && windows_)
         for (auto& s : screens_)
@@ -566,6 +580,18 @@ void WallpaperHost::updatePause() {
     pauseQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         pauseQueued_ = false;
+        if (layers_) {
+            // The player holds every output for our reasons; an output it cannot show holds the
+            // others when a full-screen window is to pause them all.
+            const unsigned own = outsideReasons_ | (locked_ ? unsigned(PausedLocked) : 0u);
+            if (helper_ && own != toldReasons_) {
+                toldReasons_ = own;
+                tellLayers({{"pause", qint64(own)}});
+            }
+            shownReasons_ = own | (helperPausedAll_ ? unsigned(PausedFullScreen) : 0u);
+            announceReasons();
+            return;
+        }
         if (windows_ && !page_.isEmpty() && followDesktops())
             return;
         const QList<QRect> covering = x11::CoveringWindows();
@@ -756,16 +782,24 @@ void WallpaperHost::takeStill() {
 
 void WallpaperHost::startLayers() {
     stopLayers();
-    helperPaused_ = false;
+    helperPaused_ = helperPausedAll_ = false;
     auto* p = new QProcess(this);
     helper_ = p;
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
         while (p->canReadLine()) {
             const QByteArray line = p->readLine().trimmed();
-            if (line == "paused" || line == "playing") {
-                helperPaused_ = line == "paused";
+            if (line == "paused" || line == "playing" || line == "paused all") {
+                helperPaused_ = line != "playing";
+                helperPausedAll_ = line == "paused all";
+                updatePause();
                 emit layersPlaying(!helperPaused_);
+            } else if (line == "shown") {
+                emit pageShown();
+            } else if (line.startsWith("frames ")) {
+                const QList<QByteArray> f = line.split(' ');
+                if (f.size() == 4)
+                    emit layerFrames(f[1].toULongLong(), f[2].toULongLong(), f[3].toULongLong());
             }
         }
     });
@@ -784,7 +818,22 @@ void WallpaperHost::startLayers() {
         if (e == QProcess::FailedToStart)
             fallBack();
     });
-    p->start(layerPlayer_, QStringList{page_} + allowedFolders());
+    p->start(layerPlayer_, QStringList());
+    // Queued until it reads them: what it needs before the first page, then the page.
+    toldReasons_ = outsideReasons_ | (locked_ ? unsigned(PausedLocked) : 0u);
+    tellLayers({{"frameRate", frameRateCap_},
+                {"pauseAllWhenCovered", pauseAllOnFullScreen_},
+                {"pause", qint64(toldReasons_)}});
+    tellLayers({{"show", page_}, {"allowed", QJsonArray::fromStringList(allowedFolders())}});
+}
+
+void WallpaperHost::tellLayers(const QJsonObject& what) {
+    if (helper_)
+        helper_->write(QJsonDocument(what).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void WallpaperHost::askLayerFrames() {
+    tellLayers({{"stats", true}});
 }
 
 void WallpaperHost::stopLayers() {
@@ -792,6 +841,7 @@ void WallpaperHost::stopLayers() {
     if (!p)
         return;
     p->disconnect(this);
+    helperPaused_ = helperPausedAll_ = false;
     p->terminate();
     if (!p->waitForFinished(5000))
         p->kill();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class QJsonObject;
 class QProcess;
 class QScreen;
 class QWebEngineView;
@@ -78,6 +79,8 @@ public:
     void setLayerPlayer(const QString& path) { layerPlayer_ = path; }
     // The running Wayland player, null when none runs (tests).
     QProcess* layerProcess() const { return helper_; }
+    // Asks the Wayland player for its figures, answered by layerFrames() (tests, the benchmark).
+    void askLayerFrames();
     // Where the still picture is written.
     void setStillFile(const QString& path) { stillFile_ = path; }
     QString stillFile() const { return stillFile_; }
@@ -103,7 +106,9 @@ public:
     // Whether a full-screen window on any screen pauses every screen (else only its own).
     void setPauseAllOnFullScreen(bool on);
     // Why every screen is paused now (PauseReason), 0 while none is or no page is shown.
-    unsigned pauseReasons() const { return page_.isEmpty() || !windows_ || stopped_ ? 0 : shownReasons_; }
+    unsigned pauseReasons() const {
+        return page_.isEmpty() || !(windows_ || layers_) || stopped_ ? 0 : shownReasons_;
+    }
     // The most frames a second a page draws, 0 for as many as it asks for; a page on show is
     // loaded again with it.
     void setFrameRateCap(int fps);
@@ -123,6 +128,9 @@ signals:
     void layersPlaying(bool playing);
     // pauseReasons() changed.
     void pauseReasonsChanged();
+    // The Wayland player's frames handed over, pixels damaged and pictures of the page looked at
+    // since it started (askLayerFrames()).
+    void layerFrames(quint64 frames, quint64 pixels, quint64 looks);
 
 private slots:
     void onScreenSaverActive(bool active);
@@ -139,6 +147,7 @@ private:
     void showStill();
     void startLayers();
     void stopLayers();
+    void tellLayers(const QJsonObject& what);
     void announceReasons();
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
@@ -153,6 +162,8 @@ private:
     QString layerPlayer_;
     QProcess* helper_ = nullptr;
     bool helperPaused_ = false;
+    bool helperPausedAll_ = false; // an output is not on screen and the others wait with it
+    unsigned toldReasons_ = 0;
     QString page_;
     std::vector<std::unique_ptr<Screen>> screens_;
     void* watch_ = nullptr;

@@ -1,7 +1,8 @@
-// driftwall-wayland PAGE [FOLDER...]: plays a theme's start page on the background layer of every
+// driftwall-wayland [PAGE [FOLDER...]]: plays a theme's start page on the background layer of every
 // output of the Wayland compositor in WAYLAND_DISPLAY; the page may read the FOLDERs. Started and
-// ended (SIGTERM) by the program. Exit status: 0 ended, 2 wrong use, 3 no layer shell there,
-// 4 the compositor went away.
+// ended (SIGTERM, or the end of its input) by the program, which tells it more on its input, one
+// JSON object a line (LayerPlayer::command). Exit status: 0 ended, 3 no layer shell there, 4 the
+// compositor went away.
 #include "player/wayland/layerplayer.h"
 #include "player/webengine.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Qt WebEngine's own Chromium frees one of its objects through a base without a matching size
@@ -21,10 +23,6 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: driftwall-wayland PAGE [FOLDER...]\n");
-        return 2;
-    }
     // The page plays off screen; its frames go to our own Wayland connection. One Qt process has
     // one platform, so this is a process of its own.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -39,10 +37,13 @@ int main(int argc, char** argv) {
     sigprocmask(SIG_BLOCK, &stop, nullptr);
     const int sfd = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
     QApplication app(argc, argv);
-    QStringList allowed;
-    for (int i = 2; i < argc; ++i)
-        allowed << QString::fromLocal8Bit(argv[i]);
-    dw::wayland::LayerPlayer player(QString::fromLocal8Bit(argv[1]), allowed);
+    dw::wayland::LayerPlayer player;
+    if (argc > 1) {
+        QStringList allowed;
+        for (int i = 2; i < argc; ++i)
+            allowed << QString::fromLocal8Bit(argv[i]);
+        player.show(QString::fromLocal8Bit(argv[1]), allowed);
+    }
     if (!player.start())
         return 3;
     int status = 0;
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
         status = 4;
         app.quit();
     });
+    QObject::connect(&player, &dw::wayland::LayerPlayer::ended, &app, &QApplication::quit);
+    player.listen(STDIN_FILENO);
     QSocketNotifier stopped(sfd, QSocketNotifier::Read);
     QObject::connect(&stopped, &QSocketNotifier::activated, &app, [&] { app.quit(); });
     app.exec();

@@ -1,10 +1,14 @@
 // The Wayland player against a real headless sway (run as nobody when we are root: sway refuses
 // root): the theme on the background layer, seen with grim, under the compositor's windows.
 #include "core/desktop.h"
+#include "player/pausereasons.h"
 #include "player/wallpaperhost.h"
 #include "tests/player/playertest.h"
 #include "tests/support/headlesssway.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
@@ -15,7 +19,7 @@ using namespace dw::test;
 
 namespace {
 
-const QColor kRed(200, 30, 30), kBlue(30, 40, 210), kYellow(240, 220, 20);
+const QColor kRed(200, 30, 30), kBlue(30, 40, 210), kYellow(240, 220, 20), kGreen(30, 190, 60);
 const QSize kOutput(480, 360);
 
 class WaylandPlayerTest : public EnvTest {
@@ -29,7 +33,8 @@ protected:
             GTEST_SKIP() << "the Wayland player is not staged (DRIFTWALL_STAGE)";
         const QString why = sway.start(
             kOutput,
-            "for_window [title=\"floating\"] floating enable, resize set 200 150, move position 20 20");
+            "for_window [title=\"floating\"] floating enable, resize set 200 150, move position 20 20\n" +
+                extraConfig());
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         qputenv("WAYLAND_DISPLAY", sway.wayland().toUtf8());
@@ -44,6 +49,8 @@ protected:
         sway.stop();
         qunsetenv("WAYLAND_DISPLAY");
     }
+
+    virtual QString extraConfig() const { return {}; }
 
     QImage screenshot() { return sway.screenshot(); }
     bool shows(QPoint at, QColor colour) {
@@ -73,16 +80,43 @@ protected:
         delete w;
     }
 
-    // An animated theme: a box that crosses a red stage, over the whole output.
-    QString animatedPage() {
+    // An animated theme: a box that crosses a stage, over the whole output; `step` 0 keeps the box
+    // where it is, drawn again frame after frame all the same.
+    QString animatedPage(const QString& folder = "theme", QColor stage = kRed, int fps = 12, int step = 20) {
         SwfMovie m;
         m.stage = kOutput;
-        m.background = kRed;
-        m.frameRate = 12;
+        m.background = stage;
+        m.frameRate = fps;
         m.boxes.push_back({QRect(0, 240, 80, 80), kBlue});
-        for (int x = 0; x < 400; x += 20)
-            m.frames.push_back({x, 0});
-        return WriteMoviePage(env.path("theme"), m);
+        for (int i = 0; i < 20; ++i)
+            m.frames.push_back({(i * step) % 400, 0});
+        return WriteMoviePage(env.path(folder), m);
+    }
+
+    struct Frames {
+        quint64 handed = 0, pixels = 0, looks = 0;
+    };
+    // What the player handed over so far (frames, damaged pixels, pictures looked at).
+    Frames frames() {
+        QSignalSpy answer(host.get(), &WallpaperHost::layerFrames);
+        host->askLayerFrames();
+        if (!answer.wait(10000))
+            return {};
+        const QList<QVariant> a = answer.first();
+        return {a[0].toULongLong(), a[1].toULongLong(), a[2].toULongLong()};
+    }
+    // Frames handed over a second, over `ms` milliseconds of play.
+    double handedPerSecond(int ms) {
+        const Frames before = frames();
+        QElapsedTimer t;
+        t.start();
+        WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+        return double(frames().handed - before.handed) * 1000.0 / double(t.elapsed());
+    }
+    void startHost(const QString& page) {
+        host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
+        host->setLayerPlayer(player);
+        host->showPage(page);
     }
 
     HeadlessSway sway;
@@ -163,4 +197,237 @@ TEST_F(WaylandPlayerTest, WithoutALayerShellThePageBecomesAStill) {
     EXPECT_EQ(host->shownAs(), QString("still"));
     ASSERT_FALSE(env.desktop().shown.isEmpty());
     EXPECT_EQ(env.desktop().shown.last().wallpaper, env.path("work/still.bmp"));
+}
+
+TEST_F(WaylandPlayerTest, ANewThemeTakesOverWithoutABlankInBetween) {
+    startHost(animatedPage());
+    ASSERT_TRUE(shows({10, 10}, kRed));
+    const qint64 pid = host->layerProcess()->processId();
+
+    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+    host->showPage(animatedPage("theme2", kGreen));
+    // Every look until the new theme is there shows the one theme or the other, never the
+    // compositor's background nor a page still drawing its first frame.
+    const QList<QPoint> points{{10, 10}, {kOutput.width() - 10, 10}, {kOutput.width() / 2, 100}};
+    int looks = 0, greens = 0;
+    QStringList odd;
+    QElapsedTimer t;
+    t.start();
+    while (greens < 3 && t.elapsed() < 60000) {
+        QCoreApplication::processEvents(); // the host tells the player
+        const QImage i = screenshot();
+        ASSERT_FALSE(i.isNull());
+        ++looks;
+        int green = 0;
+        for (QPoint p : points) {
+            const QColor c = i.pixelColor(p);
+            green += SameColour(c, kGreen);
+            if (!SameColour(c, kRed) && !SameColour(c, kGreen))
+                odd << QString("look %1 at %2,%3: %4").arg(looks).arg(p.x()).arg(p.y()).arg(c.name());
+        }
+        greens = green == int(points.size()) ? greens + 1 : 0;
+    }
+    EXPECT_EQ(greens, 3) << "the new theme came after " << looks << " looks";
+    EXPECT_TRUE(odd.isEmpty()) << odd.join("\n").toStdString();
+    EXPECT_GT(looks, 3) << "seen while it changed";
+    EXPECT_EQ(host->layerProcess()->processId(), pid) << "the same player plays the next theme";
+    EXPECT_TRUE(!shown.isEmpty() || shown.wait(20000));
+    EXPECT_EQ(host->shownAs(), QString("live"));
+
+    // Its program gone (the pipe closed, as at a crash), the player ends too rather than play on.
+    QProcess* p = host->layerProcess();
+    p->closeWriteChannel();
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+}
+
+TEST_F(WaylandPlayerTest, OnlyWhatChangedIsHandedOver) {
+    // A page that moves a box under a cover of its own: it draws frame after frame, all the same.
+    QDir().mkpath(env.path("still"));
+    QFile still(env.path("still/index.htm"));
+    ASSERT_TRUE(still.open(QIODevice::WriteOnly));
+    still.write("<html><style>@keyframes m { from { left: 0 } to { left: 200px } }</style>"
+                "<body style='margin:0;background:#c81e1e'>"
+                "<div style='position:absolute;top:100px;width:40px;height:40px;background:#00f;"
+                "animation:m 1s linear infinite alternate'></div>"
+                "<div style='position:absolute;left:0;top:80px;width:300px;height:80px;"
+                "background:#c81e1e;z-index:2'></div></body></html>");
+    still.close();
+    startHost(still.fileName());
+    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+    ASSERT_TRUE(shown.wait(60000));
+    ASSERT_TRUE(shows({10, 10}, kRed));
+    const Frames before = frames();
+    Frames now;
+    ASSERT_TRUE(WaitUntil([&] { return (now = frames()).looks >= before.looks + 10; }, 30000))
+        << "the page drew no frames (" << now.looks - before.looks << ")";
+    EXPECT_EQ(now.handed, before.handed) << "frames handed over while nothing changed";
+
+    // A moving box: its rows of the picture, not the whole output, each frame.
+    host->showPage(animatedPage("moving", kRed, 24, 20));
+    ASSERT_TRUE(shown.wait(60000));
+    const Frames start = frames();
+    ASSERT_TRUE(WaitUntil([&] { return (now = frames()).handed >= start.handed + 10; }, 30000));
+    const double perFrame = double(now.pixels - start.pixels) / double(now.handed - start.handed);
+    const double output = double(kOutput.width()) * kOutput.height();
+    EXPECT_LT(perFrame, output / 4) << "pixels damaged a frame, of " << output;
+    EXPECT_GT(perFrame, 80.0 * 80.0) << "at least the box";
+}
+
+TEST_F(WaylandPlayerTest, TheProgramsPauseReasonsAndFrameRateReachThePlayer) {
+    startHost(animatedPage("theme", kRed, 60, 4));
+    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+    ASSERT_TRUE(shown.wait(60000));
+    ASSERT_TRUE(shows({10, 10}, kRed));
+    QSignalSpy changed(host.get(), &WallpaperHost::pauseReasonsChanged);
+
+    struct Reason {
+        const char* words;
+        std::function<void(WallpaperHost&, bool)> set;
+        unsigned bit;
+    };
+    const Reason reasons[] = {
+        {"on battery",
+         [](WallpaperHost& h, bool on) { h.setPauseReasons(on ? unsigned(PausedOnBattery) : 0u); },
+         PausedOnBattery},
+        {"power saver",
+         [](WallpaperHost& h, bool on) { h.setPauseReasons(on ? unsigned(PausedPowerSaver) : 0u); },
+         PausedPowerSaver},
+        {"locked", [](WallpaperHost& h, bool on) { h.setLocked(on); }, PausedLocked},
+    };
+    for (const Reason& r : reasons) {
+        SCOPED_TRACE(r.words);
+        changed.clear();
+        r.set(*host, true);
+        ASSERT_TRUE(WaitUntil([&] { return host->pauseReasons() == r.bit; }));
+        EXPECT_EQ(host->shownAs(), QString("paused: ") + r.words);
+        EXPECT_FALSE(changed.isEmpty());
+        // The page stops where it was and stays in sight: no frame goes out, the picture stays.
+        const Frames held = frames();
+        const QImage first = screenshot();
+        EXPECT_TRUE(SameColour(first.pixelColor(10, 10), kRed)) << "the theme's last frame";
+        for (int look = 0; look < 3; ++look)
+            EXPECT_TRUE(screenshot() == first) << "look " << look << ": the picture moved";
+        EXPECT_EQ(frames().handed, held.handed);
+
+        r.set(*host, false);
+        ASSERT_TRUE(WaitUntil([&] { return host->pauseReasons() == 0; }));
+        EXPECT_EQ(host->shownAs(), QString("live"));
+        bool moved = false;
+        WaitForPicture([this] { return screenshot(); },
+                       [&](const QImage& i) { return !i.isNull() && i != first; }, &moved);
+        EXPECT_TRUE(moved) << "it plays on";
+    }
+
+    // A full-screen window pauses every output when the user asks so, and says why.
+    host->setPauseAllOnFullScreen(true);
+    openWindow(kYellow, "full", true);
+    ASSERT_TRUE(WaitUntil([&] { return host->pauseReasons() == PausedFullScreen; }, 20000))
+        << host->shownAs().toStdString();
+    EXPECT_EQ(host->shownAs(), QString("paused: full screen"));
+    closeWindow();
+    ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
+
+    // The frame-rate cap: the page loads again under the one on show, and draws at most that many.
+    const double free = handedPerSecond(2000);
+    shown.clear();
+    host->setFrameRateCap(10);
+    ASSERT_TRUE(shown.wait(60000));
+    const double capped = handedPerSecond(3000);
+    EXPECT_LE(capped, 1.1 * 10 + 1) << "uncapped " << free;
+    EXPECT_GT(capped, 0.0);
+    EXPECT_EQ(host->layerProcess()->state(), QProcess::Running);
+
+    // Two outputs, a full-screen window on the first: the second plays on, unless the user asked
+    // for every output to pause then.
+    QProcess msg;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("SWAYSOCK", sway.socket());
+    msg.setProcessEnvironment(e);
+    msg.start("swaymsg", {"create_output"});
+    ASSERT_TRUE(msg.waitForFinished(10000));
+    const auto second = [this] {
+        return sway.screenshot("HEADLESS-2");
+    };
+    ASSERT_TRUE(WaitUntil([&] { return SameColour(second().pixelColor(10, 10), kRed); }));
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "every output pauses" : "only the covered one");
+        host->setPauseAllOnFullScreen(all);
+        openWindow(kYellow, "full", true);
+        ASSERT_TRUE(
+            WaitUntil([&] { return SameColour(sway.screenshot("HEADLESS-1").pixelColor(10, 10), kYellow); }));
+        if (all) {
+            // A frame of the covered output's drawn late on a busy machine brings it back for a
+            // moment: the looks count while the player stays paused throughout.
+            QSignalSpy changes(host.get(), &WallpaperHost::layersPlaying);
+            bool still = false, moved = true, handedMore = true;
+            for (int attempt = 0; attempt < 5 && !still; ++attempt) {
+                ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: full screen"; }, 20000));
+                changes.clear();
+                const QImage first = second();
+                const Frames held = frames();
+                moved = false;
+                for (int look = 0; look < 3; ++look)
+                    moved = moved || second() != first;
+                handedMore = frames().handed != held.handed;
+                still = changes.isEmpty() && host->shownAs() == "paused: full screen";
+            }
+            ASSERT_TRUE(still) << "the player did not stay paused";
+            EXPECT_FALSE(moved) << "the second output's picture moved";
+            EXPECT_FALSE(handedMore) << "frames handed over";
+        } else {
+            EXPECT_EQ(host->shownAs(), QString("live"));
+            const QImage first = second();
+            bool moved = false;
+            WaitForPicture(
+                second, [&](const QImage& i) { return !i.isNull() && i != first; }, &moved);
+            EXPECT_TRUE(moved) << "the second output plays on";
+        }
+        closeWindow();
+        ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
+    }
+}
+
+namespace {
+
+// An output of scale 2: 480x360 pixels, 240x180 in the compositor's units.
+class WaylandPlayerHiDpiTest : public WaylandPlayerTest {
+protected:
+    QString extraConfig() const override { return "output * scale 2\n"; }
+};
+
+} // namespace
+
+TEST_F(WaylandPlayerHiDpiTest, AScaledOutputGetsFramesAtItsOwnPixels) {
+    // Stripes one pixel of the output wide: sharp only when drawn at the output's own pixels.
+    QDir().mkpath(env.path("hidpi"));
+    QImage stripes(kOutput, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x)
+        for (int y = 0; y < stripes.height(); ++y)
+            stripes.setPixelColor(x, y, x % 2 ? kBlue : kYellow);
+    ASSERT_TRUE(stripes.save(env.path("hidpi/stripes.png")));
+    QFile page(env.path("hidpi/index.htm"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(QString("<html><body style='margin:0;background:#000'><img src='stripes.png' "
+                       "style='display:block;width:%1px;height:%2px'></body></html>")
+                   .arg(kOutput.width() / 2)
+                   .arg(kOutput.height() / 2)
+                   .toUtf8());
+    page.close();
+    startHost(page.fileName());
+    bool sharp = false;
+    const QImage seen = WaitForPicture([this] { return screenshot(); },
+                                       [](const QImage& i) {
+                                           if (i.size() != kOutput)
+                                               return false;
+                                           for (int x = 100; x < 110; ++x)
+                                               if (!SameColour(i.pixelColor(x, 50), x % 2 ? kBlue : kYellow))
+                                                   return false;
+                                           return true;
+                                       },
+                                       &sharp);
+    EXPECT_TRUE(sharp) << seen.width() << "x" << seen.height()
+                       << ", at 100,50: " << seen.pixelColor(100, 50).name().toStdString() << " "
+                       << seen.pixelColor(101, 50).name().toStdString();
 }
