@@ -10,8 +10,12 @@
 #include "tests/support/swf.h"
 #include "tests/support/testenv.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -130,6 +134,9 @@ protected:
                                  "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "SWAYSOCK"})
             e.remove(name);
         e.insert("XDG_RUNTIME_DIR", runtime.path());
+        // The user's data folder is the desktop's too.
+        if (!qEnvironmentVariableIsEmpty("DW_TEST_DATA_HOME"))
+            e.insert("XDG_DATA_HOME", qEnvironmentVariable("DW_TEST_DATA_HOME"));
         e.insert("QT_QPA_PLATFORM", "xcb");
         e.insert("XDG_SESSION_TYPE", "x11");
         for (const QString& kv : GetParam().session)
@@ -200,6 +207,28 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                                           [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
         EXPECT_LT(themed, icons.size() / 10) << "the icons are drawn over the theme";
     }
+    // A live theme pauses while the session is locked, and plays again after.
+    if (QString(c.shownAs) == "live") {
+        for (bool locked : {true, false}) {
+            QDBusMessage m = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver",
+                                                        "org.freedesktop.ScreenSaver", "ActiveChanged");
+            m << locked;
+            ASSERT_TRUE(QDBusConnection::sessionBus().send(m));
+            const QString want = locked ? "paused: locked" : "live";
+            EXPECT_TRUE(
+                WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(want)); }, 20000))
+                << status().toStdString();
+        }
+    }
+    const auto plugins = [] {
+        QStringList out;
+        for (const QJsonValue& v : KdeDesktop().capture().value("containments").toArray())
+            out << v.toObject().value("plugin").toString();
+        return out;
+    };
+    if (QString(c.desktop) == "plasma") {
+        EXPECT_EQ(plugins().join(","), KdeDesktop::ThemePlugin) << "the theme plays in our own wallpaper";
+    }
     const QStringList messages = env.messages();
     if (*c.notice) {
         ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
@@ -215,6 +244,9 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         EXPECT_TRUE(X11RootShowsSoon(p, kOwn))
             << c.desktop << " after the exit: " << X11RootScreenshot().pixelColor(p).name().toStdString();
     EXPECT_EQ(env.messages(), messages) << "nothing more at the exit";
+    if (QString(c.desktop) == "plasma") {
+        EXPECT_EQ(plugins().join(","), "org.kde.image") << "the user's own wallpaper plug-in";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ThemesShown,
@@ -222,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, ThemesShown,
                                            DesktopCase{"plasma",
                                                        {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5",
                                                         "KDE_FULL_SESSION=true"},
-                                                       "still",
+                                                       "live",
                                                        "plasmashell"},
                                            DesktopCase{
                                                "xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"}),
