@@ -392,7 +392,10 @@ void WallpaperHost::startPlasma() {
         if (e == QProcess::FailedToStart && plasmaHelper_ == p)
             plasmaFailed(p->errorString());
     });
-    p->start(plasmaPlayer_, QStringList{socket, page_} + allowedFolders());
+    QStringList args;
+    if (frameRateCap_ > 0)
+        args << "--fps" << QString::number(frameRateCap_);
+    p->start(plasmaPlayer_, args + QStringList{socket, page_} + allowedFolders());
     plasmaTimeout_.start();
     // The wallpaper looks for the player until it listens; on a new theme only the player changes.
     try {
@@ -725,6 +728,8 @@ void WallpaperHost::setFrameRateCap(int fps) {
     if (!page_.isEmpty() && windows_)
         for (auto& s : screens_)
             loadInto(*s);
+    if (!page_.isEmpty() && plasma_)
+        startPlasma();
 }
 
 void WallpaperHost::updatePause() {

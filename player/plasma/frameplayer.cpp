@@ -143,6 +143,7 @@ struct FramePlayer::Client : public QObject {
             if (!player->profile_)
                 player->profile_ = MakeThemeProfile(player->allowed_);
             auto* page = new ThemePage(player->profile_, QString(), view);
+            page->setFrameRateCap(player->frameRateCap_);
             page->setPaused(player->paused_);
             view->setPage(page);
             view->resize(size);

@@ -31,6 +31,8 @@ public:
     // Paused, the pages stop and the wallpapers keep their last frame.
     void setPaused(bool paused);
     bool paused() const { return paused_; }
+    // The most frames a second each page draws, 0 for as many as it asks for; before listen().
+    void setFrameRateCap(int fps) { frameRateCap_ = fps; }
 
     struct Client;
 
@@ -53,6 +55,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::vector<std::unique_ptr<Client>> clients_;
     bool paused_ = false;
+    int frameRateCap_ = 0;
     bool shown_ = false;
     friend struct Client;
 };

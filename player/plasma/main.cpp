@@ -1,8 +1,8 @@
-// driftwall-plasma SOCKET PAGE [FOLDER...]: plays a theme's start page for Driftwall's Plasma
-// wallpaper, which connects to SOCKET; the page may read the FOLDERs. Started and ended (SIGTERM,
-// or its input closed) by the program, which writes "pause" and "play" lines to its input (each
-// answered by "paused" or "playing"). It writes "shown" once a wallpaper took a frame. Exit status: 0 ended,
-// 2 wrong use, 3 no socket.
+// driftwall-plasma [--fps N] SOCKET PAGE [FOLDER...]: plays a theme's start page for Driftwall's
+// Plasma wallpaper, which connects to SOCKET; the page may read the FOLDERs and draws N frames a
+// second at most. Started and ended (SIGTERM, or its input closed) by the program, which writes
+// "pause" and "play" lines to its input (each answered by "paused" or "playing"). It writes
+// "shown" once a wallpaper took a frame. Exit status: 0 ended, 2 wrong use, 3 no socket.
 #include "player/plasma/frameplayer.h"
 #include "player/webengine.h"
 
@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -23,8 +25,14 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: driftwall-plasma SOCKET PAGE [FOLDER...]\n");
+    int first = 1;
+    int fps = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--fps") == 0) {
+        fps = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: driftwall-plasma [--fps N] SOCKET PAGE [FOLDER...]\n");
         return 2;
     }
     // The page plays off screen: Plasma draws its frames. One Qt process has one platform.
@@ -40,9 +48,11 @@ int main(int argc, char** argv) {
     const int sfd = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
     QApplication app(argc, argv);
     QStringList allowed;
-    for (int i = 3; i < argc; ++i)
+    for (int i = first + 2; i < argc; ++i)
         allowed << QString::fromLocal8Bit(argv[i]);
-    dw::plasma::FramePlayer player(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), allowed);
+    dw::plasma::FramePlayer player(QString::fromLocal8Bit(argv[first]),
+                                   QString::fromLocal8Bit(argv[first + 1]), allowed);
+    player.setFrameRateCap(fps);
     if (!player.listen())
         return 3;
     QObject::connect(&player, &dw::plasma::FramePlayer::shown, &app, [] {

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -136,7 +138,12 @@ void FrameView::handle(const QByteArray& line) {
         unmap();
         const int w = words[1].toInt(), h = words[2].toInt(), stride = words[3].toInt();
         const size_t bytes = size_t(stride) * size_t(h);
-        if (w > 0 && h > 0 && stride >= w * 4 && w <= 16384 && h <= 16384) {
+        // Only a buffer that cannot shrink under the mapping (which would end plasmashell).
+        struct stat st {};
+        const int seals = ::fcntl(fd, F_GET_SEALS);
+        const bool sealed =
+            seals >= 0 && (seals & F_SEAL_SHRINK) && ::fstat(fd, &st) == 0 && size_t(st.st_size) >= bytes;
+        if (sealed && w > 0 && h > 0 && stride >= w * 4 && w <= 16384 && h <= 16384) {
             void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
             if (p != MAP_FAILED) {
                 map_ = static_cast<uchar*>(p);
