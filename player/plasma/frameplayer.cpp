@@ -41,6 +41,7 @@ struct FramePlayer::Client : public QObject {
     bool waiting = false; // a frame was announced and not yet taken
     bool dirty = false;   // the page painted since the last frame
     bool queued = false;
+    bool sentOnce = false; // the buffer holds a frame the wallpaper was given
 
     ~Client() override {
         if (view) {
@@ -138,6 +139,7 @@ struct FramePlayer::Client : public QObject {
             return false;
         // A frame announced for the old buffer is not taken from the new one.
         waiting = false;
+        sentOnce = false;
         if (!view) {
             view = new QWebEngineView;
             if (!player->profile_)
@@ -176,8 +178,20 @@ struct FramePlayer::Client : public QObject {
         if (device && device->devType() == QInternal::Image) {
             const QImage& from = *static_cast<QImage*>(device);
             if (from.size() == size && from.format() == QImage::Format_RGB32) {
-                for (int y = 0; y < size.height(); ++y)
-                    std::memcpy(to.scanLine(y), from.constScanLine(y), size_t(size.width()) * 4);
+                // A page repaints more often than its movie changes: a frame like the last one
+                // would only make Plasma draw the whole desktop again.
+                bool same = sentOnce;
+                for (int y = 0; y < size.height(); ++y) {
+                    const size_t row = size_t(size.width()) * 4;
+                    if (same && std::memcmp(to.constScanLine(y), from.constScanLine(y), row) == 0)
+                        continue;
+                    same = false;
+                    std::memcpy(to.scanLine(y), from.constScanLine(y), row);
+                }
+                if (same) {
+                    dirty = false;
+                    return;
+                }
             } else {
                 QPainter(&to).drawImage(QRect(QPoint(0, 0), size), from);
             }
@@ -186,6 +200,7 @@ struct FramePlayer::Client : public QObject {
         }
         dirty = false;
         waiting = true;
+        sentOnce = true;
         if (!send("frame\n"))
             QMetaObject::invokeMethod(
                 player, [p = player, self = this] { p->drop(self); }, Qt::QueuedConnection);

@@ -206,7 +206,8 @@ QSGNode* FrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     if (newImage_) {
         newImage_ = false;
-        node->setTexture(window()->createTextureFromImage(image_));
+        // Opaque: Plasma draws it without blending, a full screen of pixels less for every frame.
+        node->setTexture(window()->createTextureFromImage(image_, QQuickWindow::TextureIsOpaque));
     }
     node->setRect(boundingRect());
     return node;
