@@ -308,8 +308,9 @@ void WallpaperHost::showUnderDesktop() {
 
 bool WallpaperHost::canUsePlasma() const {
     // On X11 when plasmashell's desktop lies over ours; on Wayland, where Plasma draws over every
-    // layer, in a Plasma session.
-    if (plasmaFailed_ || (windows_ && hiddenBy_ != kPlasmaShell) ||
+    // layer, in a Plasma session. Our wallpaper's module is built for Plasma 5's Qt 5.
+    const QString version = qEnvironmentVariable("KDE_SESSION_VERSION");
+    if (plasmaFailed_ || !(version.isEmpty() || version == "5") || (windows_ && hiddenBy_ != kPlasmaShell) ||
         !QFileInfo(plasmaPlayer_).isExecutable() || !QFileInfo::exists(plasmaPackage_ + "/metadata.json"))
         return false;
     try {
