@@ -336,6 +336,10 @@ bool WallpaperHost::installPlasmaPackage(QString* why) const {
         }
     };
     walk(from);
+    if (!files.contains("metadata.json")) {
+        *why = from + ": no wallpaper package";
+        return false;
+    }
     for (const QString& name : files) {
         QFile in(from + '/' + name);
         QFile old(to + '/' + name);

@@ -38,6 +38,7 @@ struct DesktopCase {
     QStringList session; // what the desktop's session sets
     const char* shownAs; // --status
     const char* notice;  // what the one message names; empty: no message
+    bool withoutLive = false; // an installation without our Plasma wallpaper (built without Qt 5)
 };
 
 // The theme package: a page with a movie of one colour over the whole stage.
@@ -81,6 +82,8 @@ protected:
             GTEST_SKIP() << "the staged installation with Ruffle is not known (DRIFTWALL_STAGE)";
         QDir(env.home()).removeRecursively();
         CopyTree(stage, env.home());
+        if (GetParam().withoutLive)
+            QDir(env.home() + "/plasma").removeRecursively();
         ::chmod(QFile::encodeName(env.root()).constData(), 0755);
         screen = X11RootScreenshot().size();
         ASSERT_FALSE(screen.isEmpty());
@@ -227,7 +230,8 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         return out;
     };
     if (QString(c.desktop) == "plasma") {
-        EXPECT_EQ(plugins().join(","), KdeDesktop::ThemePlugin) << "the theme plays in our own wallpaper";
+        EXPECT_EQ(plugins().join(","), c.withoutLive ? "org.kde.image" : KdeDesktop::ThemePlugin)
+            << "the theme plays in our own wallpaper, or else as a still";
     }
     const QStringList messages = env.messages();
     if (*c.notice) {
@@ -249,13 +253,20 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, ThemesShown,
-                         ::testing::Values(DesktopCase{"openbox", {}, "live", ""},
-                                           DesktopCase{"plasma",
-                                                       {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5",
-                                                        "KDE_FULL_SESSION=true"},
-                                                       "live",
-                                                       "plasmashell"},
-                                           DesktopCase{
-                                               "xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"}),
-                         [](const auto& info) { return std::string(info.param.desktop); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, ThemesShown,
+    ::testing::Values(
+        DesktopCase{"openbox", {}, "live", ""},
+        DesktopCase{"plasma",
+                    {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5", "KDE_FULL_SESSION=true"},
+                    "live",
+                    "plasmashell"},
+        DesktopCase{"plasma",
+                    {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5", "KDE_FULL_SESSION=true"},
+                    "still",
+                    "plasmashell",
+                    true},
+        DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"}),
+    [](const auto& info) {
+        return std::string(info.param.desktop) + (info.param.withoutLive ? "_still" : "");
+    });
