@@ -210,8 +210,21 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                                           [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
         EXPECT_LT(themed, icons.size() / 10) << "the icons are drawn over the theme";
     }
-    // A live theme pauses while the session is locked, and plays again after.
+    // A live theme pauses under a window that covers the screen, and while the session is
+    // locked, and plays again after.
     if (QString(c.shownAs) == "live") {
+        QProcess cover;
+        QProcessEnvironment e = environment;
+        e.insert("DW_WINDOW_PLATFORM", "xcb");
+        cover.setProcessEnvironment(e);
+        cover.start(DW_WINDOW_TOOL, {"#2040c0", "cover", "fullscreen"});
+        ASSERT_TRUE(cover.waitForStarted(10000));
+        EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: paused: covered\n"); }, 20000))
+            << status().toStdString();
+        cover.terminate();
+        cover.waitForFinished(10000);
+        EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: live\n"); }, 20000))
+            << status().toStdString();
         for (bool locked : {true, false}) {
             QDBusMessage m = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver",
                                                         "org.freedesktop.ScreenSaver", "ActiveChanged");
