@@ -172,6 +172,12 @@ TEST_F(Install, TheDebianPackageNamesItsLibrariesAndHoldsTheInstalledLayout) {
           "usr/share/metainfo/com.quorvane.Driftwall.metainfo.xml", "usr/share/man/man1/driftwall.1",
           "usr/share/icons/hicolor/48x48/apps/driftwall.png"})
         EXPECT_TRUE(QFileInfo(root + '/' + f).isFile()) << f;
+#ifdef DW_WITH_PLASMA
+    for (const char* f :
+         {"usr/libexec/driftwall-plasma", "usr/share/driftwall/plasma/driftwall/metadata.json",
+          "usr/share/driftwall/plasma/driftwall/contents/frames/libdriftwallframes.so"})
+        EXPECT_TRUE(QFileInfo(root + '/' + f).isFile()) << f;
+#endif
     const ProgramRun v = RunProgram(root + "/usr/bin/driftwall", {"--version"});
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_TRUE(v.out.startsWith("Driftwall ")) << v.out.toStdString();
