@@ -87,6 +87,20 @@ qint64 cpuTicks(int pid) {
     return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : 0;
 }
 
+// Proportional memory (PSS) in MB of the processes.
+double pssMb(const QList<int>& pids) {
+    double kb = 0;
+    for (int pid : pids) {
+        QFile f(QString("/proc/%1/smaps_rollup").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("Pss:"))
+                kb += line.mid(4).trimmed().split(' ').first().toDouble();
+    }
+    return kb / 1024.0;
+}
+
 // CPU share of one core over `seconds`: ours (this process and all below it) and plasmashell's.
 QPair<double, double> measure(int seconds, int shell) {
     const QList<int> ours = family(int(::getpid()));
@@ -142,10 +156,12 @@ int main(int argc, char** argv) {
     const QString page = writePage(ThemeWorkDir() + "/1", size);
     std::printf("A theme on Plasma, %dx%d, an animated movie, %d s per figure\n", size.width(), size.height(),
                 seconds);
-    std::printf("%-36s %12s %16s %10s\n", "case", "ours %core", "plasmashell %core", "all");
+    std::printf("%-30s %11s %18s %8s %12s %16s\n", "case", "ours %core", "plasmashell %core", "all",
+                "ours PSS MB", "plasmashell PSS");
     const auto row = [&](const char* name) {
         const auto [ours, plasma] = measure(seconds, shell);
-        std::printf("%-36s %12.1f %16.1f %10.1f\n", name, ours, plasma, ours + plasma);
+        std::printf("%-30s %11.1f %18.1f %8.1f %12.0f %16.0f\n", name, ours, plasma, ours + plasma,
+                    pssMb(family(int(::getpid()))), pssMb({shell}));
         std::fflush(stdout);
     };
     {
