@@ -32,6 +32,7 @@ namespace {
 
 const QColor kOwn(20, 200, 40);   // the user's own wallpaper
 const QColor kTheme(210, 30, 40); // the theme's movie
+const QColor kNext(30, 60, 200);  // the next theme's
 
 struct DesktopCase {
     const char* desktop; // as with-desktop.sh names it
@@ -42,10 +43,10 @@ struct DesktopCase {
 };
 
 // The theme package: a page with a movie of one colour over the whole stage.
-void writeTheme(const QString& package, const QString& work, QSize stage) {
+void writeTheme(const QString& package, const QString& work, QSize stage, QColor colour = kTheme) {
     SwfMovie m;
     m.stage = stage;
-    m.background = kTheme;
+    m.background = colour;
     QDir().mkpath(work);
     QFile swf(work + "/movie.swf");
     ASSERT_TRUE(swf.open(QIODevice::WriteOnly));
@@ -87,7 +88,11 @@ protected:
         ::chmod(QFile::encodeName(env.root()).constData(), 0755);
         screen = X11RootScreenshot().size();
         ASSERT_FALSE(screen.isEmpty());
+        // Two themes, so that the next one is known.
+        for (const QString& other : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
+            QFile::remove(env.home() + "/advThemes/" + other);
         writeTheme(env.home() + "/advThemes/red.vlq", env.path("src"), screen);
+        writeTheme(env.home() + "/advThemes/blue.vlq", env.path("src2"), screen, kNext);
         auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
         k->writeString("cadvTheme", env.home() + "/advThemes/red.vlq");
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, quint32>>{
@@ -235,6 +240,13 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                 WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(want)); }, 20000))
                 << status().toStdString();
         }
+        // The next theme takes the place of this one, shown the same way.
+        EXPECT_EQ(RunProgram(env.home() + "/driftwall", {"--next"}, environment).exitCode, 0);
+        for (QPoint p : away)
+            EXPECT_TRUE(X11RootShowsSoon(p, kNext))
+                << c.desktop << " after --next at " << p.x() << "," << p.y() << ": "
+                << X11RootScreenshot().pixelColor(p).name().toStdString();
+        EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
     }
     const auto plugins = [] {
         QStringList out;
