@@ -1,6 +1,7 @@
 #include "player/wallpaperhost.h"
 
 #include "platform/desktopobject.h"
+#include "platform/desktops/kdedesktop.h"
 #include "platform/errors.h"
 #include "platform/messages.h"
 #include "player/desktopwindow.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
@@ -44,6 +46,10 @@ constexpr int kBlankGraceMs = 3000;
 constexpr QRgb kPageBackground = 0xff000000;
 // A window manager that keeps putting our window back over a see-through desktop's icons wins.
 constexpr int kMaxRestacks = 10;
+// Plasma loads a wallpaper plug-in and its page in a few seconds; one that has shown no frame of
+// ours by then is not coming (not loaded, or the frame player cannot run).
+constexpr int kPlasmaShownMs = 20000;
+const char* const kPlasmaShell = "plasmashell";
 
 // A desktop-type window with the page's views stacked inside it. The views are its children, so
 // the native window (and the type set on it) stays when a page is replaced.
@@ -188,6 +194,13 @@ WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
         windows_ = mode == Mode::Windows;
         layers_ = mode == Mode::Layers;
     }
+    const bool beside = QFileInfo::exists(bin + "/driftwall-plasma");
+    plasmaPlayer_ = beside ? bin + "/driftwall-plasma" : bin + "/../libexec/driftwall-plasma";
+    plasmaPackage_ = beside ? bin + "/plasma/driftwall" : bin + "/../share/driftwall/plasma/driftwall";
+    plasmaTimeout_.setSingleShot(true);
+    plasmaTimeout_.setInterval(kPlasmaShownMs);
+    connect(&plasmaTimeout_, &QTimer::timeout, this,
+            [this] { plasmaFailed(QStringLiteral("no frame shown after %1 s").arg(kPlasmaShownMs / 1000)); });
     stillFile_ = ThemeWorkDir() + "/still.bmp";
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { syncScreens(true); });
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] { syncScreens(true); });
@@ -223,6 +236,7 @@ WallpaperHost::~WallpaperHost() {
         SetHtmlWallpaperHost(nullptr);
     x11::StopWatching(watch_);
     stopLayers();
+    stopPlasma();
     screens_.clear();
     dropView(stillView_);
 }
@@ -256,9 +270,10 @@ void WallpaperHost::showPage(const QString& startPage) {
     if (windows_)
         hiddenBy_ = hidingDesktop(x11::ForeignDesktops(windows()));
     if (!windows_ || !hiddenBy_.isEmpty()) {
-        showStill();
+        showUnderDesktop();
         return;
     }
+    stopPlasma();
     dropView(stillView_);
     // A profile for this theme alone: the old theme's pages keep theirs until they go.
     profile_ = MakeThemeProfile(allowedFolders());
@@ -268,19 +283,159 @@ void WallpaperHost::showPage(const QString& startPage) {
     healthTimer_.start(health_.checkMs);
 }
 
+void WallpaperHost::notice(const QString& text) {
+    if (noticeGiven_ || text.isEmpty())
+        return;
+    noticeGiven_ = true;
+    Notice(text, CaptionDriftwall, MessageIcon::Information);
+}
+
 void WallpaperHost::showStill() {
+    stopPlasma();
     screens_.clear();
     profile_.reset(); // the windows' pages have gone; live again, they take the theme's own
-
-    if (!noticeGiven_ && texts_) {
-        const QString text =
-            hiddenBy_.isEmpty() ? texts_(StillSessionNotice) : texts_(DesktopWindowNotice).arg(hiddenBy_);
-        if (!text.isEmpty()) {
-            noticeGiven_ = true;
-            Notice(text, CaptionDriftwall, MessageIcon::Information);
-        }
-    }
+    if (texts_)
+        notice(hiddenBy_.isEmpty() ? texts_(StillSessionNotice) : texts_(DesktopWindowNotice).arg(hiddenBy_));
     takeStill();
+}
+
+void WallpaperHost::showUnderDesktop() {
+    if (canUsePlasma())
+        startPlasma();
+    else
+        showStill();
+}
+
+bool WallpaperHost::canUsePlasma() const {
+    // On X11 when plasmashell's desktop lies over ours; on Wayland, where Plasma draws over every
+    // layer, in a Plasma session. Our wallpaper's module is built for Plasma 5's Qt 5.
+    const QString version = qEnvironmentVariable("KDE_SESSION_VERSION");
+    if (plasmaFailed_ || !(version.isEmpty() || version == "5") || (windows_ && hiddenBy_ != kPlasmaShell) ||
+        !QFileInfo(plasmaPlayer_).isExecutable() || !QFileInfo::exists(plasmaPackage_ + "/metadata.json"))
+        return false;
+    try {
+        return dynamic_cast<KdeDesktop*>(&CurrentDesktopBackend()) != nullptr;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool WallpaperHost::installPlasmaPackage(QString* why) const {
+    // Plasma finds wallpaper packages in the user's data folder. A file that changed is replaced
+    // by a new one (a plasmashell that still runs the old plug-in keeps its copy).
+    const QString to = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                       "/plasma/wallpapers/" + KdeDesktop::ThemePlugin;
+    const QString from = QDir::cleanPath(plasmaPackage_);
+    QStringList files;
+    std::function<void(const QString&)> walk = [&](const QString& dir) {
+        for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (f.isDir())
+                walk(f.filePath());
+            else
+                files << f.filePath().mid(from.size() + 1);
+        }
+    };
+    walk(from);
+    if (!files.contains("metadata.json")) {
+        *why = from + ": no wallpaper package";
+        return false;
+    }
+    for (const QString& name : files) {
+        QFile in(from + '/' + name);
+        QFile old(to + '/' + name);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *why = in.fileName() + ": " + in.errorString();
+            return false;
+        }
+        const QByteArray bytes = in.readAll();
+        if (old.open(QIODevice::ReadOnly) && old.readAll() == bytes)
+            continue;
+        QSaveFile out(to + '/' + name);
+        if (!QDir().mkpath(QFileInfo(out.fileName()).path()) || !out.open(QIODevice::WriteOnly) ||
+            out.write(bytes) != bytes.size() || !out.commit()) {
+            *why = out.fileName() + ": " + out.errorString();
+            return false;
+        }
+        QFile::setPermissions(out.fileName(), in.permissions());
+    }
+    return true;
+}
+
+void WallpaperHost::startPlasma() {
+    stopPlasma();
+    screens_.clear();
+    profile_.reset();
+    dropView(stillView_);
+    plasma_ = true;
+    plasmaPaused_ = plasmaHeldPaused_ = false;
+    QString why;
+    if (!installPlasmaPackage(&why))
+        return plasmaFailed(why);
+    const QString socket =
+        QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/driftwall-plasma.sock";
+    auto* p = new QProcess(this);
+    plasmaHelper_ = p;
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
+        while (p->canReadLine()) {
+            const QByteArray line = p->readLine().trimmed();
+            if (line == "shown" && plasmaTimeout_.isActive()) {
+                plasmaTimeout_.stop();
+                if (texts_)
+                    notice(texts_(PlasmaLiveNotice).arg(kPlasmaShell));
+                emit pageShown();
+            } else if (line == "paused" || line == "playing") {
+                plasmaHeldPaused_ = line == "paused";
+            }
+        }
+    });
+    connect(p, &QProcess::finished, this, [this, p](int code) {
+        if (plasmaHelper_ == p)
+            plasmaFailed(QStringLiteral("driftwall-plasma ended (%1)").arg(code));
+    });
+    connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart && plasmaHelper_ == p)
+            plasmaFailed(p->errorString());
+    });
+    QStringList args;
+    if (frameRateCap_ > 0)
+        args << "--fps" << QString::number(frameRateCap_);
+    p->start(plasmaPlayer_, args + QStringList{socket, page_} + allowedFolders());
+    plasmaTimeout_.start();
+    // The wallpaper looks for the player until it listens; on a new theme only the player changes.
+    try {
+        dynamic_cast<KdeDesktop&>(CurrentDesktopBackend())
+            .setPlugin(KdeDesktop::ThemePlugin, QJsonObject{{"Socket", socket}});
+    } catch (const Error& e) {
+        QTimer::singleShot(0, this, [this, why = e.text()] { plasmaFailed(why); });
+        return;
+    }
+    updatePause();
+}
+
+void WallpaperHost::stopPlasma() {
+    plasmaTimeout_.stop();
+    plasma_ = false;
+    QProcess* p = std::exchange(plasmaHelper_, nullptr);
+    if (!p)
+        return;
+    p->disconnect(this);
+    p->terminate();
+    if (!p->waitForFinished(5000))
+        p->kill();
+    p->waitForFinished(1000);
+    // Maybe from within its own signal.
+    p->deleteLater();
+}
+
+void WallpaperHost::plasmaFailed(const QString& why) {
+    // Once is enough to know: the theme's still, and the user hears why.
+    plasmaFailed_ = true;
+    stopPlasma();
+    if (texts_)
+        notice(texts_(PlasmaStillNotice).arg(why));
+    if (!page_.isEmpty())
+        showStill();
 }
 
 QString WallpaperHost::hidingDesktop(const QList<x11::ForeignDesktop>& desktops) const {
@@ -308,10 +463,11 @@ bool WallpaperHost::followDesktops() {
             // A desktop program started after us: its desktop lies over ours, or would once the
             // window manager restacks.
             if (!wasStill)
-                showStill();
+                showUnderDesktop();
             return true;
         }
         // The desktop program ended: our windows can be seen again.
+        stopPlasma();
         restacks_ = 0;
         dropView(stillView_);
         syncScreens(false);
@@ -344,6 +500,11 @@ QString WallpaperHost::shownAs() const {
             return "paused: " + PauseReasonWords(shownReasons_);
         return helperPaused_ ? QStringLiteral("paused: covered") : QStringLiteral("live");
     }
+    if (plasma_ && plasmaHeldPaused_)
+        return shownReasons_ ? "paused: " + PauseReasonWords(shownReasons_)
+                             : QStringLiteral("paused: covered");
+    if (plasma_)
+        return QStringLiteral("live");
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("still");
     if (stopped_)
@@ -365,6 +526,7 @@ void WallpaperHost::hidePage() {
     stopped_ = false;
     healthTimer_.stop();
     stopLayers();
+    stopPlasma();
     screens_.clear();
     profile_.reset();
     dropView(stillView_);
@@ -375,7 +537,7 @@ void WallpaperHost::hidePage() {
 QString WallpaperHost::shownText() const {
     if (page_.isEmpty())
         return QString();
-    if (layers_)
+    if (layers_ || plasma_)
         return QStringLiteral("the theme");
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("the theme's still");
@@ -571,6 +733,8 @@ void WallpaperHost::setFrameRateCap(int fps) {
     if (!page_.isEmpty() && windows_)
         for (auto& s : screens_)
             loadInto(*s);
+    if (!page_.isEmpty() && plasma_)
+        startPlasma();
 }
 
 void WallpaperHost::updatePause() {
@@ -592,7 +756,7 @@ void WallpaperHost::updatePause() {
             announceReasons();
             return;
         }
-        if (windows_ && !page_.isEmpty() && followDesktops())
+        if (windows_ && !page_.isEmpty() && followDesktops() && !plasma_)
             return;
         const QList<QRect> covering = x11::CoveringWindows();
         unsigned reasons = outsideReasons_ | (locked_ ? unsigned(PausedLocked) : 0u);
@@ -600,6 +764,19 @@ void WallpaperHost::updatePause() {
             reasons |= PausedFullScreen;
         shownReasons_ = reasons;
         announceReasons();
+        if (plasma_ && plasmaHelper_) {
+            // One player for every screen: it pauses when none of them is seen.
+            const QList<QScreen*> all = QGuiApplication::screens();
+            const bool allCovered = !all.isEmpty() && std::all_of(all.begin(), all.end(), [&](QScreen* q) {
+                return std::any_of(covering.begin(), covering.end(),
+                                   [&](const QRect& r) { return q->geometry().contains(r.center()); });
+            });
+            const bool pause = reasons != 0 || allCovered;
+            if (pause != plasmaPaused_) {
+                plasmaPaused_ = pause;
+                plasmaHelper_->write(pause ? "pause\n" : "play\n");
+            }
+        }
         for (auto& s : screens_) {
             if (!s->view || !s->loaded)
                 continue;

@@ -61,8 +61,10 @@ public:
 
     // The slots of the texts that tell the user, once, how themes are shown on this desktop.
     enum NoticeSlot {
-        StillSessionNotice = 280, // no window can stay below the others
-        DesktopWindowNotice = 500 // %1, a desktop program, draws its desktop over our windows
+        StillSessionNotice = 280,  // no window can stay below the others
+        DesktopWindowNotice = 500, // %1, a desktop program, draws its desktop over our windows
+        PlasmaLiveNotice = 501,    // %1 (plasmashell) shows themes live as a wallpaper of ours
+        PlasmaStillNotice = 502    // Plasma did not show that wallpaper (%1, why): a still
     };
     // Whether this session can show pages in windows (else only as a still).
     bool usesWindows() const { return windows_; }
@@ -81,6 +83,16 @@ public:
     QProcess* layerProcess() const { return helper_; }
     // Asks the Wayland player for its figures, answered by layerFrames() (tests, the benchmark).
     void askLayerFrames();
+    // Whether pages go to Plasma's wallpaper of ours (until Plasma does not show it).
+    bool usesPlasma() const { return plasma_; }
+    // The frame player for that wallpaper (found like the Wayland player) and the package Plasma
+    // loads (beside the program in plasma/driftwall, or in share/driftwall when installed).
+    void setPlasmaPlayer(const QString& path, const QString& package) {
+        plasmaPlayer_ = path;
+        plasmaPackage_ = package;
+    }
+    // The running frame player, null when none runs (tests).
+    QProcess* plasmaProcess() const { return plasmaHelper_; }
     // Where the still picture is written.
     void setStillFile(const QString& path) { stillFile_ = path; }
     QString stillFile() const { return stillFile_; }
@@ -107,7 +119,7 @@ public:
     void setPauseAllOnFullScreen(bool on);
     // Why every screen is paused now (PauseReason), 0 while none is or no page is shown.
     unsigned pauseReasons() const {
-        return page_.isEmpty() || !(windows_ || layers_) || stopped_ ? 0 : shownReasons_;
+        return page_.isEmpty() || !(windows_ || layers_ || plasma_) || stopped_ ? 0 : shownReasons_;
     }
     // The most frames a second a page draws, 0 for as many as it asks for; a page on show is
     // loaded again with it.
@@ -148,6 +160,15 @@ private:
     void startLayers();
     void stopLayers();
     void tellLayers(const QJsonObject& what);
+    // The page where a desktop program's own desktop hides our windows: live in Plasma's
+    // wallpaper of ours where it can be, else the still.
+    void showUnderDesktop();
+    bool canUsePlasma() const;
+    void startPlasma();
+    void stopPlasma();
+    void plasmaFailed(const QString& why);
+    bool installPlasmaPackage(QString* why) const;
+    void notice(const QString& text);
     void announceReasons();
     void pageReady(Screen& s, QWebEngineView* view);
     void takeStill();
@@ -164,6 +185,14 @@ private:
     bool helperPaused_ = false;
     bool helperPausedAll_ = false; // an output is not on screen and the others wait with it
     unsigned toldReasons_ = 0;
+    bool plasma_ = false;
+    bool plasmaFailed_ = false;     // Plasma did not show our wallpaper: the still from then on
+    bool plasmaPaused_ = false;     // asked of the frame player
+    bool plasmaHeldPaused_ = false; // as it answered
+    QString plasmaPlayer_;
+    QString plasmaPackage_;
+    QProcess* plasmaHelper_ = nullptr;
+    QTimer plasmaTimeout_;
     QString page_;
     std::vector<std::unique_ptr<Screen>> screens_;
     void* watch_ = nullptr;

@@ -137,6 +137,14 @@ std::vector<TLanguage::Key> buildKeys() {
     range(k, "USER_ACTIONS", "t", 0, 14, 420);
     // How far the builder has packed its package.
     k.push_back({"ODD_INPUT", "t4", 464, "Packing \"%1\": %2%"});
+    // A live theme as Plasma's own wallpaper, or why not (slots 501-502).
+    k.push_back({"THEMES_SHOWN", "s1", 501,
+                 "The desktop program \"%1\" draws its own desktop over every window, so themes play here "
+                 "as its own wallpaper \"Driftwall theme\", under its icons; your own wallpaper comes back "
+                 "when Driftwall ends."});
+    k.push_back({"THEMES_SHOWN", "s2", 502,
+                 "Plasma did not show the wallpaper \"Driftwall theme\" (%1), so themes are shown here as a "
+                 "still picture taken from the playing theme, set as the desktop's own wallpaper."});
     return k;
 }
 

@@ -90,6 +90,23 @@ void KdeDesktop::setWallpaper(const Wallpaper& w) {
             fail(DesktopText(DtSettingRefused).arg("Image", url));
 }
 
+void KdeDesktop::setPlugin(const QString& plugin, const QJsonObject& settings) {
+    QString script = QString("var ds = desktops();\nvar out = [];\nfor (var i = 0; i < ds.length; ++i) {\n"
+                             "    var d = ds[i];\n    d.wallpaperPlugin = %1;\n"
+                             "    d.currentConfigGroup = [\"Wallpaper\", %1, \"General\"];\n")
+                         .arg(literal(plugin));
+    for (auto it = settings.begin(); it != settings.end(); ++it)
+        script +=
+            QString("    d.writeConfig(%1, %2);\n").arg(literal(it.key()), literal(it.value().toString()));
+    script += "    out.push(d.wallpaperPlugin);\n}\nprint(JSON.stringify(out));\n";
+    const QJsonArray now = QJsonDocument::fromJson(evaluateScript(script).toUtf8()).array();
+    if (now.isEmpty())
+        fail(DesktopText(DtRefused).arg("plasmashell", "no desktop containment"));
+    for (const QJsonValue& v : now)
+        if (v.toString() != plugin)
+            fail(DesktopText(DtSettingRefused).arg("wallpaperPlugin", plugin));
+}
+
 void KdeDesktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
     // Plasma numbers its screens its own way; a containment takes the picture of the screen at its
     // screen's position, else the one of its number.
@@ -141,7 +158,8 @@ QJsonObject KdeDesktop::capture() {
         raise(DesktopText(DtNotCaptured).arg(title(), err.errorString()));
     QJsonObject out{{"desktop", name()}, {"containments", doc.array()}};
     for (const QJsonValue& v : doc.array())
-        if (isOurCopy(QUrl(v.toObject().value("image").toString()).toLocalFile()))
+        if (isOurCopy(QUrl(v.toObject().value("image").toString()).toLocalFile()) ||
+            v.toObject().value("plugin").toString() == ThemePlugin)
             out["ours"] = true;
     return out;
 }

@@ -17,6 +17,11 @@ public:
 
     // Runs a script in plasmashell and returns what it printed; throws Error.
     QString evaluateScript(const QString& script);
+    // Our own wallpaper package, which shows a theme live (the frame player's pictures).
+    static constexpr const char* ThemePlugin = "driftwall";
+    // Every desktop containment takes wallpaper plug-in `plugin` with these General settings;
+    // throws Error when plasmashell refuses or keeps another plug-in.
+    void setPlugin(const QString& plugin, const QJsonObject& settings);
 
 protected:
     QString title() const override { return QStringLiteral("KDE Plasma"); }

@@ -172,6 +172,19 @@ TEST_F(Install, TheDebianPackageNamesItsLibrariesAndHoldsTheInstalledLayout) {
           "usr/share/metainfo/com.quorvane.Driftwall.metainfo.xml", "usr/share/man/man1/driftwall.1",
           "usr/share/icons/hicolor/48x48/apps/driftwall.png"})
         EXPECT_TRUE(QFileInfo(root + '/' + f).isFile()) << f;
+#ifdef DW_WITH_PLASMA
+    // The Plasma wallpaper comes in a package of its own: only it needs Qt 5.
+    EXPECT_TRUE(QFileInfo(root + "/usr/libexec/driftwall-plasma").isFile());
+    EXPECT_FALSE(depends.out.contains("libqt5")) << depends.out.toStdString();
+    const QString plasma = out + '/' + QDir(out).entryList({"driftwall-plasma_*.deb"}, QDir::Files).value(0);
+    const QString plasmaDepends = validate("dpkg-deb", {"-f", plasma, "Depends"}).out;
+    for (const char* dep : {"driftwall (= ", "libqt5quick5 (>="})
+        EXPECT_TRUE(plasmaDepends.contains(dep)) << dep << ": " << plasmaDepends.toStdString();
+    ASSERT_EQ(validate("dpkg-deb", {"-x", plasma, root}).exitCode, 0);
+    for (const char* f : {"usr/share/driftwall/plasma/driftwall/metadata.json",
+                          "usr/share/driftwall/plasma/driftwall/contents/frames/libdriftwallframes.so"})
+        EXPECT_TRUE(QFileInfo(root + '/' + f).isFile()) << f;
+#endif
     const ProgramRun v = RunProgram(root + "/usr/bin/driftwall", {"--version"});
     EXPECT_EQ(v.exitCode, 0);
     EXPECT_TRUE(v.out.startsWith("Driftwall ")) << v.out.toStdString();

@@ -10,8 +10,12 @@
 #include "tests/support/swf.h"
 #include "tests/support/testenv.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,19 +32,21 @@ namespace {
 
 const QColor kOwn(20, 200, 40);   // the user's own wallpaper
 const QColor kTheme(210, 30, 40); // the theme's movie
+const QColor kNext(30, 60, 200);  // the next theme's
 
 struct DesktopCase {
     const char* desktop; // as with-desktop.sh names it
     QStringList session; // what the desktop's session sets
     const char* shownAs; // --status
     const char* notice;  // what the one message names; empty: no message
+    bool withoutLive = false; // an installation without our Plasma wallpaper (built without Qt 5)
 };
 
 // The theme package: a page with a movie of one colour over the whole stage.
-void writeTheme(const QString& package, const QString& work, QSize stage) {
+void writeTheme(const QString& package, const QString& work, QSize stage, QColor colour = kTheme) {
     SwfMovie m;
     m.stage = stage;
-    m.background = kTheme;
+    m.background = colour;
     QDir().mkpath(work);
     QFile swf(work + "/movie.swf");
     ASSERT_TRUE(swf.open(QIODevice::WriteOnly));
@@ -77,10 +83,16 @@ protected:
             GTEST_SKIP() << "the staged installation with Ruffle is not known (DRIFTWALL_STAGE)";
         QDir(env.home()).removeRecursively();
         CopyTree(stage, env.home());
+        if (GetParam().withoutLive)
+            QDir(env.home() + "/plasma").removeRecursively();
         ::chmod(QFile::encodeName(env.root()).constData(), 0755);
         screen = X11RootScreenshot().size();
         ASSERT_FALSE(screen.isEmpty());
+        // Two themes, so that the next one is known.
+        for (const QString& other : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
+            QFile::remove(env.home() + "/advThemes/" + other);
         writeTheme(env.home() + "/advThemes/red.vlq", env.path("src"), screen);
+        writeTheme(env.home() + "/advThemes/blue.vlq", env.path("src2"), screen, kNext);
         auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
         k->writeString("cadvTheme", env.home() + "/advThemes/red.vlq");
         for (const auto& [name, value] : std::initializer_list<std::pair<const char*, quint32>>{
@@ -130,6 +142,9 @@ protected:
                                  "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "SWAYSOCK"})
             e.remove(name);
         e.insert("XDG_RUNTIME_DIR", runtime.path());
+        // The user's data folder is the desktop's too.
+        if (!qEnvironmentVariableIsEmpty("DW_TEST_DATA_HOME"))
+            e.insert("XDG_DATA_HOME", qEnvironmentVariable("DW_TEST_DATA_HOME"));
         e.insert("QT_QPA_PLATFORM", "xcb");
         e.insert("XDG_SESSION_TYPE", "x11");
         for (const QString& kv : GetParam().session)
@@ -200,6 +215,49 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                                           [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
         EXPECT_LT(themed, icons.size() / 10) << "the icons are drawn over the theme";
     }
+    // A live theme pauses under a window that covers the screen, and while the session is
+    // locked, and plays again after.
+    if (QString(c.shownAs) == "live") {
+        QProcess cover;
+        QProcessEnvironment e = environment;
+        e.insert("DW_WINDOW_PLATFORM", "xcb");
+        cover.setProcessEnvironment(e);
+        cover.start(DW_WINDOW_TOOL, {"#2040c0", "cover", "fullscreen"});
+        ASSERT_TRUE(cover.waitForStarted(10000));
+        EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: paused: covered\n"); }, 20000))
+            << status().toStdString();
+        cover.terminate();
+        cover.waitForFinished(10000);
+        EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: live\n"); }, 20000))
+            << status().toStdString();
+        for (bool locked : {true, false}) {
+            QDBusMessage m = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver",
+                                                        "org.freedesktop.ScreenSaver", "ActiveChanged");
+            m << locked;
+            ASSERT_TRUE(QDBusConnection::sessionBus().send(m));
+            const QString want = locked ? "paused: locked" : "live";
+            EXPECT_TRUE(
+                WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(want)); }, 20000))
+                << status().toStdString();
+        }
+        // The next theme takes the place of this one, shown the same way.
+        EXPECT_EQ(RunProgram(env.home() + "/driftwall", {"--next"}, environment).exitCode, 0);
+        for (QPoint p : away)
+            EXPECT_TRUE(X11RootShowsSoon(p, kNext))
+                << c.desktop << " after --next at " << p.x() << "," << p.y() << ": "
+                << X11RootScreenshot().pixelColor(p).name().toStdString();
+        EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
+    }
+    const auto plugins = [] {
+        QStringList out;
+        for (const QJsonValue& v : KdeDesktop().capture().value("containments").toArray())
+            out << v.toObject().value("plugin").toString();
+        return out;
+    };
+    if (QString(c.desktop) == "plasma") {
+        EXPECT_EQ(plugins().join(","), c.withoutLive ? "org.kde.image" : KdeDesktop::ThemePlugin)
+            << "the theme plays in our own wallpaper, or else as a still";
+    }
     const QStringList messages = env.messages();
     if (*c.notice) {
         ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
@@ -215,15 +273,25 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         EXPECT_TRUE(X11RootShowsSoon(p, kOwn))
             << c.desktop << " after the exit: " << X11RootScreenshot().pixelColor(p).name().toStdString();
     EXPECT_EQ(env.messages(), messages) << "nothing more at the exit";
+    if (QString(c.desktop) == "plasma") {
+        EXPECT_EQ(plugins().join(","), "org.kde.image") << "the user's own wallpaper plug-in";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, ThemesShown,
-                         ::testing::Values(DesktopCase{"openbox", {}, "live", ""},
-                                           DesktopCase{"plasma",
-                                                       {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5",
-                                                        "KDE_FULL_SESSION=true"},
-                                                       "still",
-                                                       "plasmashell"},
-                                           DesktopCase{
-                                               "xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"}),
-                         [](const auto& info) { return std::string(info.param.desktop); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, ThemesShown,
+    ::testing::Values(
+        DesktopCase{"openbox", {}, "live", ""},
+        DesktopCase{"plasma",
+                    {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5", "KDE_FULL_SESSION=true"},
+                    "live",
+                    "plasmashell"},
+        DesktopCase{"plasma",
+                    {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5", "KDE_FULL_SESSION=true"},
+                    "still",
+                    "plasmashell",
+                    true},
+        DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"}),
+    [](const auto& info) {
+        return std::string(info.param.desktop) + (info.param.withoutLive ? "_still" : "");
+    });

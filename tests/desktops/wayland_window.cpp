@@ -1,13 +1,15 @@
 // A plain window of one colour on a Wayland compositor, for the tests of the Wayland player:
 //   wayland_window COLOUR TITLE [fullscreen]
-// It prints "shown" once its window is exposed and runs until it is ended.
+// It prints "shown" once its window is exposed and runs until it is ended. DW_WINDOW_PLATFORM=xcb
+// makes it an X11 window instead.
 #include <QApplication>
 #include <QWidget>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "wayland");
+    const QByteArray platform = qgetenv("DW_WINDOW_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("wayland") : platform);
     QApplication app(argc, argv);
     if (argc < 3)
         return 2;

@@ -78,6 +78,8 @@ xfce)
     ;;
 esac
 status=0
-DW_TEST_DESKTOP=$desktop DW_TEST_ICONS="$top/Desktop" "$@" || status=$?
+# The desktop's data folder, where a desktop finds what the program installs for it (Plasma's
+# wallpaper packages), in DW_TEST_DATA_HOME: the test's own folders replace the XDG ones.
+DW_TEST_DESKTOP=$desktop DW_TEST_ICONS="$top/Desktop" DW_TEST_DATA_HOME="$XDG_DATA_HOME" "$@" || status=$?
 for p in $pids; do kill "$p" 2>/dev/null || true; done
 exit $status

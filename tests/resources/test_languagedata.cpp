@@ -90,7 +90,7 @@ constexpr KeyRun kKeys[] = {
     {"ABOUT_WINDOW_LINES", "logo", -1, -1, ""},
     {"DESKTOP_MESSAGES", "m", 0, 14, ""},
     {"THEME_HEALTH", "s0", -1, -1, ""},
-    {"THEMES_SHOWN", "s", 0, 0, ""},
+    {"THEMES_SHOWN", "s", 0, 2, ""},
     {"SCREENS", "eachscreen", -1, -1, ""},
     {"SCREENS", "eachscreenhint", -1, -1, ""},
     {"POWER", "paused", -1, -1, ""},

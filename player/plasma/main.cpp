@@ -1,0 +1,91 @@
+// driftwall-plasma [--fps N] SOCKET PAGE [FOLDER...]: plays a theme's start page for Driftwall's
+// Plasma wallpaper, which connects to SOCKET; the page may read the FOLDERs and draws N frames a
+// second at most. Started and ended (SIGTERM, or its input closed) by the program, which writes
+// "pause" and "play" lines to its input (each answered by "paused" or "playing"). It writes
+// "shown" once a wallpaper took a frame. Exit status: 0 ended, 2 wrong use, 3 no socket.
+#include "player/plasma/frameplayer.h"
+#include "player/webengine.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine's own Chromium frees one of its objects through a base without a matching size
+// (in ~WebContentsAdapter); that one check is off, every other stays.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
+
+int main(int argc, char** argv) {
+    int first = 1;
+    int fps = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--fps") == 0) {
+        fps = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (argc < first + 2) {
+        std::fprintf(stderr, "usage: driftwall-plasma [--fps N] SOCKET PAGE [FOLDER...]\n");
+        return 2;
+    }
+    // The page plays off screen: Plasma draws its frames. One Qt process has one platform.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    dw::PrepareWebEngine();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    const int sfd = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    QApplication app(argc, argv);
+    QStringList allowed;
+    for (int i = first + 2; i < argc; ++i)
+        allowed << QString::fromLocal8Bit(argv[i]);
+    dw::plasma::FramePlayer player(QString::fromLocal8Bit(argv[first]),
+                                   QString::fromLocal8Bit(argv[first + 1]), allowed);
+    player.setFrameRateCap(fps);
+    if (!player.listen())
+        return 3;
+    QObject::connect(&player, &dw::plasma::FramePlayer::shown, &app, [] {
+        std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    });
+    QSocketNotifier stopped(sfd, QSocketNotifier::Read);
+    QObject::connect(&stopped, &QSocketNotifier::activated, &app, [&] { app.quit(); });
+    // The program's word, a line at a time; its end (the program is gone) ends the player.
+    QByteArray said;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char data[256];
+        const ssize_t n = ::read(STDIN_FILENO, data, sizeof data);
+        if (n <= 0) {
+            input.setEnabled(false);
+            app.quit();
+            return;
+        }
+        said.append(data, int(n));
+        int nl;
+        while ((nl = said.indexOf('\n')) >= 0) {
+            const QByteArray line = said.left(nl).trimmed();
+            said.remove(0, nl + 1);
+            if (line == "pause" || line == "play") {
+                player.setPaused(line == "pause");
+                std::fputs(player.paused() ? "paused\n" : "playing\n", stdout);
+                std::fflush(stdout);
+            }
+        }
+        if (said.size() > 256)
+            said.clear();
+    });
+    app.exec();
+    return 0;
+}
