@@ -104,10 +104,11 @@ void CommandService::run(Command command) {
 
 bool CommandService::listen() {
     const InstanceFolderChoice where = ChooseInstanceFolder();
-    // Started from a menu, nobody reads standard error: what keeps commands away is said in a box.
+    // Started from a menu, nobody reads standard error: what keeps commands away is said in a
+    // notice, which holds up neither the start nor anything after it.
     auto tell = [this](const QString& text) {
         if (text_)
-            MessageBox(text, CaptionDriftwall, MessageIcon::Warning);
+            Notice(text, CaptionDriftwall, MessageIcon::Warning);
     };
     QString error;
     if (!control_ || !server_->listen(where.folder, &error)) {

@@ -323,7 +323,7 @@ void LoadOptions() {
         links = IniFile::load(ProgramDir + "/links.ini");
     } catch (const Error& e) {
         // The links are a convenience: the program starts without them, and says why.
-        MessageBox(e.text(), ApplicationTitle, MessageIcon::Warning);
+        Notice(e.text(), ApplicationTitle, MessageIcon::Warning);
     }
     for (int n = 0; n < 6; ++n)
         Links[n] = links.readString("INTERNET_LINKS", "link" + QString::number(n));

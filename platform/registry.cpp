@@ -476,7 +476,7 @@ void Registry::load(RegRoot root, Hive& h) {
     if (reporter())
         reporter()(text);
     else
-        MessageBox(text, ApplicationTitle, MessageIcon::Warning);
+        Notice(text, ApplicationTitle, MessageIcon::Warning);
     if (!moved) {
         // Never overwrite a file we could not read: every later access tries it again.
         h.loaded = false;
