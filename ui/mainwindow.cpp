@@ -868,6 +868,11 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
             b->showMenu();
             return true;
         }
+        // Enter presses the button the keyboard is on, as Space does.
+        if (b && (key == Qt::Key_Return || key == Qt::Key_Enter) && b->hasFocus()) {
+            b->click();
+            return true;
+        }
     }
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         auto* w = qobject_cast<QWidget*>(watched);
