@@ -127,6 +127,10 @@ protected:
         QApplication::processEvents();
         QSet<QWidget*> candidates = controls();
         QWidget* start = QApplication::focusWidget();
+        if (!start) {
+            ADD_FAILURE() << page << ": the page gives the keyboard to nothing";
+            return {0, 0};
+        }
         const QList<QWidget*> forward = tabChain();
         // A list's commands are its tool bar's buttons, before it: Shift+Tab from the list.
         start->setFocus(Qt::BacktabFocusReason);
