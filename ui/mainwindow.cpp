@@ -53,9 +53,9 @@ namespace dw {
 
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("fMain");
-    // Given the keyboard on the pages without a list, for the page shortcuts; neither a click nor
-    // Tab stops on it: a click on a page's button would hand it the focus, and the commands that
-    // need the list's focus would go off under the pointer before the click is complete.
+    // Given the keyboard on the pages without a list, so that the page shortcuts work there, but
+    // never by a click or Tab: a click that handed it the focus would take it from the list, and
+    // the list's commands would go off under the pointer before the click is complete.
     setFocusPolicy(Qt::NoFocus);
     setWindowIcon(AppIcon());
     auto* central = new QWidget(this);
@@ -866,6 +866,11 @@ bool TfMain::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (b && b->menu() && b->popupMode() != QToolButton::DelayedPopup && key == Qt::Key_Down) {
             b->showMenu();
+            return true;
+        }
+        // Enter presses the button the keyboard is on, as Space does.
+        if (b && (key == Qt::Key_Return || key == Qt::Key_Enter) && b->hasFocus()) {
+            b->click();
             return true;
         }
     }

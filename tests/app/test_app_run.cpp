@@ -621,6 +621,10 @@ TEST_F(AppRun, UnderAWindowManagerMinimisingPrintsNothingButAStrangeMessageIsSti
         k->writeDword("ShowAboutWindow", 0); // the window at once, not the splash of the same name
         k->close();
     }
+    // No theme at this start: a notice about the desktop could bring the window back while it is
+    // minimised, and the window manager's messages are the subject here.
+    for (const QString& t : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
+        QFile::remove(env.home() + "/advThemes/" + t);
     QProcessEnvironment e = x.env;
     e.insert("QT_QPA_PLATFORM", "xcb");
     e.insert("XDG_RUNTIME_DIR", env.path("runtime"));
@@ -638,7 +642,7 @@ TEST_F(AppRun, UnderAWindowManagerMinimisingPrintsNothingButAStrangeMessageIsSti
         }
     } ender{p};
     QString window;
-    // The main window, not the desktop window of the theme the first start shows (the screen's size).
+    // The main window (a desktop window would have the screen's size).
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const XWindow& w : VisibleWindows(x.display, "Driftwall"))
@@ -655,6 +659,8 @@ TEST_F(AppRun, UnderAWindowManagerMinimisingPrintsNothingButAStrangeMessageIsSti
         return QString::fromLatin1(xprop.readAllStandardOutput());
     };
     // Minimised and shown again: the window manager's message comes with each change of WM_STATE.
+    // First the window manager has taken the window on.
+    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Normal"); }, 10000)) << wmState().toStdString();
     ASSERT_TRUE(x.xdotool({"windowminimize", "--sync", window}));
     ASSERT_TRUE(WaitFor([&] { return wmState().contains("Iconic"); }, 10000)) << wmState().toStdString();
     ASSERT_TRUE(x.xdotool({"windowactivate", "--sync", window}));

@@ -127,6 +127,10 @@ protected:
         QApplication::processEvents();
         QSet<QWidget*> candidates = controls();
         QWidget* start = QApplication::focusWidget();
+        if (!start) {
+            ADD_FAILURE() << page << ": the page gives the keyboard to nothing";
+            return {0, 0};
+        }
         const QList<QWidget*> forward = tabChain();
         // A list's commands are its tool bar's buttons, before it: Shift+Tab from the list.
         start->setFocus(Qt::BacktabFocusReason);
@@ -228,15 +232,18 @@ TEST_F(KeyboardTest, AFocusedToolButtonOpensItsMenuWithTheDownArrow) {
     EXPECT_TRUE(opened);
 }
 
-TEST_F(KeyboardTest, AClickOnAToolButtonLeavesTheKeyboardWithTheListSpaceOnOneTabbedToPressesIt) {
+TEST_F(KeyboardTest, AClickOnAToolButtonLeavesTheKeyboardWithTheListSpaceOrEnterOnOneTabbedToPressesIt) {
     w->showPage(0);
     w->lvAdvancModel.select(0);
     ASSERT_TRUE(w->pageAdvThemes->lvAdvanc->hasFocus());
     QTest::mouseClick(w->tbbChState, Qt::LeftButton);
     EXPECT_TRUE(w->pageAdvThemes->lvAdvanc->hasFocus()) << Name(QApplication::focusWidget()).toStdString();
-    w->bPanel->b3->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(w->bPanel->b3, Qt::Key_Space);
-    EXPECT_EQ(w->activePage(), 2);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        w->showPage(0);
+        w->bPanel->b3->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w->bPanel->b3, key);
+        EXPECT_EQ(w->activePage(), 2) << key;
+    }
 }
 
 TEST_F(KeyboardTest, AListsCommandsStayOnWhileTheKeyboardIsOnItsButtonsAndGoOffElsewhere) {
