@@ -11,8 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -90,7 +90,7 @@ struct LayerPlayer::Output : public QObject {
     bool running = false;   // the view is shown and its page plays
     bool needFrame = false; // a page came on show whose picture the surface has not had yet
     QWebEngineView* view = nullptr;
-    bool viewDead = false; // its renderer ended: the surface keeps its last frame meanwhile
+    bool viewDead = false;              // its renderer ended: the surface keeps its last frame meanwhile
     QWebEngineView* incoming = nullptr; // the next page, loading while `view` stays on show
     bool incomingReady = false;
     QImage scratch;
