@@ -495,6 +495,8 @@ bool WallpaperHost::followDesktops() {
 QString WallpaperHost::shownAs() const {
     if (page_.isEmpty())
         return {};
+    if (layers_ && stopped_)
+        return QStringLiteral("stopped");
     if (layers_) {
         if (shownReasons_)
             return "paused: " + PauseReasonWords(shownReasons_);
@@ -537,9 +539,9 @@ void WallpaperHost::hidePage() {
 QString WallpaperHost::shownText() const {
     if (page_.isEmpty())
         return QString();
-    if (layers_ || plasma_)
+    if (plasma_ || (layers_ && !stopped_))
         return QStringLiteral("the theme");
-    if (!windows_ || !hiddenBy_.isEmpty())
+    if (!layers_ && (!windows_ || !hiddenBy_.isEmpty()))
         return QStringLiteral("the theme's still");
     if (stopped_)
         return QStringLiteral("the wallpaper under the theme (the theme's page stopped)");
@@ -878,6 +880,7 @@ void WallpaperHost::stopPage() {
         return;
     stopped_ = true;
     healthTimer_.stop();
+    stopLayers(); // the compositor's own background shows again
     screens_.clear();
     profile_.reset();
     announceReasons();
@@ -973,6 +976,9 @@ void WallpaperHost::startLayers() {
                 emit layersPlaying(!helperPaused_);
             } else if (line == "shown") {
                 emit pageShown();
+            } else if (line == "stopped") {
+                // Not from within the player's own signal: stopping ends it.
+                QTimer::singleShot(0, this, &WallpaperHost::stopPage);
             } else if (line.startsWith("frames ")) {
                 const QList<QByteArray> f = line.split(' ');
                 if (f.size() == 4)

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -37,6 +38,8 @@ namespace {
 // (covered by a full-screen window, locked, turned off): its page stops until it is drawn again.
 constexpr int kCoveredAfterMs = 1000;
 constexpr int kSwapAnywayMs = 1000;
+// A page whose renderer dies again within this long is not loaded again: the theme stops.
+constexpr int kDiesAgainMs = 60000;
 
 struct Buffer {
     wl_buffer* buffer = nullptr;
@@ -87,6 +90,7 @@ struct LayerPlayer::Output : public QObject {
     bool running = false;   // the view is shown and its page plays
     bool needFrame = false; // a page came on show whose picture the surface has not had yet
     QWebEngineView* view = nullptr;
+    bool viewDead = false;              // its renderer ended: the surface keeps its last frame meanwhile
     QWebEngineView* incoming = nullptr; // the next page, loading while `view` stays on show
     bool incomingReady = false;
     QImage scratch;
@@ -249,7 +253,7 @@ struct LayerPlayer::Output : public QObject {
 
     // Runs the page on show, or pauses it where it cannot be seen or the program asks so.
     void applyRun(bool held) {
-        if (!view)
+        if (!view || viewDead)
             return;
         const bool run = !covered && (needFrame || !held);
         if (run == running)
@@ -282,6 +286,14 @@ struct LayerPlayer::Output : public QObject {
         v->resize(pixels());
         v->show();
         incoming = v;
+        QPointer<QWebEngineView> dying(v);
+        connect(page, &QWebEnginePage::renderProcessTerminated, this, [this, dying] {
+            // Not from within the dying page's own signal: the page may go.
+            QTimer::singleShot(0, this, [this, dying] {
+                if (dying)
+                    player->pageDied(this, dying);
+            });
+        });
         connect(page, &QWebEnginePage::loadFinished, this, [this, v](bool) {
             if (incoming != v)
                 return;
@@ -313,6 +325,7 @@ struct LayerPlayer::Output : public QObject {
                 if (incoming != v || !v)
                     return;
                 DropView(std::exchange(view, std::exchange(incoming, nullptr)));
+                viewDead = false;
                 running = true; // shown and playing as it loaded
                 needFrame = dirty = true;
                 player->applyRunState();
@@ -342,7 +355,7 @@ struct LayerPlayer::Output : public QObject {
             v->page()->setZoomFactor(scale);
             v->resize(pixels());
         }
-        if (!view && !incoming && !player->page_.isEmpty())
+        if (!view && !incoming && !player->page_.isEmpty() && !player->stopped_)
             load();
         dirty = true;
         if (!view && !frame) {
@@ -473,6 +486,8 @@ bool LayerPlayer::start() {
 
 void LayerPlayer::show(const QString& page, const QStringList& allowed) {
     page_ = page;
+    stopped_ = false;
+    diedAt_.invalidate();
     allowed_ = allowed;
     // A profile for this theme alone: the old theme's pages keep theirs until they go, and what
     // it stored goes with them.
@@ -481,6 +496,31 @@ void LayerPlayer::show(const QString& page, const QStringList& allowed) {
     for (auto& o : outputs_)
         if (!o->size.isEmpty())
             o->load();
+}
+
+void LayerPlayer::pageDied(Output* o, QWebEngineView* v) {
+    if (stopped_ || (v != o->view && v != o->incoming))
+        return;
+    if (diedAt_.isValid() && diedAt_.elapsed() < kDiesAgainMs) {
+        // Again so soon: it would only die again. The program takes the theme off.
+        stopped_ = true;
+        for (auto& out : outputs_) {
+            DropView(std::exchange(out->incoming, nullptr));
+            DropView(std::exchange(out->view, nullptr));
+            out->running = false;
+        }
+        say("stopped");
+        return;
+    }
+    diedAt_.start();
+    if (v == o->view) {
+        o->viewDead = true;
+        o->running = false;
+        v->hide();
+    }
+    // Loaded again in a view of its own, shown once it has drawn, as a new page is.
+    showPending_ = true;
+    o->load();
 }
 
 bool LayerPlayer::held() const {
@@ -505,7 +545,7 @@ void LayerPlayer::setFrameRateCap(int fps) {
         return;
     frameRateCap_ = fps;
     // The cap is part of the page's scripts from its start: the page loads again under this one.
-    if (page_.isEmpty())
+    if (page_.isEmpty() || stopped_)
         return;
     showPending_ = true;
     for (auto& o : outputs_)

@@ -3,6 +3,7 @@
 #include "player/themepage.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 
@@ -15,6 +16,7 @@ struct wl_compositor;
 struct wl_shm;
 struct zwlr_layer_shell_v1;
 class QSocketNotifier;
+class QWebEngineView;
 
 namespace dw::wayland {
 
@@ -25,6 +27,7 @@ namespace dw::wayland {
 // The program drives it with one JSON object a line (see command()); it answers with lines of
 // words on stdout: "playing", "paused" (no output on screen), "paused all" (an output is not on
 // screen and the others wait with it), "shown" (every output shows the last page asked for) and
+// "stopped" (the page's renderer died twice within a minute: the pages are gone) and
 // "frames N PIXELS LOOKS" (frames handed over, pixels damaged and pictures of the page looked at
 // so far, when asked).
 class LayerPlayer : public QObject {
@@ -63,6 +66,7 @@ private:
     void addOutput(uint32_t name, uint32_t version);
     void removeOutput(uint32_t name);
     bool held() const;
+    void pageDied(Output* o, QWebEngineView* view);
     // Runs or pauses each output's page, as its output and the program's reasons say.
     void applyRunState();
     void reportState();
@@ -77,6 +81,8 @@ private:
     unsigned held_ = 0;
     bool pauseAll_ = false;
     bool showPending_ = false;
+    bool stopped_ = false; // the page died twice in a row
+    QElapsedTimer diedAt_;
     QByteArray reported_;
     quint64 frames_ = 0;
     quint64 damaged_ = 0;  // pixels

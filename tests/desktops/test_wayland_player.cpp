@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
+
+#include <csignal>
 
 using namespace dw;
 using namespace dw::test;
@@ -112,6 +115,24 @@ protected:
         t.start();
         WaitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
         return double(frames().handed - before.handed) * 1000.0 / double(t.elapsed());
+    }
+    // The web engine's renderers below the player: what its zygotes forked (the player's own
+    // processes keep the zygote's title).
+    QSet<int> renderers() {
+        QMap<int, int> parent;
+        for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile f("/proc/" + d + "/stat");
+            if (!d.toInt() || !f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray s = f.readAll();
+            parent.insert(d.toInt(), s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+        }
+        const int player = host->layerProcess() ? int(host->layerProcess()->processId()) : -1;
+        QSet<int> out;
+        for (auto it = parent.begin(); it != parent.end(); ++it)
+            if (parent.value(it.value(), 0) == player)
+                out << it.key();
+        return out;
     }
     void startHost(const QString& page) {
         host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
@@ -430,4 +451,47 @@ TEST_F(WaylandPlayerHiDpiTest, AScaledOutputGetsFramesAtItsOwnPixels) {
     EXPECT_TRUE(sharp) << seen.width() << "x" << seen.height()
                        << ", at 100,50: " << seen.pixelColor(100, 50).name().toStdString() << " "
                        << seen.pixelColor(101, 50).name().toStdString();
+}
+
+TEST_F(WaylandPlayerTest, APageWhoseRendererDiesIsLoadedAgainOnceThenTheThemeStops) {
+    startHost(animatedPage());
+    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+    ASSERT_TRUE(shown.wait(60000));
+    ASSERT_TRUE(shows({10, 10}, kRed));
+    QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);
+
+    QSet<int> dead;
+    ASSERT_TRUE(WaitUntil([&] { return !(dead = renderers()).isEmpty(); }));
+    shown.clear();
+    for (int pid : dead)
+        ::kill(pid_t(pid), SIGKILL);
+    // The theme's last frame stays until the page, loaded again, has drawn and plays on.
+    int looks = 0;
+    QStringList odd;
+    while (shown.isEmpty() && looks < 2000) {
+        QCoreApplication::processEvents();
+        const QImage i = screenshot();
+        ++looks;
+        if (!SameColour(i.pixelColor(10, 10), kRed))
+            odd << QString("look %1: %2").arg(looks).arg(i.pixelColor(10, 10).name());
+    }
+    ASSERT_FALSE(shown.isEmpty()) << "loaded again";
+    EXPECT_TRUE(odd.isEmpty()) << odd.join("\n").toStdString();
+    const QImage first = screenshot();
+    bool moved = false;
+    WaitForPicture([this] { return screenshot(); },
+                   [&](const QImage& i) { return !i.isNull() && i != first; }, &moved);
+    EXPECT_TRUE(moved) << "it plays again";
+    EXPECT_EQ(host->shownAs(), QString("live"));
+    EXPECT_TRUE(stopped.isEmpty());
+
+    // Dying again so soon, it is taken off: the compositor's own background shows.
+    QSet<int> again;
+    ASSERT_TRUE(WaitUntil([&] { return !(again = renderers() - dead).isEmpty(); }));
+    for (int pid : again)
+        ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(stopped.wait(30000));
+    EXPECT_EQ(host->shownAs(), QString("stopped"));
+    EXPECT_FALSE(host->layerProcess());
+    EXPECT_TRUE(WaitUntil([&] { return !SameColour(screenshot().pixelColor(10, 10), kRed); }));
 }
