@@ -241,11 +241,22 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                 << status().toStdString();
         }
         // The next theme takes the place of this one, shown the same way.
-        EXPECT_EQ(RunProgram(env.home() + "/driftwall", {"--next"}, environment).exitCode, 0);
+        // The program finds the second theme while it makes the previews at its start; until then
+        // "next" stays with the only theme it knows.
+        bool next = false;
+        for (int i = 0; i < 20 && !next; ++i) {
+            ASSERT_EQ(RunProgram(env.home() + "/driftwall", {"--next"}, environment).exitCode, 0);
+            next = WaitUntil([&] { return status().contains("/blue.vlq\n"); }, 3000);
+        }
+        ASSERT_TRUE(next) << status().toStdString();
+        // A new page loads under the old one and takes its place once it has painted, which on a
+        // loaded machine with the sanitizers takes a while.
         for (QPoint p : away)
-            EXPECT_TRUE(X11RootShowsSoon(p, kNext))
+            EXPECT_TRUE(
+                WaitUntil([&] { return SameColour(X11RootScreenshot().pixelColor(p), kNext, 24); }, 90000))
                 << c.desktop << " after --next at " << p.x() << "," << p.y() << ": "
-                << X11RootScreenshot().pixelColor(p).name().toStdString();
+                << X11RootScreenshot().pixelColor(p).name().toStdString() << "\n"
+                << status().toStdString();
         EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
     }
     const auto plugins = [] {
