@@ -158,6 +158,15 @@ TEST_F(QuietAudioTest, AMovieWithSoundHearsItFromItsFirstFrameAndASilentOneMixes
     loads.getUrls.push_back({"loud.swf", "_level1"});
     // Its own audio context, which is not Ruffle's to hold.
     const QByteArray ownAudio = "<script>window.own = new AudioContext();</script>";
+    // A movie handed to Ruffle as bytes, which no fetch brings.
+    const QByteArray asBytes = "<script>window.addEventListener('load', function () {"
+                               "  var p = RufflePlayer.newest().createPlayer();"
+                               "  p.style.width = p.style.height = '200px'; document.body.appendChild(p);"
+                               "  var b = Uint8Array.from(atob('" +
+                               stream.bytes().toBase64() +
+                               "'), function (c) { return c.charCodeAt(0); });"
+                               "  p.ruffle().load({data: b.buffer});"
+                               "});</script>";
     enum Heard { Nothing, FromTheFirstFrame, WhenItLoads };
     const struct {
         const char* name;
@@ -171,6 +180,7 @@ TEST_F(QuietAudioTest, AMovieWithSoundHearsItFromItsFirstFrameAndASilentOneMixes
         {"an event sound", event, FromTheFirstFrame},
         {"a silent movie that loads one with a sound", loads, WhenItLoads},
         {"a silent movie beside the page's own audio", movingBox(), Nothing, ownAudio},
+        {"a silent movie beside one handed over as bytes", movingBox(), WhenItLoads, asBytes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +227,7 @@ TEST_F(QuietAudioTest, AMovieWithSoundHearsItFromItsFirstFrameAndASilentOneMixes
             // Mixed with the first frame or the one after it, not some time later.
             EXPECT_LE(sound["frames"].toInt(), 2) << seen;
         }
-        if (!c.pageScript.isEmpty()) {
+        if (c.pageScript == ownAudio) {
             EXPECT_TRUE(WaitUntil([&] {
                 return js("Object.getOwnPropertyDescriptor(BaseAudioContext.prototype, "
                           "'state').get.call(own)")
