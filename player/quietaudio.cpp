@@ -155,8 +155,9 @@ const char* const kQuietAudio = R"JS(
   // Whether what was fetched may sound; a movie Ruffle can read is read for it, anything else may,
   // and so may what cannot be read to its end.
   function maySound(response) {
-    if (!response.body) return NativePromise.resolve(true);
-    return collect(response.clone().body.getReader(), Limit, isMovie).then(function (bytes) {
+    var reader = null;
+    try { reader = response.clone().body.getReader(); } catch (e) { return NativePromise.resolve(true); }
+    return collect(reader, Limit, isMovie).then(function (bytes) {
       if (!bytes || bytes.length < 8) return true;
       var body = bytes.subarray(8);
       if (signature([bytes]) === "FWS") return movieMaySound(body);
