@@ -1,5 +1,6 @@
 #include "player/themepage.h"
 
+#include "player/quietaudio.h"
 #include "player/sameframes.h"
 #include "player/webengine.h"
 
@@ -158,7 +159,9 @@ QString ruffleScriptSource(const QString& folder, const QString& quality, int fp
            QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact)) + ";\n" + kQualityFix +
            kNoGamepads + (gpu ? QString() : QString(kCanvasToCompositor)) +
            (gpu && fps <= 0 ? QString() : QString(kTimerFrames).arg(fps > 0 ? fps : 60)) +
-           SameFramesScript() + QString::fromUtf8(*it);
+           SameFramesScript() +
+           QuietAudioScript(QUrl::fromLocalFile(folder + '/').toString(QUrl::FullyEncoded)) +
+           QString::fromUtf8(*it);
 }
 
 } // namespace

@@ -85,6 +85,41 @@ qint64 cpuTicks(int pid) {
     return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : 0;
 }
 
+// The threads of `pid` whose name says they are the engine's audio (mixing, output): their CPU ticks
+// and their wake-ups (context switches), summed, and their names.
+struct Audio {
+    qint64 ticks = 0;
+    qint64 wakeups = 0;
+    QStringList names;
+};
+Audio audioThreads(int pid) {
+    Audio a;
+    const QString base = QString("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(base + '/' + tid + "/comm");
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (!name.contains("audio", Qt::CaseInsensitive))
+            continue;
+        a.names << name;
+        QFile stat(base + '/' + tid + "/stat");
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray st = stat.readAll();
+            const QList<QByteArray> rest = st.mid(st.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 12)
+                a.ticks += rest[11].toLongLong() + rest[12].toLongLong();
+        }
+        QFile status(base + '/' + tid + "/status");
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("voluntary_ctxt_switches:") ||
+                    line.startsWith("nonvoluntary_ctxt_switches:"))
+                    a.wakeups += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return a;
+}
+
 // PSS and the private part (USS) in kB. PSS shares library pages with every other process that maps
 // them, so it drops when other web engine programs run; USS is what this program alone holds.
 QPair<qint64, qint64> memoryKb(int pid) {
@@ -122,6 +157,9 @@ struct Figures {
     double pssMb = 0;
     double ussMb = 0;
     int processes = 0;
+    double audioCpuPercent = 0; // the engine's audio threads, in all processes
+    double audioWakeupsPerSecond = 0;
+    QStringList audioNames;
     double drawnPerSecond = -1; // frames of the movie drawn, and repeated ones skipped
     double skippedPerSecond = -1;
 };
@@ -162,8 +200,11 @@ Figures measure(int seconds, QWebEnginePage* page = nullptr, int root = int(::ge
     const QList<int> pids = family(root);
     const QPair<int, int> framesBefore = framesOf(page);
     QMap<int, qint64> start;
-    for (int p : pids)
+    QMap<int, Audio> audioStart;
+    for (int p : pids) {
         start[p] = cpuTicks(p);
+        audioStart[p] = audioThreads(p);
+    }
     QElapsedTimer wall;
     wall.start();
     serve(seconds * 1000);
@@ -180,6 +221,10 @@ Figures measure(int seconds, QWebEnginePage* page = nullptr, int root = int(::ge
     for (int p : family(root)) {
         const qint64 t = cpuTicks(p) - start.value(p, 0);
         used[p] = t;
+        const Audio a = audioThreads(p);
+        f.audioCpuPercent += double(a.ticks - audioStart.value(p).ticks);
+        f.audioWakeupsPerSecond += double(a.wakeups - audioStart.value(p).wakeups);
+        f.audioNames << a.names;
         ticks += t;
         if (p == root)
             own = t;
@@ -203,6 +248,13 @@ Figures measure(int seconds, QWebEnginePage* page = nullptr, int root = int(::ge
                             .arg(processType(it.key()))
                             .arg(100.0 * double(it.value()) / available, 0, 'f', 1)
                             .arg(pssOf.value(it.key()), 0, 'f', 0);
+    f.audioCpuPercent = 100.0 * f.audioCpuPercent / available;
+    f.audioWakeupsPerSecond = f.audioWakeupsPerSecond * double(::sysconf(_SC_CLK_TCK)) / available;
+    f.audioNames.removeDuplicates();
+    f.perProcess += QString("\n     audio threads %1 %, %2 wake-ups/s (%3)")
+                        .arg(f.audioCpuPercent, 0, 'f', 1)
+                        .arg(f.audioWakeupsPerSecond, 0, 'f', 0)
+                        .arg(f.audioNames.join(", "));
     f.cpuPercent = 100.0 * double(ticks) / available;
     f.ownCpuPercent = 100.0 * double(own) / available;
     return f;

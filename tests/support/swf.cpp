@@ -57,7 +57,9 @@ QByteArray u16(quint16 v) {
     return b;
 }
 
-QByteArray tag(int code, const QByteArray& body) {
+} // namespace
+
+QByteArray SwfTag(int code, const QByteArray& body) {
     QByteArray out;
     if (body.size() < 63) {
         out += u16(quint16((code << 6) | body.size()));
@@ -68,6 +70,25 @@ QByteArray tag(int code, const QByteArray& body) {
         out += len;
     }
     return out + body;
+}
+
+namespace {
+
+QByteArray tag(int code, const QByteArray& body) {
+    return SwfTag(code, body);
+}
+
+QByteArray u32(quint32 v) {
+    QByteArray b(4, 0);
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray pcm(const QVector<qint16>& samples, qsizetype from, qsizetype count) {
+    QByteArray out;
+    for (qsizetype i = from; i < from + count && i < samples.size(); ++i)
+        out += u16(quint16(samples[i]));
+    return out;
 }
 
 QByteArray rgb(const QColor& c) {
@@ -194,11 +215,30 @@ QByteArray SwfMovie::bytes() const {
         }
         tags += tag(12, actions + '\0'); // DoAction
     }
+    // 22 kHz, 16-bit, mono, little-endian samples as they are.
+    constexpr char kPcm = char(0x3a);
+    const qsizetype perFrame = 22050 / frameRate;
+    const quint16 soundId = quint16(boxes.size() + 3);
+    if (!eventSound.isEmpty()) {
+        tags += tag(14, u16(soundId) + kPcm + u32(quint32(eventSound.size())) +
+                            pcm(eventSound, 0, eventSound.size())); // DefineSound
+        tags += tag(15, u16(soundId) + char(0));                    // StartSound, as it is
+    }
+    if (!streamSound.isEmpty()) {
+        tags += tag(45, QByteArray(1, char(0x0a)) + kPcm + u16(quint16(perFrame))); // SoundStreamHead2
+        tags += tag(19, pcm(streamSound, 0, perFrame));
+    }
+    for (const auto& [code, body] : extraTags)
+        tags += tag(code, body);
     tags += tag(1, {});
     int frameCount = std::max<int>(1, frames.size());
     for (const Box& bx : boxes)
         frameCount = std::max<int>(frameCount, bx.path.size());
+    if (!streamSound.isEmpty())
+        frameCount = std::max<int>(frameCount, int((streamSound.size() + perFrame - 1) / perFrame));
     for (int f = 1; f < frameCount; ++f) {
+        if (f * perFrame < streamSound.size())
+            tags += tag(19, pcm(streamSound, f * perFrame, perFrame)); // SoundStreamBlock
         for (int i = 0; i < boxes.size(); ++i) {
             const QVector<QPoint>& path = i == 0 && boxes[0].path.isEmpty() ? frames : boxes[i].path;
             if (f < path.size() && path[f] != path[f - 1]) {
@@ -213,11 +253,11 @@ QByteArray SwfMovie::bytes() const {
     QByteArray head = rect(0, stage.width() * twips, 0, stage.height() * twips);
     head += u16(quint16(frameRate << 8));
     head += u16(quint16(frameCount));
-    QByteArray out = "FWS";
+    QByteArray out = compressed ? "CWS" : "FWS";
     out += char(6);
-    QByteArray len(4, 0);
-    qToLittleEndian(quint32(8 + head.size() + tags.size()), len.data());
-    return out + len + head + tags;
+    out += u32(quint32(8 + head.size() + tags.size()));
+    // Qt's compressed data is a zlib stream after four bytes of length.
+    return out + (compressed ? qCompress(head + tags).mid(4) : head + tags);
 }
 
 } // namespace dw::test

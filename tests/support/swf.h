@@ -32,8 +32,21 @@ struct SwfMovie {
     // getURL calls that the first frame makes, as (url, target): target "_level1" loads a movie,
     // "_blank" opens a window, "_self" leaves the page.
     QVector<QPair<QString, QString>> getUrls;
+    // Sound, 16-bit mono samples at 22 050 a second. A stream sound plays with the timeline, each
+    // frame's share in that frame (SoundStreamHead2, then a SoundStreamBlock a frame), and the movie
+    // has as many frames as it takes; an event sound is defined once (DefineSound) and started by
+    // the first frame (StartSound).
+    QVector<qint16> streamSound;
+    QVector<qint16> eventSound;
+    // More tags for the first frame as they are: (code, body).
+    QVector<QPair<int, QByteArray>> extraTags;
+    // Whether everything after the first eight bytes is zlib-compressed ("CWS").
+    bool compressed = false;
 
     QByteArray bytes() const;
 };
+
+// One tag as a movie holds it, its length short or long as it needs.
+QByteArray SwfTag(int code, const QByteArray& body);
 
 } // namespace dw::test
