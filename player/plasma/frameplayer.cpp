@@ -1,5 +1,7 @@
 #include "player/plasma/frameplayer.h"
 
+#include "player/wallpaperhost.h"
+
 #include <QApplication>
 #include <QBackingStore>
 #include <QEvent>
@@ -42,6 +44,7 @@ struct FramePlayer::Client : public QObject {
     bool dirty = false;   // the page painted since the last frame
     bool queued = false;
     bool sentOnce = false; // the buffer holds a frame the wallpaper was given
+    bool painted = false;  // the page's movies have loaded and drawn
 
     ~Client() override {
         if (view) {
@@ -151,6 +154,15 @@ struct FramePlayer::Client : public QObject {
             view->resize(size);
             if (!player->paused_)
                 view->show();
+            // Until its movies have drawn, the page shows a blank stage: the wallpaper keeps what it
+            // shows (the last theme's frame) until then.
+            connect(page, &QWebEnginePage::loadFinished, this, [this] {
+                WallpaperHost::whenPainted(view, [this] {
+                    painted = true;
+                    dirty = true;
+                    queueDraw();
+                });
+            });
             page->load(QUrl::fromLocalFile(player->page_));
         } else {
             view->resize(size);
@@ -171,7 +183,7 @@ struct FramePlayer::Client : public QObject {
     // The page's current picture into the shared buffer, once the wallpaper took the last one.
     void draw() {
         queued = false;
-        if (!map || waiting || !dirty || player->paused_ || !view)
+        if (!map || waiting || !dirty || player->paused_ || !view || !painted)
             return;
         QImage to(map, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32);
         QPaintDevice* device = view->backingStore() ? view->backingStore()->paintDevice() : nullptr;
