@@ -24,6 +24,7 @@ if [ "${1:-}" = "--test" ]; then
         dbus-bin xfconf libxfconf-0-3
         sway swaybg grim
         plasma-workspace plasma-desktop qtdeclarative5-dev
+        caja marco cinnamon nemo
         at-spi2-core python3-pyatspi python3-dbusmock
     )
 elif [ -n "${1:-}" ]; then
