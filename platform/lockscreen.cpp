@@ -91,7 +91,8 @@ private:
             GSettingsSchemaSource* source = g_settings_schema_source_get_default();
             schema_ = source ? g_settings_schema_source_lookup(source, owner.schema_, TRUE) : nullptr;
             if (!schema_)
-                raise(LockScreenText(failSlot).arg(owner.title(), DesktopText(DtNoSchema).arg(owner.schema_)));
+                raise(
+                    LockScreenText(failSlot).arg(owner.title(), DesktopText(DtNoSchema).arg(owner.schema_)));
             settings_ = g_settings_new_full(schema_, nullptr, nullptr);
         }
         ~Settings() {
@@ -275,7 +276,7 @@ LockScreenPicture LockScreenPictureOf(const QString& desktop) {
     // mate-screensaver draws its own picture; a MATE without it locks with something else.
     if (desktop == "mate")
         return GSettingsLockScreen::Installed(kMateScreensaver) ? LockScreenPicture::Own
-                                                                 : LockScreenPicture::None;
+                                                                : LockScreenPicture::None;
     // GNOME Shell since 3.36 blurs the desktop's background behind its unlock dialog and leaves
     // org.gnome.desktop.screensaver's picture unread; cinnamon-screensaver draws
     // org.cinnamon.desktop.background.
@@ -289,7 +290,8 @@ std::unique_ptr<LockScreen> LockScreenFor(const QString& desktop) {
         return nullptr;
     if (desktop == "kde")
         return std::make_unique<KdeLockScreen>();
-    return std::make_unique<GSettingsLockScreen>(QStringLiteral("MATE"), kMateScreensaver, "picture-filename");
+    return std::make_unique<GSettingsLockScreen>(QStringLiteral("MATE"), kMateScreensaver,
+                                                 "picture-filename");
 }
 
 QString LockScreenNote(const QString& desktop, const std::function<QString(int)>& text) {

@@ -38,8 +38,8 @@ QString LockScreenNote(const QString& desktop, const std::function<QString(int)>
 
 // The texts of the lock screen's failures (LangText slots); the English one without a language.
 enum LockScreenTextSlot : int {
-    LsNotSet = 552,      // The lock screen of %1 did not take the picture: %2
-    LsNotRestored = 553, // The lock screen of %1 cannot be put back: %2
+    LsNotSet = 552,         // The lock screen of %1 did not take the picture: %2
+    LsNotRestored = 553,    // The lock screen of %1 cannot be put back: %2
     LsFollowsDesktop = 555, // The lock screen of %1 shows the desktop's wallpaper ...
     LsNothingToSet = 556,   // This desktop has no lock screen whose picture Driftwall can set.
 };

@@ -327,6 +327,9 @@ TEST_F(AppOnDesktop, LockScreenOnGnomeSettings) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.session);
+        // Each desktop starts afresh, from the list's first picture.
+        QDir(env.registry()).removeRecursively();
+        env.reloadRegistry();
         prepare({64, 48});
         {
             auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
@@ -354,10 +357,12 @@ TEST_F(AppOnDesktop, LockScreenOnGnomeSettings) {
             EXPECT_TRUE(WaitUntil([&] { return names(file(get(r.schema, r.key)), 2); }, 20000))
                 << get(r.schema, r.key).toStdString();
         } else {
-            // The desktop's background, which this lock screen shows, goes from picture to picture
-            // while the lock screen's own setting stays.
+            // The desktop's background, which this lock screen shows, changes while the lock
+            // screen's own setting stays. A command is answered once the start-up, the lock
+            // screen's included, is done, and --next once its picture is shown everywhere.
             EXPECT_TRUE(WaitUntil(
-                [&] { return names(file(get("org.gnome.desktop.background", "picture-uri")), 2); }, 20000));
+                [&] { return names(file(get("org.gnome.desktop.background", "picture-uri")), 1); }, 20000));
+            ASSERT_EQ(command("--next").exitCode, 0);
             EXPECT_EQ(get(r.schema, r.key), r.own) << get(r.schema, r.key).toStdString();
             EXPECT_TRUE(QDir(env.path("config/driftwall/lockscreen")).entryList(QDir::Files).isEmpty());
         }

@@ -149,7 +149,8 @@ TEST_F(LockScreenTest, MateScreensaverShowsTheCurrentPictureAndGetsItsOwnBackAtT
         next = next.mid(1, next.size() - 2);
         EXPECT_NE(next, file);
         EXPECT_EQ(QImage(next).pixelColor(5, 5), QColor(Qt::green));
-        EXPECT_EQ(QDir(LockScreenMirror::Folder()).entryList(QDir::Files), QStringList{QFileInfo(next).fileName()});
+        EXPECT_EQ(QDir(LockScreenMirror::Folder()).entryList(QDir::Files),
+                  QStringList{QFileInfo(next).fileName()});
 
         // The setting goes off: the user's own comes back at once.
         Options.advLockScreen = false;
