@@ -20,54 +20,79 @@ QString LockScreenText(int slot) {
     const QString t = DesktopText(slot);
     if (!t.isEmpty())
         return t;
-    return slot == LsNotSet ? QStringLiteral("The lock screen of %1 did not take the picture: %2")
-                            : QStringLiteral("The lock screen of %1 cannot be put back: %2");
+    switch (slot) {
+    case LsNotSet:
+        return QStringLiteral("The lock screen of %1 did not take the picture: %2");
+    case LsNotRestored:
+        return QStringLiteral("The lock screen of %1 cannot be put back: %2");
+    case LsFollowsDesktop:
+        return QStringLiteral("The lock screen of %1 shows the desktop's wallpaper: it has no picture of "
+                              "its own to set.");
+    default:
+        return QStringLiteral("This desktop has no lock screen whose picture Driftwall can set.");
+    }
 }
 
 namespace {
 
-// GNOME's lock screen: org.gnome.desktop.screensaver, through GIO.
-class GnomeLockScreen : public LockScreen {
+// A lock screen with a picture setting of its own in GSettings: mate-screensaver's
+// org.mate.screensaver picture-filename. A key the user never set is reset on restore rather than
+// pinned to today's default.
+class GSettingsLockScreen : public LockScreen {
 public:
-    QString title() const override { return QStringLiteral("GNOME"); }
+    GSettingsLockScreen(QString title, const char* schema, const char* key)
+        : title_(std::move(title)), schema_(schema), key_(key) {}
+
+    QString title() const override { return title_; }
 
     QJsonObject capture() override {
         Settings s(*this, LsNotSet);
         QJsonObject values;
-        for (const char* key : kKeys)
-            values[QString::fromLatin1(key)] = s.get(key);
-        return {{"lockscreen", "gnome"}, {"values", values}};
+        QJsonArray unset;
+        values[QString::fromLatin1(key_)] = s.get(key_);
+        if (!s.userSet(key_))
+            unset << QString::fromLatin1(key_);
+        return {{"lockscreen", schema_}, {"values", values}, {"unset", unset}};
     }
     void show(const QString& picture) override {
         Settings s(*this, LsNotSet);
-        const QString uri = QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded);
-        s.set("picture-options", "zoom", LsNotSet);
-        s.set("picture-uri", uri, LsNotSet);
+        s.set(key_, picture, LsNotSet);
         g_settings_sync();
-        if (s.get("picture-uri") != uri)
-            raise(
-                LockScreenText(LsNotSet).arg(title(), DesktopText(DtSettingRefused).arg("picture-uri", uri)));
+        if (s.get(key_) != picture)
+            raise(LockScreenText(LsNotSet).arg(title(), DesktopText(DtSettingRefused).arg(key_, picture)));
     }
     void restore(const QJsonObject& captured) override {
         Settings s(*this, LsNotRestored);
         const QJsonObject values = captured.value("values").toObject();
-        for (const char* key : kKeys)
-            if (values.contains(key))
-                s.set(key, values.value(key).toString(), LsNotRestored);
+        const QJsonArray unset = captured.value("unset").toArray();
+        if (unset.contains(QString::fromLatin1(key_)))
+            s.reset(key_);
+        else if (values.contains(key_))
+            s.set(key_, values.value(key_).toString(), LsNotRestored);
         g_settings_sync();
     }
 
+    static bool Installed(const char* schema) {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        GSettingsSchema* found = source ? g_settings_schema_source_lookup(source, schema, TRUE) : nullptr;
+        if (found)
+            g_settings_schema_unref(found);
+        return found;
+    }
+
 private:
-    static constexpr const char* kKeys[] = {"picture-uri", "picture-options"};
-    static constexpr const char* kSchema = "org.gnome.desktop.screensaver";
+    QString title_;
+    const char* schema_;
+    const char* key_;
 
     class Settings {
     public:
-        Settings(const GnomeLockScreen& owner, int failSlot) : owner_(owner) {
+        Settings(const GSettingsLockScreen& owner, int failSlot) : owner_(owner) {
             GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-            schema_ = source ? g_settings_schema_source_lookup(source, kSchema, TRUE) : nullptr;
+            schema_ = source ? g_settings_schema_source_lookup(source, owner.schema_, TRUE) : nullptr;
             if (!schema_)
-                raise(LockScreenText(failSlot).arg(owner.title(), DesktopText(DtNoSchema).arg(kSchema)));
+                raise(
+                    LockScreenText(failSlot).arg(owner.title(), DesktopText(DtNoSchema).arg(owner.schema_)));
             settings_ = g_settings_new_full(schema_, nullptr, nullptr);
         }
         ~Settings() {
@@ -83,6 +108,13 @@ private:
             g_free(v);
             return out;
         }
+        bool userSet(const char* key) const {
+            GVariant* v = g_settings_get_user_value(settings_, key);
+            if (v)
+                g_variant_unref(v);
+            return v;
+        }
+        void reset(const char* key) { g_settings_reset(settings_, key); }
         void set(const char* key, const QString& value, int failSlot) {
             GSettingsSchemaKey* k = g_settings_schema_get_key(schema_, key);
             GVariant* v = g_variant_ref_sink(g_variant_new_string(value.toUtf8().constData()));
@@ -96,11 +128,13 @@ private:
         }
 
     private:
-        const GnomeLockScreen& owner_;
+        const GSettingsLockScreen& owner_;
         GSettingsSchema* schema_ = nullptr;
         GSettings* settings_ = nullptr;
     };
 };
+
+constexpr const char* kMateScreensaver = "org.mate.screensaver";
 
 // KDE Plasma's screen locker reads its configuration file each time it locks: the greeter's
 // wallpaper plug-in and the picture of the image plug-in. Lines are kept as they are; only the
@@ -236,12 +270,45 @@ private:
 
 } // namespace
 
+LockScreenPicture LockScreenPictureOf(const QString& desktop) {
+    if (desktop == "kde")
+        return LockScreenPicture::Own;
+    // mate-screensaver draws its own picture; a MATE without it locks with something else.
+    if (desktop == "mate")
+        return GSettingsLockScreen::Installed(kMateScreensaver) ? LockScreenPicture::Own
+                                                                : LockScreenPicture::None;
+    // GNOME Shell since 3.36 blurs the desktop's background behind its unlock dialog and leaves
+    // org.gnome.desktop.screensaver's picture unread; cinnamon-screensaver draws
+    // org.cinnamon.desktop.background.
+    if (desktop == "gnome" || desktop == "cinnamon")
+        return LockScreenPicture::Desktop;
+    return LockScreenPicture::None;
+}
+
 std::unique_ptr<LockScreen> LockScreenFor(const QString& desktop) {
-    if (desktop == "gnome")
-        return std::make_unique<GnomeLockScreen>();
+    if (LockScreenPictureOf(desktop) != LockScreenPicture::Own)
+        return nullptr;
     if (desktop == "kde")
         return std::make_unique<KdeLockScreen>();
-    return nullptr;
+    return std::make_unique<GSettingsLockScreen>(QStringLiteral("MATE"), kMateScreensaver,
+                                                 "picture-filename");
+}
+
+QString LockScreenNote(const QString& desktop, const std::function<QString(int)>& text) {
+    const auto words = [&](int slot) {
+        const QString t = text ? text(slot) : QString();
+        return t.isEmpty() ? LockScreenText(slot) : t;
+    };
+    switch (LockScreenPictureOf(desktop)) {
+    case LockScreenPicture::Own:
+        return QString();
+    case LockScreenPicture::Desktop:
+        return words(LsFollowsDesktop)
+            .arg(desktop == "cinnamon" ? QStringLiteral("Cinnamon") : QStringLiteral("GNOME"));
+    case LockScreenPicture::None:
+        break;
+    }
+    return words(LsNothingToSet);
 }
 
 } // namespace dw

@@ -105,14 +105,6 @@ QStringList wmClass(xcb_connection_t* c, xcb_window_t w) {
     return out;
 }
 
-bool compositing(xcb_connection_t* c) {
-    xcb_get_selection_owner_reply_t* r =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom(c, "_NET_WM_CM_S0")), nullptr);
-    const bool yes = r && r->owner != XCB_NONE;
-    std::free(r);
-    return yes;
-}
-
 bool windowManagerRuns(xcb_connection_t* c) {
     return !property32(c, rootOf(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty();
 }
@@ -276,7 +268,6 @@ QList<ForeignDesktop> ForeignDesktops(const QList<QWidget*>& ours) {
             own.insert(quint32(w->internalWinId()));
     const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
     const xcb_atom_t desktop = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
-    std::optional<bool> composited;
     int topOfOurs = -1; // the stacking position of our highest window
     QList<int> positions;
     // The server's own stacking, bottom to top. A window manager's frame holds its client one
@@ -301,13 +292,9 @@ QList<ForeignDesktop> ForeignDesktops(const QList<QWidget*>& ours) {
             d.geometry = rootGeometry(c, w);
             const QStringList cls = wmClass(c, w);
             d.program = cls.isEmpty() ? QStringLiteral("?") : cls.last();
-            // nemo-desktop only draws icons, on a transparent window: Cinnamon's compositor shows
-            // what lies below it. Without a compositor it is black.
-            if (cls.contains(QStringLiteral("nemo-desktop"), Qt::CaseInsensitive)) {
-                if (!composited)
-                    composited = compositing(c);
-                d.seeThrough = *composited;
-            }
+            // nemo-desktop draws only icons, on a transparent window, yet Cinnamon's compositor
+            // (muffin) paints a desktop window mapped after nemo's over it whatever the stacking
+            // says, restacks or not: ours would hide the icons. It is a desktop that hides ours.
             out << d;
             positions << i;
             break;

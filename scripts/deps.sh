@@ -20,10 +20,11 @@ if [ "${1:-}" = "--test" ]; then
         appstream desktop-file-utils man-db util-linux
         clang-14 libfuzzer-14-dev
         libglib2.0-bin feh xwallpaper
-        gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common dconf-gsettings-backend
+        gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common mate-screensaver-common dconf-gsettings-backend
         dbus-bin xfconf libxfconf-0-3
         sway swaybg grim
         plasma-workspace plasma-desktop qtdeclarative5-dev
+        caja marco cinnamon nemo
         at-spi2-core python3-pyatspi python3-dbusmock
     )
 elif [ -n "${1:-}" ]; then

@@ -145,6 +145,12 @@ std::vector<TLanguage::Key> buildKeys() {
     k.push_back({"THEMES_SHOWN", "s2", 502,
                  "Plasma did not show the wallpaper \"Driftwall theme\" (%1), so themes are shown here as a "
                  "still picture taken from the playing theme, set as the desktop's own wallpaper."});
+    // Where the lock-screen setting has nothing to set (slots 555-556).
+    k.push_back(
+        {"POWER", "lockfollowsdesktop", 555,
+         "The lock screen of %1 shows the desktop's wallpaper: it has no picture of its own to set."});
+    k.push_back(
+        {"POWER", "locknothing", 556, "This desktop has no lock screen whose picture Driftwall can set."});
     return k;
 }
 

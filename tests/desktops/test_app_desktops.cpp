@@ -44,6 +44,7 @@ protected:
         QDir(env.home()).removeRecursively();
         CopyTree(stage, env.home());
         ::chmod(QFile::encodeName(env.root()).constData(), 0755);
+        pictures.clear();
         QByteArray list;
         for (int i = 0; i < 3; ++i) {
             pictures << env.home() + QString("/imgLists/p%1.bmp").arg(i);
@@ -307,32 +308,67 @@ TEST_F(AppOnDesktop, GnomeSettings) {
     EXPECT_EQ(get("picture-options"), QString("zoom"));
 }
 
-TEST_F(AppOnDesktop, LockScreenFollowsOnGnomeSettings) {
+// mate-screensaver's picture follows the desktop's and comes back at the exit; GNOME Shell's lock
+// screen shows the desktop's own background, so its screensaver picture is left as it is.
+TEST_F(AppOnDesktop, LockScreenOnGnomeSettings) {
     if (qgetenv("GSETTINGS_BACKEND") != "keyfile" || !ProgramExists("gsettings"))
         GTEST_SKIP() << "runs in test_desktop_app_gnome (GSettings keyfile backend)";
-    prepare({64, 48});
-    {
-        auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
-        k->writeDword("advLockScreen", 1);
-        k->close();
-    }
-    const QStringList gs{"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + env.path("config")};
-    const auto get = [&] {
-        const ProcessResult r =
-            RunTool("gsettings", {"get", "org.gnome.desktop.screensaver", "picture-uri"}, 30000, gs);
-        return QString::fromUtf8(r.out).trimmed().remove('\'');
+    struct Row {
+        const char* session;
+        const char* schema;
+        const char* key;
+        const char* own;
+        bool follows;
+    } rows[] = {
+        {"XDG_CURRENT_DESKTOP=MATE", "org.mate.screensaver", "picture-filename",
+         "/usr/share/backgrounds/mate/locked.png", true},
+        {"XDG_CURRENT_DESKTOP=ubuntu:GNOME", "org.gnome.desktop.screensaver", "picture-uri",
+         "file:///usr/share/backgrounds/gnome/locked.jpg", false},
     };
-    const QString own = "file:///usr/share/backgrounds/gnome/locked.jpg";
-    ASSERT_EQ(RunTool("gsettings", {"set", "org.gnome.desktop.screensaver", "picture-uri", own}, 30000, gs)
-                  .exitCode,
-              0);
-
-    start({"XDG_CURRENT_DESKTOP=ubuntu:GNOME", "XDG_SESSION_TYPE=wayland", "GSETTINGS_BACKEND=keyfile"});
-    // The lock screen follows the desktop from picture to picture.
-    EXPECT_TRUE(WaitUntil([&] { return names(QUrl(get()).toLocalFile(), 1); }, 20000)) << get().toStdString();
-    EXPECT_TRUE(WaitUntil([&] { return names(QUrl(get()).toLocalFile(), 2); }, 20000)) << get().toStdString();
-    stop();
-    EXPECT_EQ(get(), own);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.session);
+        // Each desktop starts afresh, from the list's first picture.
+        QDir(env.registry()).removeRecursively();
+        env.reloadRegistry();
+        prepare({64, 48});
+        {
+            auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
+            k->writeDword("advLockScreen", 1);
+            k->close();
+        }
+        const QStringList gs{"GSETTINGS_BACKEND=keyfile", "XDG_CONFIG_HOME=" + env.path("config")};
+        if (RunTool("gsettings", {"list-keys", r.schema}, 30000, gs).exitCode != 0) {
+            ADD_FAILURE() << r.schema << " is not installed (scripts/deps.sh --test)";
+            continue;
+        }
+        const auto get = [&](const char* schema, const char* key) {
+            const ProcessResult res = RunTool("gsettings", {"get", schema, key}, 30000, gs);
+            return QString::fromUtf8(res.out).trimmed().remove('\'');
+        };
+        ASSERT_EQ(RunTool("gsettings", {"set", r.schema, r.key, r.own}, 30000, gs).exitCode, 0);
+        const auto file = [](const QString& value) {
+            return value.startsWith("file:") ? QUrl(value).toLocalFile() : value;
+        };
+        start({r.session, "XDG_SESSION_TYPE=wayland", "GSETTINGS_BACKEND=keyfile"});
+        if (r.follows) {
+            // The lock screen follows the desktop from picture to picture.
+            EXPECT_TRUE(WaitUntil([&] { return names(file(get(r.schema, r.key)), 1); }, 20000))
+                << get(r.schema, r.key).toStdString();
+            EXPECT_TRUE(WaitUntil([&] { return names(file(get(r.schema, r.key)), 2); }, 20000))
+                << get(r.schema, r.key).toStdString();
+        } else {
+            // The desktop's background, which this lock screen shows, changes while the lock
+            // screen's own setting stays. A command is answered once the start-up, the lock
+            // screen's included, is done, and --next once its picture is shown everywhere.
+            EXPECT_TRUE(WaitUntil(
+                [&] { return names(file(get("org.gnome.desktop.background", "picture-uri")), 1); }, 20000));
+            ASSERT_EQ(command("--next").exitCode, 0);
+            EXPECT_EQ(get(r.schema, r.key), r.own) << get(r.schema, r.key).toStdString();
+            EXPECT_TRUE(QDir(env.path("config/driftwall/lockscreen")).entryList(QDir::Files).isEmpty());
+        }
+        stop();
+        EXPECT_EQ(get(r.schema, r.key), r.own);
+    }
 }
 
 TEST_F(AppOnDesktop, XfceSettings) {

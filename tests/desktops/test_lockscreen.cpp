@@ -1,6 +1,7 @@
-// The current picture on the lock screen and back again: GNOME's lock screen on real GSettings (the
-// keyfile backend in a private folder, read back with the gsettings tool) and KDE Plasma's screen
-// locker configuration (read back with KDE's own kreadconfig5 where it is installed).
+// The current picture on the lock screen and back again: mate-screensaver's picture on real
+// GSettings (the keyfile backend in a private folder, read back with the gsettings tool) and KDE
+// Plasma's screen locker configuration (read back with KDE's own kreadconfig5 where it is
+// installed).
 #include "core/lockscreenmirror.h"
 #include "core/options.h"
 #include "platform/files.h"
@@ -49,15 +50,41 @@ QString run(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-QString gsettingsGet(const char* key) {
-    return run("gsettings", {"get", "org.gnome.desktop.screensaver", key});
+constexpr const char* kMate = "org.mate.screensaver";
+
+QString gsettingsGet(const char* key, const char* schema = kMate) {
+    return run("gsettings", {"get", schema, key});
 }
 
-void gsettingsSet(const char* key, const char* value) {
-    GSettings* s = g_settings_new("org.gnome.desktop.screensaver");
+void gsettingsSet(const char* key, const char* value, const char* schema = kMate) {
+    GSettings* s = g_settings_new(schema);
     g_settings_set_string(s, key, value);
     g_settings_sync();
     g_object_unref(s);
+}
+
+void gsettingsReset(const char* key) {
+    GSettings* s = g_settings_new(kMate);
+    g_settings_reset(s, key);
+    g_settings_sync();
+    g_object_unref(s);
+}
+
+bool userSet(const char* key) {
+    GSettings* s = g_settings_new(kMate);
+    GVariant* v = g_settings_get_user_value(s, key);
+    g_object_unref(s);
+    if (v)
+        g_variant_unref(v);
+    return v;
+}
+
+bool mateSchema() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* s = source ? g_settings_schema_source_lookup(source, kMate, TRUE) : nullptr;
+    if (s)
+        g_settings_schema_unref(s);
+    return s;
 }
 
 QString picture(TestEnv& env, const QString& name, QColor colour) {
@@ -87,30 +114,29 @@ protected:
 
 } // namespace
 
-TEST_F(LockScreenTest, GnomeShowsTheCurrentPictureAndGetsItsOwnBackAtTheEnd) {
-    if (qgetenv("GSETTINGS_BACKEND") != "keyfile")
-        GTEST_SKIP() << "needs GSETTINGS_BACKEND=keyfile";
-    gsettingsSet("picture-uri", "file:///usr/share/backgrounds/mine.jpg");
-    gsettingsSet("picture-options", "centered");
+TEST_F(LockScreenTest, MateScreensaverShowsTheCurrentPictureAndGetsItsOwnBackAtTheEnd) {
+    if (qgetenv("GSETTINGS_BACKEND") != "keyfile" || !mateSchema())
+        GTEST_SKIP() << "needs GSETTINGS_BACKEND=keyfile and mate-screensaver's schema";
+    gsettingsSet("picture-filename", "/usr/share/backgrounds/mine.jpg");
 
     // Off (the default): the lock screen is not touched.
-    LockScreenMirror off(LockScreenFor("gnome"));
+    LockScreenMirror off(LockScreenFor("mate"));
     off.apply();
     off.showPicture(picture(env, "a.bmp", Qt::red));
     EXPECT_FALSE(off.active());
-    EXPECT_EQ(gsettingsGet("picture-uri"), "'file:///usr/share/backgrounds/mine.jpg'");
+    EXPECT_EQ(gsettingsGet("picture-filename"), "'/usr/share/backgrounds/mine.jpg'");
 
     Options.advLockScreen = true;
     {
-        LockScreenMirror m(LockScreenFor("gnome"));
+        LockScreenMirror m(LockScreenFor("mate"));
         // The picture the desktop showed before the setting went on is the first one.
         m.showPicture(picture(env, "a.bmp", Qt::red));
         m.apply();
         ASSERT_TRUE(m.active());
-        QString uri = gsettingsGet("picture-uri");
-        ASSERT_TRUE(uri.startsWith("'file://" + LockScreenMirror::Folder())) << uri.toStdString();
-        EXPECT_EQ(QImage(QUrl(uri.mid(1, uri.size() - 2)).toLocalFile()).pixelColor(5, 5), QColor(Qt::red));
-        EXPECT_EQ(gsettingsGet("picture-options"), "'zoom'");
+        QString file = gsettingsGet("picture-filename");
+        ASSERT_TRUE(file.startsWith("'" + LockScreenMirror::Folder() + "/")) << file.toStdString();
+        file = file.mid(1, file.size() - 2);
+        EXPECT_EQ(QImage(file).pixelColor(5, 5), QColor(Qt::red));
         EXPECT_TRUE(capturedValue().contains("mine.jpg")) << capturedValue().toStdString();
 
         // The next picture replaces it under a new name; only the one shown is kept.
@@ -119,41 +145,56 @@ TEST_F(LockScreenTest, GnomeShowsTheCurrentPictureAndGetsItsOwnBackAtTheEnd) {
             i.fill(Qt::green);
             return i;
         }());
-        const QString next = gsettingsGet("picture-uri");
-        EXPECT_NE(next, uri);
-        EXPECT_EQ(QImage(QUrl(next.mid(1, next.size() - 2)).toLocalFile()).pixelColor(5, 5),
-                  QColor(Qt::green));
-        EXPECT_EQ(QDir(LockScreenMirror::Folder()).entryList(QDir::Files).size(), 1);
+        QString next = gsettingsGet("picture-filename");
+        next = next.mid(1, next.size() - 2);
+        EXPECT_NE(next, file);
+        EXPECT_EQ(QImage(next).pixelColor(5, 5), QColor(Qt::green));
+        EXPECT_EQ(QDir(LockScreenMirror::Folder()).entryList(QDir::Files),
+                  QStringList{QFileInfo(next).fileName()});
 
         // The setting goes off: the user's own comes back at once.
         Options.advLockScreen = false;
         m.apply();
         EXPECT_FALSE(m.active());
     }
-    EXPECT_EQ(gsettingsGet("picture-uri"), "'file:///usr/share/backgrounds/mine.jpg'");
-    EXPECT_EQ(gsettingsGet("picture-options"), "'centered'");
+    EXPECT_EQ(gsettingsGet("picture-filename"), "'/usr/share/backgrounds/mine.jpg'");
     EXPECT_TRUE(capturedValue().isEmpty());
     EXPECT_TRUE(QDir(LockScreenMirror::Folder()).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(LockScreenTest, AMatePictureTheUserNeverChoseIsResetNotPinned) {
+    if (qgetenv("GSETTINGS_BACKEND") != "keyfile" || !mateSchema())
+        GTEST_SKIP() << "needs GSETTINGS_BACKEND=keyfile and mate-screensaver's schema";
+    gsettingsReset("picture-filename");
+    const QString standard = gsettingsGet("picture-filename");
+    Options.advLockScreen = true;
+    LockScreenMirror m(LockScreenFor("mate"));
+    m.apply();
+    m.showPicture(picture(env, "a.bmp", Qt::red));
+    ASSERT_TRUE(userSet("picture-filename"));
+    m.restore();
+    EXPECT_FALSE(userSet("picture-filename")) << gsettingsGet("picture-filename").toStdString();
+    EXPECT_EQ(gsettingsGet("picture-filename"), standard);
+}
+
 TEST_F(LockScreenTest, AfterACrashTheNextRunPutsTheUsersOwnBack) {
-    if (qgetenv("GSETTINGS_BACKEND") != "keyfile")
-        GTEST_SKIP() << "needs GSETTINGS_BACKEND=keyfile";
-    gsettingsSet("picture-uri", "file:///usr/share/backgrounds/mine.jpg");
+    if (qgetenv("GSETTINGS_BACKEND") != "keyfile" || !mateSchema())
+        GTEST_SKIP() << "needs GSETTINGS_BACKEND=keyfile and mate-screensaver's schema";
+    gsettingsSet("picture-filename", "/usr/share/backgrounds/mine.jpg");
     Options.advLockScreen = true;
     {
-        LockScreenMirror crashed(LockScreenFor("gnome"));
+        LockScreenMirror crashed(LockScreenFor("mate"));
         crashed.apply();
         crashed.showPicture(picture(env, "a.bmp", Qt::red));
-        ASSERT_NE(gsettingsGet("picture-uri"), "'file:///usr/share/backgrounds/mine.jpg'");
+        ASSERT_NE(gsettingsGet("picture-filename"), "'/usr/share/backgrounds/mine.jpg'");
         // Ends without its restore.
     }
     env.reloadRegistry();
-    LockScreenMirror next(LockScreenFor("gnome"));
+    LockScreenMirror next(LockScreenFor("mate"));
     next.apply();
     next.showPicture(picture(env, "b.bmp", Qt::blue));
     next.restore();
-    EXPECT_EQ(gsettingsGet("picture-uri"), "'file:///usr/share/backgrounds/mine.jpg'");
+    EXPECT_EQ(gsettingsGet("picture-filename"), "'/usr/share/backgrounds/mine.jpg'");
 }
 
 TEST_F(LockScreenTest, KdeScreenLockerConfigurationIsSetAndRestoredLineForLine) {
@@ -223,9 +264,36 @@ TEST_F(LockScreenTest, ALockScreenThatCannotBeWrittenIsReportedAndLeftAlone) {
     QDir(g_settingsHome->path() + "/kscreenlockerrc").removeRecursively();
 }
 
-TEST(LockScreenFor, OnlyTheDesktopsWithALockScreenToSet) {
-    EXPECT_TRUE(LockScreenFor("gnome"));
-    EXPECT_TRUE(LockScreenFor("kde"));
-    for (const char* d : {"x11", "xfce", "mate", "cinnamon", "sway", "emulated", ""})
-        EXPECT_FALSE(LockScreenFor(d)) << d;
+TEST(LockScreenFor, OnlyTheDesktopsWithALockScreenPictureOfTheirOwnAreSet) {
+    struct Row {
+        const char* desktop;
+        LockScreenPicture picture;
+        const char* note; // part of what the options page says; empty: nothing
+    } rows[] = {
+        {"kde", LockScreenPicture::Own, ""},
+        {"mate", mateSchema() ? LockScreenPicture::Own : LockScreenPicture::None,
+         mateSchema() ? "" : "no lock screen"},
+        // GNOME Shell's unlock dialog and cinnamon-screensaver draw the desktop's own background.
+        {"gnome", LockScreenPicture::Desktop, "The lock screen of GNOME shows the desktop's wallpaper"},
+        {"cinnamon", LockScreenPicture::Desktop, "The lock screen of Cinnamon shows the desktop's wallpaper"},
+        // light-locker hands over to the display manager's greeter.
+        {"xfce", LockScreenPicture::None, "no lock screen"},
+        {"x11", LockScreenPicture::None, "no lock screen"},
+        {"sway", LockScreenPicture::None, "no lock screen"},
+        {"emulated", LockScreenPicture::None, "no lock screen"},
+        {"", LockScreenPicture::None, "no lock screen"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.desktop);
+        EXPECT_EQ(LockScreenPictureOf(r.desktop), r.picture);
+        EXPECT_EQ(bool(LockScreenFor(r.desktop)), r.picture == LockScreenPicture::Own);
+        const QString note = LockScreenNote(r.desktop);
+        if (*r.note)
+            EXPECT_TRUE(note.contains(r.note)) << note.toStdString();
+        else
+            EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+    }
+    // The options page hands in the current language's words.
+    EXPECT_EQ(LockScreenNote("cinnamon", [](int slot) { return slot == LsFollowsDesktop ? "%1: bild" : ""; }),
+              "Cinnamon: bild");
 }

@@ -130,6 +130,18 @@ protected:
                               0);
                 }
             }
+        } else if (d == "mate") {
+            ASSERT_EQ(
+                RunTool("gsettings", {"set", "org.mate.background", "picture-filename", own}, 30000, dconf())
+                    .exitCode,
+                0);
+        } else if (d == "cinnamon") {
+            ASSERT_EQ(RunTool("gsettings",
+                              {"set", "org.cinnamon.desktop.background", "picture-uri",
+                               QUrl::fromLocalFile(own).toString()},
+                              30000, dconf())
+                          .exitCode,
+                      0);
         } else {
             ASSERT_EQ(RunTool("feh", {"--no-fehbg", "--bg-scale", own}).exitCode, 0);
         }
@@ -147,13 +159,22 @@ protected:
             e.insert("XDG_DATA_HOME", qEnvironmentVariable("DW_TEST_DATA_HOME"));
         e.insert("QT_QPA_PLATFORM", "xcb");
         e.insert("XDG_SESSION_TYPE", "x11");
-        for (const QString& kv : GetParam().session)
+        for (const QString& kv : GetParam().session + dconf())
             e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         environment = e;
         program.setProcessEnvironment(e);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(env.home() + "/driftwall", {});
         ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    // The folders where the session's dconf keeps its database and flags its changes, for the
+    // desktops that keep their wallpaper in GSettings: every program of the session shares them.
+    QStringList dconf() const {
+        const QString d = GetParam().desktop;
+        if (d != "mate" && d != "cinnamon")
+            return {};
+        return qEnvironmentVariable("DW_TEST_SESSION").split(' ', Qt::SkipEmptyParts);
     }
 
     QString status() { return RunProgram(env.home() + "/driftwall", {"--status"}, environment).out; }
@@ -179,8 +200,10 @@ QList<QPoint> iconPixels(const QImage& shot) {
 TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     const DesktopCase& c = GetParam();
     setOwnWallpaper();
-    // Away from the icons (top left), the panel (bottom) and the middle, where windows open.
-    const QList<QPoint> away{{screen.width() - 30, 150}, {screen.width() - 30, screen.height() - 120}};
+    // Away from the icons (top left), the panel (bottom), notices (top right) and the middle, where
+    // windows open.
+    const QList<QPoint> away{{screen.width() - 30, screen.height() / 2},
+                             {screen.width() - 30, screen.height() - 120}};
     for (QPoint p : away)
         ASSERT_TRUE(X11RootShowsSoon(p, kOwn));
     // The desktop draws its icons once it has read its folder.
@@ -207,12 +230,20 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     EXPECT_TRUE(
         WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(c.shownAs)); }, 20000))
         << status().toStdString();
-    const QImage on = X11RootScreenshot();
+    // A desktop that restacks after our window is mapped gets a moment to do it.
+    QImage on;
+    qsizetype themed = 0;
+    WaitUntil(
+        [&] {
+            on = X11RootScreenshot();
+            themed = std::count_if(icons.begin(), icons.end(),
+                                   [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
+            return themed < icons.size() / 10;
+        },
+        icons.isEmpty() ? 0 : 10000);
     if (!qEnvironmentVariableIsEmpty("DW_SCREENSHOT"))
         on.save(qEnvironmentVariable("DW_SCREENSHOT") + "-theme.png");
     if (!icons.isEmpty()) {
-        const auto themed = std::count_if(icons.begin(), icons.end(),
-                                          [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
         EXPECT_LT(themed, icons.size() / 10) << "the icons are drawn over the theme";
     }
     // A live theme pauses under a window that covers the screen, and while the session is
@@ -302,7 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "still",
                     "plasmashell",
                     true},
-        DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"}),
+        DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"},
+        DesktopCase{"mate", {"XDG_CURRENT_DESKTOP=MATE"}, "still", "Caja"},
+        DesktopCase{"cinnamon", {"XDG_CURRENT_DESKTOP=X-Cinnamon", "DESKTOP_SESSION=cinnamon"}, "still",
+                    "Nemo-desktop"}),
     [](const auto& info) {
         return std::string(info.param.desktop) + (info.param.withoutLive ? "_still" : "");
     });

@@ -4,8 +4,12 @@
 #   openbox  openbox alone (no desktop program)
 #   plasma   plasmashell with openbox, as a KDE session
 #   xfce     xfdesktop with xfwm4
-# The test learns the desktop from DW_TEST_DESKTOP and the icons' folder from DW_TEST_ICONS; when
-# the desktop is not installed, the command runs without them (and skips).
+#   mate     caja with marco
+#   cinnamon cinnamon-session: cinnamon (its own compositing window manager), nemo-desktop and the
+#            settings daemons, csd-background drawing the wallpaper
+# The test learns the desktop from DW_TEST_DESKTOP, the icons' folder from DW_TEST_ICONS and the
+# session's own folders from DW_TEST_SESSION (VAR=value ...); when the desktop is not installed, the
+# command runs without them (and skips).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 desktop=$1
@@ -14,6 +18,8 @@ case $desktop in
 openbox) needs="openbox feh" ;;
 plasma) needs="openbox plasmashell" ;;
 xfce) needs="xfwm4 xfdesktop xfconf-query" ;;
+mate) needs="marco caja gsettings" ;;
+cinnamon) needs="cinnamon-session cinnamon nemo-desktop csd-background gsettings" ;;
 *) echo "unknown desktop $desktop" >&2; exit 2 ;;
 esac
 if [ "${DW_DESKTOP_INSIDE:-}" != 1 ]; then
@@ -29,6 +35,10 @@ fi
 top="$XDG_CONFIG_HOME/.."
 export XDG_RUNTIME_DIR="$top/run"
 mkdir -p "$XDG_RUNTIME_DIR" "$top/Desktop" && chmod 700 "$XDG_RUNTIME_DIR"
+# The desktops make their user folders under HOME; dconf's service, started by the bus, must flag
+# its changes where its readers look.
+export HOME="$top"
+dbus-update-activation-environment HOME XDG_RUNTIME_DIR
 echo "XDG_DESKTOP_DIR=\"$top/Desktop\"" >"$XDG_CONFIG_HOME/user-dirs.dirs"
 for n in one two three; do
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true\nIcon=folder\n' $n >"$top/Desktop/$n.desktop"
@@ -59,6 +69,11 @@ xfce)
     pids="$pids $!"
     until_true "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
     ;;
+mate)
+    marco --no-composite >"$top/wm.log" 2>&1 &
+    pids="$pids $!"
+    until_true "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
+    ;;
 esac
 case $desktop in
 plasma)
@@ -76,10 +91,27 @@ xfce)
     until_true "xdotool search --onlyvisible --class xfdesktop"
     until_true "xfconf-query -c xfce4-desktop -l | grep -q last-image"
     ;;
+mate)
+    export XDG_CURRENT_DESKTOP=MATE
+    caja -n --force-desktop >"$top/desktop.log" 2>&1 &
+    pids="$pids $!"
+    until_true "xdotool search --onlyvisible --class caja"
+    ;;
+cinnamon)
+    export XDG_CURRENT_DESKTOP=X-Cinnamon DESKTOP_SESSION=cinnamon XDG_SESSION_DESKTOP=cinnamon
+    # nemo-desktop refuses root unless told otherwise (a container's tests run as root).
+    gsettings set org.nemo.preferences treat-root-as-normal true
+    # The session starts what a login starts; csd-background draws only once it says it runs.
+    cinnamon-session --session cinnamon >"$top/desktop.log" 2>&1 &
+    pids="$pids $!"
+    until_true "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
+    until_true "xdotool search --onlyvisible --class nemo-desktop"
+    ;;
 esac
 status=0
 # The desktop's data folder, where a desktop finds what the program installs for it (Plasma's
 # wallpaper packages), in DW_TEST_DATA_HOME: the test's own folders replace the XDG ones.
-DW_TEST_DESKTOP=$desktop DW_TEST_ICONS="$top/Desktop" DW_TEST_DATA_HOME="$XDG_DATA_HOME" "$@" || status=$?
+DW_TEST_DESKTOP=$desktop DW_TEST_ICONS="$top/Desktop" DW_TEST_DATA_HOME="$XDG_DATA_HOME" \
+    DW_TEST_SESSION="XDG_CONFIG_HOME=$XDG_CONFIG_HOME XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" "$@" || status=$?
 for p in $pids; do kill "$p" 2>/dev/null || true; done
 exit $status

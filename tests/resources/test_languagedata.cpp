@@ -107,6 +107,8 @@ constexpr KeyRun kKeys[] = {
     {"POWER", "lockscreen", -1, -1, ""},
     {"POWER", "locknotset", -1, -1, ""},
     {"POWER", "locknotrestored", -1, -1, ""},
+    {"POWER", "lockfollowsdesktop", -1, -1, ""},
+    {"POWER", "locknothing", -1, -1, ""},
     {"ODD_INPUT", "t", 0, 4, ""},
     {"VIEWS", "trayNext", -1, -1, ""},
     {"VIEWS", "trayPause", -1, -1, ""},

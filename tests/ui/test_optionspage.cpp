@@ -3,11 +3,13 @@
 #include "core/options.h"
 #include "core/resolutionagent.h"
 #include "core/startup.h"
+#include "platform/desktopobject.h"
 #include "platform/registry.h"
 #include "tests/ui/uitest.h"
 #include "ui/language.h"
 #include "ui/mainwindow.h"
 #include "ui/pages/optionspage.h"
+#include "ui/pages/poweroptions.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -321,4 +323,31 @@ TEST_F(OptionsPageTest, APictureForEachScreenIsOnTheImageListTab) {
         page->SaveOptionsPage();
         EXPECT_EQ(Options.ilEachScreen, 1 - stored);
     }
+}
+
+// Where the desktop's lock screen has no picture of its own, the setting says so instead of seeming
+// to do something, and keeps what is stored for a desktop where it does.
+TEST_F(OptionsPageTest, TheLockScreenSettingSaysWhereItHasNothingToSet) {
+    struct Row {
+        const char* desktop;
+        const char* note; // empty: none, the setting can be changed
+    } rows[] = {{"kde", ""}, {"gnome", "E|555"}, {"cinnamon", "E|555"}, {"xfce", "E|556"}, {"x11", "E|556"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.desktop);
+        qputenv("DRIFTWALL_DESKTOP", r.desktop);
+        SetDesktopBackend(nullptr);
+        ASSERT_EQ(CurrentDesktopBackend().name(), QString(r.desktop));
+        w->ApplyLanguage();
+        Options.advLockScreen = true;
+        page->LoadOptionsPage();
+        PowerOptionsBox* box = page->gbPower;
+        const QString note = box->lbLockScreenNote->text();
+        EXPECT_EQ(!box->lbLockScreenNote->isHidden(), *r.note != 0);
+        EXPECT_TRUE(*r.note ? note.startsWith(r.note) : note.isEmpty()) << note.toStdString();
+        EXPECT_EQ(box->cbLockScreen->isEnabled(), *r.note == 0);
+        page->SaveOptionsPage();
+        EXPECT_TRUE(Options.advLockScreen);
+    }
+    qunsetenv("DRIFTWALL_DESKTOP");
+    SetDesktopBackend(nullptr);
 }

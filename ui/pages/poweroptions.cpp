@@ -1,6 +1,9 @@
 #include "ui/pages/poweroptions.h"
 
 #include "core/options.h"
+#include "platform/desktopobject.h"
+#include "platform/errors.h"
+#include "platform/lockscreen.h"
 #include "player/pausereasons.h"
 #include "ui/language.h"
 #include "ui/widgets.h"
@@ -19,6 +22,9 @@ PowerOptionsBox::PowerOptionsBox(QWidget* parent) : QGroupBox(parent) {
     cbSaver = new QCheckBox(this);
     cbFullScreen = new QCheckBox(this);
     cbLockScreen = new QCheckBox(this);
+    lbLockScreenNote = new QLabel(this);
+    lbLockScreenNote->setWordWrap(true);
+    lbLockScreenNote->hide();
     lbFrameRate = new QLabel(this);
     cbFrameRate = new QComboBox(this);
     cbFrameRate->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -27,11 +33,12 @@ PowerOptionsBox::PowerOptionsBox(QWidget* parent) : QGroupBox(parent) {
     l->addWidget(cbSaver, 0, 1);
     l->addWidget(cbFullScreen, 1, 0, 1, 2);
     l->addWidget(cbLockScreen, 2, 0, 1, 2);
+    l->addWidget(lbLockScreenNote, 3, 0, 1, 2);
     auto* rate = new QHBoxLayout();
     rate->addWidget(lbFrameRate);
     rate->addWidget(cbFrameRate);
     rate->addStretch(1);
-    l->addLayout(rate, 3, 0, 1, 2);
+    l->addLayout(rate, 4, 0, 1, 2);
     l->setColumnStretch(0, 1);
     l->setColumnStretch(1, 1);
 }
@@ -43,6 +50,16 @@ void PowerOptionsBox::applyLanguage(const TLanguage& lang) {
     cbSaver->setText(NoAccel(t[TextPauseOnPowerSaver]));
     cbFullScreen->setText(NoAccel(t[TextPauseOnFullScreen]));
     cbLockScreen->setText(NoAccel(t[TextLockScreen]));
+    // The setting stays as stored for a desktop where it does something; here it says why not.
+    QString desktop;
+    try {
+        desktop = CurrentDesktopBackend().name();
+    } catch (const Error&) {
+    }
+    const QString note = LockScreenNote(desktop, [&](int slot) { return t[std::size_t(slot)]; });
+    lbLockScreenNote->setText(note);
+    lbLockScreenNote->setVisible(!note.isEmpty());
+    cbLockScreen->setEnabled(note.isEmpty());
     lbFrameRate->setText(t[TextFrameRate]);
     const int was = cbFrameRate->currentIndex();
     cbFrameRate->clear();

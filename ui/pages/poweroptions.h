@@ -24,6 +24,7 @@ public:
     QCheckBox* cbSaver;
     QCheckBox* cbFullScreen;
     QCheckBox* cbLockScreen;
+    QLabel* lbLockScreenNote; // why the lock screen takes no picture on this desktop
     QLabel* lbFrameRate;
     QComboBox* cbFrameRate;
 };
