@@ -272,8 +272,7 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                 << status().toStdString();
         }
         // The next theme takes the place of this one, shown the same way.
-        // The program finds the second theme while it makes the previews at its start; until then
-        // "next" stays with the only theme it knows.
+        // Themes change in random order by default, so "next" may choose the theme on show again.
         bool next = false;
         for (int i = 0; i < 20 && !next; ++i) {
             ASSERT_EQ(RunProgram(env.home() + "/driftwall", {"--next"}, environment).exitCode, 0);
