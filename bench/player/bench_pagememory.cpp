@@ -2,6 +2,7 @@
 // process (RSS and PSS) and the whole family with the web engine's processes, before a page, while
 // it is shown and after it was taken away, a few rounds in a row. Run it in an X session:
 //   tests/player/xsession.sh build/bench/bench_pagememory [rounds=3]
+#include "bench/support/processes.h"
 #include "core/options.h"
 #include "platform/htmlhost.h"
 #include "player/wallpaperhost.h"
@@ -23,48 +24,15 @@
 #include <unistd.h>
 
 using namespace dw;
+using namespace dw::bench;
 
 namespace {
 
-void serve(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// A field of /proc/<pid>/smaps_rollup in kB.
-qint64 rollupKb(int pid, const char* field) {
-    QFile f(QString("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
-
 // The PSS of this process and every process below it, in kB.
 qint64 familyPssKb() {
-    QMap<int, int> parent;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = d.toInt(&ok);
-        QFile f("/proc/" + d + "/stat");
-        if (!ok || !f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = f.readAll();
-        const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            parent.insert(pid, rest[1].toInt());
-    }
-    QList<int> all{int(::getpid())};
-    for (int i = 0; i < all.size(); ++i)
-        for (auto it = parent.begin(); it != parent.end(); ++it)
-            if (it.value() == all[i])
-                all << it.key();
     qint64 kb = 0;
-    for (int pid : all)
-        kb += rollupKb(pid, "Pss:");
+    for (int pid : family())
+        kb += pssKb(pid);
     return kb;
 }
 

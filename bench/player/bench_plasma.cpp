@@ -4,6 +4,7 @@
 // for example the headless one of the tests:
 //   tests/desktops/with-desktop.sh plasma build/bench/bench_plasma [seconds=10]
 // The X server is outside what is counted.
+#include "bench/support/processes.h"
 #include "core/options.h"
 #include "platform/htmlhost.h"
 #include "player/wallpaperhost.h"
@@ -27,64 +28,15 @@
 #include <unistd.h>
 
 using namespace dw;
+using namespace dw::bench;
 
 namespace {
 
-void serve(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool serveUntil(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        serve(20);
-    return done();
-}
-
-QMap<int, int> parents() {
-    QMap<int, int> out;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = d.toInt(&ok);
-        QFile f("/proc/" + d + "/stat");
-        if (!ok || !f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = f.readAll();
-        const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            out.insert(pid, rest[1].toInt());
-    }
-    return out;
-}
-
-QList<int> family(int root) {
-    const QMap<int, int> parent = parents();
-    QList<int> out{root};
-    for (int i = 0; i < out.size(); ++i)
-        for (auto it = parent.begin(); it != parent.end(); ++it)
-            if (it.value() == out[i])
-                out << it.key();
-    return out;
-}
-
 int plasmashell() {
-    for (int pid : parents().keys()) {
-        QFile f(QString("/proc/%1/comm").arg(pid));
-        if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed() == "plasmashell")
+    for (int pid : parents().keys())
+        if (nameOf(pid) == "plasmashell")
             return pid;
-    }
     return -1;
-}
-
-qint64 cpuTicks(int pid) {
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : 0;
 }
 
 // Proportional memory (PSS) in MB of the processes.

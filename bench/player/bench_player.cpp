@@ -11,6 +11,7 @@
 // The peer: Chromium (Debian's `chromium`: apt-get install chromium) playing the same movie with the
 // same Ruffle in a full-screen window of the same X session, with software rendering, served from
 // 127.0.0.1; each movie case is measured in ours and then in it. DW_BENCH_PEER=0 leaves it out.
+#include "bench/support/processes.h"
 #include "core/options.h"
 #include "platform/htmlhost.h"
 #include "player/pausereasons.h"
@@ -41,49 +42,9 @@
 #include <unistd.h>
 
 using namespace dw;
+using namespace dw::bench;
 
 namespace {
-
-// Serves events for `ms` milliseconds.
-void serve(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The program (or `root`) and every process started below it (the web engine's zygote, renderers, ...).
-QList<int> family(int root = int(::getpid())) {
-    QMap<int, int> parent;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = d.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile f("/proc/" + d + "/stat");
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = f.readAll();
-        const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            parent.insert(pid, rest[1].toInt());
-    }
-    QList<int> out{root};
-    for (int i = 0; i < out.size(); ++i)
-        for (auto it = parent.begin(); it != parent.end(); ++it)
-            if (it.value() == out[i])
-                out << it.key();
-    return out;
-}
-
-// CPU time in clock ticks of one process, user and system.
-qint64 cpuTicks(int pid) {
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : 0;
-}
 
 // The threads of `pid` whose name says they are the engine's audio (mixing, output): their CPU ticks
 // and their wake-ups (context switches), summed, and their names.

@@ -9,6 +9,7 @@
 // As root, sway runs as nobody (it refuses root). DW_BENCH_WINDOW=path/to/wayland_window also
 // measures the Wayland player under a full-screen window.
 // DW_BENCH_PLAYER=path plays with another build of the Wayland player (beside a staged Ruffle).
+#include "bench/support/processes.h"
 #include "core/options.h"
 #include "player/pausereasons.h"
 #include "player/wallpaperhost.h"
@@ -35,57 +36,9 @@
 #include <unistd.h>
 
 using namespace dw;
+using namespace dw::bench;
 
 namespace {
-
-void serve(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Serves events until `done` holds or `ms` pass; whether it came to hold. Sleeps in the event loop
-// between looks, so that it adds nothing to the figures around it.
-bool serveUntil(const std::function<bool()>& done, int ms = 60000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        serve(20);
-    return done();
-}
-
-QMap<int, int> parents() {
-    QMap<int, int> parent;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        bool ok = false;
-        const int pid = d.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile f("/proc/" + d + "/stat");
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = f.readAll();
-        const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            parent.insert(pid, rest[1].toInt());
-    }
-    return parent;
-}
-
-// `root` and every process below it.
-QList<int> family(int root) {
-    const QMap<int, int> parent = parents();
-    QList<int> out{root};
-    for (int i = 0; i < out.size(); ++i)
-        for (auto it = parent.begin(); it != parent.end(); ++it)
-            if (it.value() == out[i])
-                out << it.key();
-    return out;
-}
-
-QByteArray nameOf(int pid) {
-    QFile f(QString("/proc/%1/comm").arg(pid));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
-}
 
 // Our X server: the Xvfb that the session script started beside the command it runs (us).
 int ourXvfb() {
@@ -96,25 +49,6 @@ int ourXvfb() {
     for (auto it = parent.begin(); it != parent.end(); ++it)
         if (ancestors.contains(it.value()) && nameOf(it.key()) == "Xvfb")
             return it.key();
-    return 0;
-}
-
-qint64 cpuTicks(int pid) {
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray s = f.readAll();
-    const QList<QByteArray> rest = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 12 ? rest[11].toLongLong() + rest[12].toLongLong() : 0;
-}
-
-qint64 pssKb(int pid) {
-    QFile f(QString("/proc/%1/smaps_rollup").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').first().toLongLong();
     return 0;
 }
 
