@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -590,7 +591,12 @@ void TfMain::placeWindow() {
 void TfMain::centre() {
     if (const QScreen* s = screen()) {
         const QSize outer = size() + frame_;
-        move(s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2));
+        const QPoint at = s->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+        // move() places the frame by the widget's own idea of it, which is stale when the window
+        // manager came after the window was mapped; the platform window's is not.
+        const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        const QPoint stale = geometry().topLeft() - frameGeometry().topLeft();
+        move(at + QPoint(m.left(), m.top()) - stale);
     }
 }
 
@@ -600,7 +606,9 @@ void TfMain::fitFrame() {
     // window takes the designed outer size and is centred again.
     if (!placed_)
         return;
-    const QSize frame = frameGeometry().size() - size();
+    const QWindow* w = windowHandle();
+    const QMargins m = w ? w->frameMargins() : QMargins();
+    const QSize frame(m.left() + m.right(), m.top() + m.bottom());
     if (frame == frame_)
         return;
     const bool first = !framed_ && !frame.isEmpty();

@@ -368,78 +368,91 @@ TEST_F(AppRun, UnderAWindowManagerTheWindowHasTheDesignedOuterSizeAndIsCentred) 
     for (const char* tool : {"Xvfb", "xdotool", "xprop", "openbox"})
         ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
             << tool << " is needed (scripts/deps.sh)";
-    XServer x;
-    ASSERT_TRUE(x.start("1024x768x24"));
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("DISPLAY", x.display());
-    e.insert("QT_QPA_PLATFORM", "xcb");
-    e.remove("WAYLAND_DISPLAY");
-    QProcess wm;
-    wm.setProcessEnvironment(e);
-    wm.start("openbox", {"--sm-disable"});
-    ASSERT_TRUE(wm.waitForStarted(10000));
-    ASSERT_TRUE(WindowManagerIsUp(x.display()));
     {
         auto k = Registry::instance().openKey(RegRoot::LocalMachine, kOptionsKey, true);
         k->writeDword("ShowAboutWindow", 0); // the first run's window at once
         k->close();
     }
-    auto run = [&](const QStringList& args) {
+    // A session may start the program before its window manager: the window is then mapped
+    // unframed and the frame comes later.
+    for (const bool wmLate : {false, true}) {
+        SCOPED_TRACE(wmLate ? "window manager after the window" : "window manager first");
+        XServer x;
+        ASSERT_TRUE(x.start("1024x768x24"));
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DISPLAY", x.display());
+        e.insert("QT_QPA_PLATFORM", "xcb");
+        e.remove("WAYLAND_DISPLAY");
+        QProcess wm;
+        wm.setProcessEnvironment(e);
+        auto startWm = [&] {
+            wm.start("openbox", {"--sm-disable"});
+            return wm.waitForStarted(10000) && WindowManagerIsUp(x.display());
+        };
+        if (!wmLate) {
+            ASSERT_TRUE(startWm());
+        }
+        auto run = [&](const QStringList& args) {
+            QProcess p;
+            p.setProcessEnvironment(e);
+            p.start(args.first(), args.mid(1));
+            p.waitForFinished(10000);
+            return QString::fromLatin1(p.readAllStandardOutput());
+        };
+        // The outer rectangle: the window where X has it and the frame the window manager reports.
+        auto outer = [&](const XWindow& w) -> QRect {
+            int x0 = 0, y0 = 0;
+            for (const QString& line : run({"xwininfo", "-id", w.id}).split('\n')) {
+                if (line.contains("Absolute upper-left X:"))
+                    x0 = line.section(':', 1).trimmed().toInt();
+                if (line.contains("Absolute upper-left Y:"))
+                    y0 = line.section(':', 1).trimmed().toInt();
+            }
+            const QStringList v =
+                run({"xprop", "-id", w.id, "_NET_FRAME_EXTENTS"}).section('=', 1).trimmed().split(", ");
+            if (v.size() != 4)
+                return {};
+            return QRect(QPoint(x0, y0), w.geometry.size())
+                .adjusted(-v[0].toInt(), -v[2].toInt(), v[1].toInt(), v[3].toInt());
+        };
         QProcess p;
         p.setProcessEnvironment(e);
-        p.start(args.first(), args.mid(1));
-        p.waitForFinished(10000);
-        return QString::fromLatin1(p.readAllStandardOutput());
-    };
-    // The outer rectangle: the window where X has it and the frame the window manager reports.
-    auto outer = [&](const XWindow& w) -> QRect {
-        int x0 = 0, y0 = 0;
-        for (const QString& line : run({"xwininfo", "-id", w.id}).split('\n')) {
-            if (line.contains("Absolute upper-left X:"))
-                x0 = line.section(':', 1).trimmed().toInt();
-            if (line.contains("Absolute upper-left Y:"))
-                y0 = line.section(':', 1).trimmed().toInt();
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(env.home() + "/driftwall", {});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        if (wmLate) {
+            ASSERT_TRUE(WaitFor([&] { return !VisibleWindows(x.display(), "Driftwall").isEmpty(); }, 20000));
+            ASSERT_TRUE(startWm());
         }
-        const QStringList v =
-            run({"xprop", "-id", w.id, "_NET_FRAME_EXTENTS"}).section('=', 1).trimmed().split(", ");
-        if (v.size() != 4)
-            return {};
-        return QRect(QPoint(x0, y0), w.geometry.size())
-            .adjusted(-v[0].toInt(), -v[2].toInt(), v[1].toInt(), v[3].toInt());
-    };
-    QProcess p;
-    p.setProcessEnvironment(e);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(env.home() + "/driftwall", {});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    XWindow main;
-    QRect frame;
-    // Framed and fitted: the outer size settles at the designed one.
-    const bool fitted = WaitFor(
-        [&] {
-            for (const XWindow& w : VisibleWindows(x.display(), "Driftwall")) {
-                main = w;
-                frame = outer(w);
-            }
-            return frame.size() == QSize(628, 506);
-        },
-        20000);
-    EXPECT_TRUE(fitted) << frame.width() << "x" << frame.height();
-    EXPECT_GT(frame.height(), main.geometry.height()); // there is a frame
-    EXPECT_LE(std::abs(2 * frame.x() + frame.width() - 1024), 2) << frame.x();
-    EXPECT_LE(std::abs(2 * frame.y() + frame.height() - 768), 2) << frame.y();
+        XWindow main;
+        QRect frame;
+        // Framed and fitted: the outer size settles at the designed one.
+        const bool fitted = WaitFor(
+            [&] {
+                for (const XWindow& w : VisibleWindows(x.display(), "Driftwall")) {
+                    main = w;
+                    frame = outer(w);
+                }
+                return frame.size() == QSize(628, 506);
+            },
+            20000);
+        EXPECT_TRUE(fitted) << frame.width() << "x" << frame.height();
+        EXPECT_GT(frame.height(), main.geometry.height()); // there is a frame
+        EXPECT_LE(std::abs(2 * frame.x() + frame.width() - 1024), 2) << frame.x();
+        EXPECT_LE(std::abs(2 * frame.y() + frame.height() - 768), 2) << frame.y();
 
-    // The window manager is told the minimum that keeps the outer size at the designed one.
-    const QString hints = run({"xprop", "-id", main.id, "WM_NORMAL_HINTS"});
-    const QSize inner = QSize(628, 506) - (frame.size() - main.geometry.size());
-    EXPECT_TRUE(hints.contains(QString("minimum size: %1 by %2").arg(inner.width()).arg(inner.height())))
-        << hints.toStdString();
+        // The window manager is told the minimum that keeps the outer size at the designed one.
+        const QString hints = run({"xprop", "-id", main.id, "WM_NORMAL_HINTS"});
+        const QSize inner = QSize(628, 506) - (frame.size() - main.geometry.size());
+        EXPECT_TRUE(hints.contains(QString("minimum size: %1 by %2").arg(inner.width()).arg(inner.height())))
+            << hints.toStdString();
 
-    ::kill(p.processId(), SIGTERM);
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAll()).toStdString();
-    wm.terminate();
-    wm.waitForFinished(5000);
+        ::kill(p.processId(), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << QString::fromLocal8Bit(p.readAll()).toStdString();
+        wm.terminate();
+        wm.waitForFinished(5000);
+    }
 }
 
 namespace {
