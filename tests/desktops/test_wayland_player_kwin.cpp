@@ -1,0 +1,210 @@
+// The Wayland player against a real headless KWin (its virtual output, software GL), seen with
+// KWin's own screenshot interface on the session bus the test runs on.
+#include "player/wallpaperhost.h"
+#include "tests/player/playertest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace dw;
+using namespace dw::test;
+
+namespace {
+
+const QColor kRed(200, 30, 30), kBlue(30, 40, 210), kYellow(240, 220, 20);
+const QSize kOutput(480, 360);
+
+// ScreenShot2 hands the pixels over a pipe; the system python has both D-Bus and PIL for that.
+const char* kShot = R"(import dbus, os, sys
+from PIL import Image
+shot = dbus.Interface(dbus.SessionBus().get_object('org.kde.KWin', '/org/kde/KWin/ScreenShot2'),
+                      'org.kde.KWin.ScreenShot2')
+r, w = os.pipe()
+res = shot.CaptureScreen('Virtual-0', {'native-resolution': True}, dbus.types.UnixFd(w))
+os.close(w)
+data = b''
+while chunk := os.read(r, 1 << 20):
+    data += chunk
+W, H, S = int(res['width']), int(res['height']), int(res['stride'])
+Image.frombuffer('RGBA', (W, H), data, 'raw', 'BGRA', S, 1).save(sys.argv[1])
+)";
+
+class KWinPlayerTest : public EnvTest {
+protected:
+    void SetUp() override {
+        DW_REQUIRE_WEBENGINE();
+        const QString kwin = QStandardPaths::findExecutable("kwin_wayland");
+        if (kwin.isEmpty())
+            GTEST_SKIP() << "kwin_wayland is not installed";
+        if (!QFile::exists("/usr/bin/python3"))
+            GTEST_SKIP() << "no python3 to take KWin's screenshots";
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no session bus for KWin";
+        player = qEnvironmentVariable("DRIFTWALL_STAGE") + "/driftwall-wayland";
+        if (!QFileInfo(player).isExecutable())
+            GTEST_SKIP() << "the Wayland player is not staged (DRIFTWALL_STAGE)";
+        ASSERT_TRUE(dir.isValid());
+        const QString root = dir.path(), run = root + "/run";
+        QDir().mkpath(run);
+        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The installed binary carries a capability that cannot be raised here, and KWin loads its
+        // own Qt platform only when the program it runs as is named kwin_wayland.
+        QDir().mkpath(root + "/bin");
+        ASSERT_TRUE(QFile::copy(kwin, root + "/bin/kwin_wayland"));
+        QFile script(root + "/shot.py");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(kShot);
+        script.close();
+
+        QProcessEnvironment e;
+        for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS"})
+            e.insert(name, qEnvironmentVariable(name));
+        e.insert("HOME", root);
+        e.insert("XDG_RUNTIME_DIR", run);
+        e.insert("XDG_CONFIG_HOME", root + "/config");
+        e.insert("KWIN_COMPOSE", "O2");
+        e.insert("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
+        kwinProcess.setProcessEnvironment(e);
+        kwinProcess.setProcessChannelMode(QProcess::MergedChannels);
+        kwinProcess.setStandardOutputFile(root + "/kwin.log");
+        kwinProcess.start(root + "/bin/kwin_wayland",
+                          {"--virtual", "--width", QString::number(kOutput.width()), "--height",
+                           QString::number(kOutput.height()), "--socket", "wayland-dw"});
+        ASSERT_TRUE(kwinProcess.waitForStarted(10000));
+        wayland = run + "/wayland-dw";
+        ASSERT_TRUE(WaitUntil([&] {
+            return QFile::exists(wayland) || kwinProcess.state() != QProcess::Running;
+        })) << "KWin opened no socket";
+        ASSERT_EQ(kwinProcess.state(), QProcess::Running) << log().toStdString();
+        qputenv("WAYLAND_DISPLAY", wayland.toUtf8());
+    }
+    void TearDown() override {
+        for (QProcess* w : windows) {
+            w->kill();
+            w->waitForFinished(5000);
+            delete w;
+        }
+        host.reset();
+        if (kwinProcess.state() != QProcess::NotRunning) {
+            kwinProcess.terminate();
+            if (!kwinProcess.waitForFinished(10000)) {
+                kwinProcess.kill();
+                kwinProcess.waitForFinished(5000);
+            }
+        }
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+
+    QString log() const {
+        QFile f(dir.path() + "/kwin.log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(2000)) : QString();
+    }
+    QImage screenshot() {
+        const QString out = dir.path() + "/shot.png";
+        QFile::remove(out);
+        QProcess p;
+        p.start("/usr/bin/python3", {dir.path() + "/shot.py", out});
+        if (!p.waitForFinished(20000) || p.exitCode() != 0)
+            return {};
+        return QImage(out).convertToFormat(QImage::Format_RGB32);
+    }
+    bool shows(const std::function<bool(const QImage&)>& ok) {
+        bool reached = false;
+        WaitForPicture([this] { return screenshot(); }, [&](const QImage& i) { return !i.isNull() && ok(i); },
+                       &reached);
+        return reached;
+    }
+    static int count(const QImage& i, QColor colour) {
+        int n = 0;
+        for (int y = 0; y < i.height(); y += 2)
+            for (int x = 0; x < i.width(); x += 2)
+                n += SameColour(i.pixelColor(x, y), colour);
+        return n * 4;
+    }
+    void openWindow(QColor colour, const char* title, bool fullScreen = false) {
+        auto* w = new QProcess;
+        windows << w;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("WAYLAND_DISPLAY", wayland);
+        w->setProcessEnvironment(e);
+        QStringList args{colour.name(), title};
+        if (fullScreen)
+            args << "fullscreen";
+        w->start(DW_WAYLAND_WINDOW, args);
+        ASSERT_TRUE(w->waitForStarted(10000));
+    }
+    void closeWindow() {
+        QProcess* w = windows.takeLast();
+        w->kill();
+        w->waitForFinished(5000);
+        delete w;
+    }
+    // Frames handed over and pictures the page drew, so far.
+    std::pair<quint64, quint64> frames() {
+        QSignalSpy answer(host.get(), &WallpaperHost::layerFrames);
+        host->askLayerFrames();
+        if (!answer.wait(10000))
+            return {};
+        return {answer.first()[0].toULongLong(), answer.first()[2].toULongLong()};
+    }
+
+    QTemporaryDir dir;
+    QProcess kwinProcess;
+    QString player, wayland;
+    std::unique_ptr<WallpaperHost> host;
+    QList<QProcess*> windows;
+};
+
+} // namespace
+
+TEST_F(KWinPlayerTest, ALivePageUnderKWinsWindows) {
+    SwfMovie m;
+    m.stage = kOutput;
+    m.background = kRed;
+    m.frameRate = 12;
+    m.boxes.push_back({QRect(0, 240, 80, 80), kBlue});
+    for (int i = 0; i < 20; ++i)
+        m.frames.push_back({(i * 20) % 400, 0});
+    host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
+    host->setLayerPlayer(player);
+    host->showPage(WriteMoviePage(env.path("theme"), m));
+    ASSERT_TRUE(shows([](const QImage& i) { return SameColour(i.pixelColor(10, 10), kRed); }))
+        << "the theme on the background\n"
+        << log().toStdString();
+    EXPECT_EQ(host->shownAs(), QString("live"));
+
+    const QImage first = screenshot();
+    EXPECT_TRUE(shows([&](const QImage& i) { return i != first; }))
+        << "two looks at an animated theme differ";
+
+    // KWin places the window where it likes: its pixels show somewhere, the theme around it.
+    openWindow(kYellow, "floating");
+    EXPECT_TRUE(shows([](const QImage& i) {
+        return count(i, kYellow) >= 150 * 100 && SameColour(i.pixelColor(5, kOutput.height() - 5), kRed);
+    })) << "a floating window over the theme";
+    closeWindow();
+
+    openWindow(kYellow, "full", true);
+    ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
+        << host->shownAs().toStdString();
+    EXPECT_TRUE(shows(
+        [](const QImage& i) { return count(i, kYellow) >= kOutput.width() * kOutput.height() * 9 / 10; }));
+    // A few looks later the player has handed over no frame and looked at no picture.
+    const auto held = frames();
+    for (int look = 0; look < 3; ++look)
+        screenshot();
+    EXPECT_EQ(frames(), held) << "frames handed over or drawn under a full-screen window";
+    closeWindow();
+    ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
+    EXPECT_TRUE(
+        shows([](const QImage& i) { return SameColour(i.pixelColor(kOutput.width() - 10, 10), kRed); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto now = frames();
+        return now.first > held.first && now.second > held.second;
+    })) << "it plays on";
+}
