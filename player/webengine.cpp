@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <csignal>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace dw {
@@ -161,6 +163,19 @@ QString RuffleFolder() {
         if (IsRuffleFolder(candidate))
             return QFileInfo(candidate).canonicalFilePath();
     return QString();
+}
+
+int PrepareOffscreenPlayer() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    PrepareWebEngine();
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    return signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 } // namespace dw

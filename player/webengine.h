@@ -9,6 +9,11 @@ namespace dw {
 // shared GL contexts for the widgets, and the engine switches that keep it lean (joined to the
 // user's own QTWEBENGINE_CHROMIUM_FLAGS).
 void PrepareWebEngine();
+// For a player process of its own (Plasma's, Wayland's), before its QApplication: the page plays
+// off screen, since one Qt process has one platform; the web engine is prepared; and SIGTERM,
+// SIGINT and SIGHUP arrive as reads of the returned descriptor, so that the end runs in the event
+// loop like any other.
+int PrepareOffscreenPlayer();
 // The engine's switches: `given` (the user's) with ours joined in.
 QByteArray WithEngineSwitches(const QByteArray& given);
 

@@ -9,11 +9,9 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,17 +33,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: driftwall-plasma [--fps N] SOCKET PAGE [FOLDER...]\n");
         return 2;
     }
-    // The page plays off screen: Plasma draws its frames. One Qt process has one platform.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
-    dw::PrepareWebEngine();
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    const int sfd = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Plasma draws the frames of the page that plays here.
+    const int sfd = dw::PrepareOffscreenPlayer();
     QApplication app(argc, argv);
     QStringList allowed;
     for (int i = first + 2; i < argc; ++i)

@@ -9,9 +9,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -23,19 +21,8 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
-    // The page plays off screen; its frames go to our own Wayland connection. One Qt process has
-    // one platform, so this is a process of its own.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
-    dw::PrepareWebEngine();
-    // Signals arrive as reads, so that the end runs in the event loop like any other.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGHUP);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    const int sfd = signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
+    // The frames go to our own Wayland connection.
+    const int sfd = dw::PrepareOffscreenPlayer();
     QApplication app(argc, argv);
     dw::wayland::LayerPlayer player;
     if (argc > 1) {
