@@ -7,12 +7,16 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -377,6 +381,15 @@ struct JpegJob {
     int width = 0, height = 0;
     QImage image; // assigned only between libjpeg calls
     unsigned rowsDone = 0;
+    // A band of a picture decoded by several jobs at once: rows [firstRow, endRow) go into `bits`
+    // (owned by the caller). `planOnly` stops after the header, with `outWidth`/`outHeight` and
+    // whether the file can be decoded in bands (one scan, no CMYK) set.
+    bool planOnly = false;
+    bool bandable = false;
+    unsigned outWidth = 0, outHeight = 0;
+    uchar* bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    unsigned firstRow = 0, endRow = 0;
 };
 
 void onJpegError(j_common_ptr c) {
@@ -450,7 +463,14 @@ bool runJpeg(JpegJob* const job) {
         // and aliasing (measured by bench_wallpaper).
         const long mw = (12L * job->targetWidth + job->width - 1) / job->width;
         const long mh = (12L * job->targetHeight + job->height - 1) / job->height;
-        c->scale_num = unsigned(std::clamp(std::max(mw, mh), 1L, 8L));
+        long m = std::clamp(std::max(mw, mh), 1L, 8L);
+        // libjpeg-turbo has fast code for 1/8, 1/4, 1/2 and whole only: 3/8 takes longer than 4/8,
+        // and 6/8 or 7/8 longer than 8/8, so the larger picture is also the quicker one.
+        if (m == 3)
+            m = 4;
+        else if (m > 5)
+            m = 8;
+        c->scale_num = unsigned(m);
         c->scale_denom = 8;
     }
     const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
@@ -468,21 +488,38 @@ bool runJpeg(JpegJob* const job) {
         jpeg_destroy_decompress(c);
         return false;
     }
-    job->image = QImage(int(c->output_width), int(c->output_height), QImage::Format_RGB32);
-    if (job->image.isNull()) {
-        std::snprintf(job->err.message, sizeof job->err.message, "not enough memory for the picture");
+    job->outWidth = c->output_width;
+    job->outHeight = c->output_height;
+    job->bandable = !cmyk && !jpeg_has_multiple_scans(c);
+    if (job->planOnly) {
+        jpeg_destroy_decompress(c);
+        return true;
+    }
+    if (!job->bits) {
+        job->image = QImage(int(c->output_width), int(c->output_height), QImage::Format_RGB32);
+        if (job->image.isNull()) {
+            std::snprintf(job->err.message, sizeof job->err.message, "not enough memory for the picture");
+            jpeg_destroy_decompress(c);
+            return false;
+        }
+        job->endRow = c->output_height;
+    }
+    uchar* const bits = job->bits ? job->bits : job->image.bits();
+    const qsizetype bpl = job->bits ? job->bytesPerLine : job->image.bytesPerLine();
+    const JDIMENSION endRow = std::min<JDIMENSION>(job->endRow, c->output_height);
+    jpeg_start_decompress(c);
+    // The rows before the band are still read through (the data is one stream), but not drawn.
+    if (job->firstRow > 0 && jpeg_skip_scanlines(c, job->firstRow) != job->firstRow) {
+        std::snprintf(job->err.message, sizeof job->err.message, "the picture's rows could not be read");
         jpeg_destroy_decompress(c);
         return false;
     }
-    uchar* const bits = job->image.bits();
-    const qsizetype bpl = job->image.bytesPerLine();
-    jpeg_start_decompress(c);
     // Adobe writes CMYK inverted (0 = full ink); others store it straight.
     const bool inverted = c->saw_Adobe_marker;
     JSAMPARRAY cmykRow =
         cmyk ? (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, c->output_width * 4, 1)
              : nullptr;
-    while (c->output_scanline < c->output_height) {
+    while (c->output_scanline < endRow) {
         uchar* const dst = bits + bpl * qsizetype(c->output_scanline);
         if (!cmyk) {
             JSAMPROW row = dst;
@@ -503,7 +540,10 @@ bool runJpeg(JpegJob* const job) {
             out[x] = qRgb(mul255(cc, k), mul255(m, k), mul255(y, k));
         }
     }
-    jpeg_finish_decompress(c);
+    if (endRow == c->output_height)
+        jpeg_finish_decompress(c);
+    else
+        jpeg_abort_decompress(c);
     jpeg_destroy_decompress(c);
     return true;
 }
@@ -539,7 +579,75 @@ QSize jpegSize(const QString& path) {
     return {job.width, job.height};
 }
 
+// A large picture for the wallpaper is decoded in two bands at once: reading through the rows of the
+// first band costs the second far less than drawing them, so a change takes about half the time.
+// Only the strict decode does so (it keeps no part of a broken picture), and only for one scan.
+constexpr qint64 kBandedPixels = 1'000'000;
+
+std::optional<DecodedPicture> decodeJpegInBands(const QString& path, QSize target) {
+    const int bands = std::min(2, int(std::thread::hardware_concurrency()));
+    if (bands < 2)
+        return std::nullopt;
+    std::vector<std::unique_ptr<JpegFile>> files;
+    std::vector<std::unique_ptr<JpegJob>> jobs;
+    auto addJob = [&] {
+        files.push_back(std::make_unique<JpegFile>(path));
+        jobs.push_back(std::make_unique<JpegJob>());
+        JpegJob& job = *jobs.back();
+        job.err.strict = true;
+        job.file = files.back()->get();
+        if (target.isValid()) {
+            job.targetWidth = target.width();
+            job.targetHeight = target.height();
+        }
+    };
+    addJob();
+    JpegJob& first = *jobs.front();
+    first.planOnly = true;
+    if (!runJpeg(&first))
+        raise(pictureError(path, QString::fromLocal8Bit(first.err.message)));
+    if (!first.bandable || qint64(first.outWidth) * first.outHeight < kBandedPixels)
+        return std::nullopt;
+    std::rewind(first.file);
+    first.planOnly = false;
+    while (int(jobs.size()) < bands)
+        addJob();
+    QImage image(int(first.outWidth), int(first.outHeight), QImage::Format_RGB32);
+    if (image.isNull())
+        raise(pictureError(path, "not enough memory for the picture"));
+    for (int k = 0; k < bands; ++k) {
+        JpegJob& job = *jobs[size_t(k)];
+        job.bits = image.bits();
+        job.bytesPerLine = image.bytesPerLine();
+        job.firstRow = unsigned(qint64(first.outHeight) * k / bands);
+        job.endRow = unsigned(qint64(first.outHeight) * (k + 1) / bands);
+    }
+    std::vector<char> ok(size_t(bands), 0);
+    std::vector<std::thread> others;
+    for (int k = 1; k < bands; ++k)
+        others.emplace_back([&, k] { ok[size_t(k)] = runJpeg(jobs[size_t(k)].get()); });
+    ok[0] = runJpeg(&first);
+    for (std::thread& t : others)
+        t.join();
+    // Every band reads the stream from its start, so the first band that failed or warned saw what
+    // a decode in one go would have seen first.
+    for (int k = 0; k < bands; ++k)
+        if (!ok[size_t(k)])
+            raise(pictureError(path, QString::fromLocal8Bit(jobs[size_t(k)]->err.message)));
+    DecodedPicture out;
+    for (int k = 0; k < bands && out.warning.isEmpty(); ++k)
+        if (jobs[size_t(k)]->err.warning[0])
+            out.warning = QString::fromLocal8Bit(jobs[size_t(k)]->err.warning);
+    out.size = QSize(first.width, first.height);
+    out.image = std::move(image);
+    return out;
+}
+
 DecodedPicture decodeJpeg(const QString& path, QSize target, bool strict) {
+    if (strict) {
+        if (std::optional<DecodedPicture> banded = decodeJpegInBands(path, target))
+            return std::move(*banded);
+    }
     const JpegFile file(path);
     JpegJob job;
     job.err.strict = strict;
@@ -591,7 +699,7 @@ QByteArray EncodeBitmap24(const QImage& source) {
     const qint64 w = img.width(), h = img.height();
     const qint64 rowBytes = (w * 3 + 3) & ~qint64(3);
     const qint64 imageBytes = rowBytes * h;
-    QByteArray out(54 + imageBytes, '\0');
+    QByteArray out(54 + imageBytes, Qt::Uninitialized);
     auto* d = reinterpret_cast<uchar*>(out.data());
     auto put16 = [&](int at, quint16 v) {
         d[at] = uchar(v);
@@ -601,6 +709,7 @@ QByteArray EncodeBitmap24(const QImage& source) {
         for (int k = 0; k < 4; ++k)
             d[at + k] = uchar(v >> (8 * k));
     };
+    std::memset(d, 0, 54);
     d[0] = 'B';
     d[1] = 'M';
     put32(2, quint32(out.size()));
@@ -616,12 +725,23 @@ QByteArray EncodeBitmap24(const QImage& source) {
     for (qint64 y = 0; y < h; ++y) {
         const auto* src = reinterpret_cast<const quint32*>(img.constScanLine(int(h - 1 - y)));
         uchar* dst = d + 54 + y * rowBytes;
-        for (qint64 x = 0; x < w; ++x) {
+        qint64 x = 0;
+        // Four pixels make three whole words: a wallpaper change spends its time here otherwise.
+        for (; x + 4 <= w; x += 4, dst += 12) {
+            const quint32 a = src[x] & 0xffffff, b = src[x + 1] & 0xffffff, c = src[x + 2] & 0xffffff,
+                          e = src[x + 3] & 0xffffff;
+            const quint32 words[3] = {qToLittleEndian(a | b << 24), qToLittleEndian(b >> 8 | c << 16),
+                                      qToLittleEndian(c >> 16 | e << 8)};
+            std::memcpy(dst, words, 12);
+        }
+        for (; x < w; ++x) {
             const quint32 p = src[x];
             *dst++ = uchar(p);
             *dst++ = uchar(p >> 8);
             *dst++ = uchar(p >> 16);
         }
+        for (uchar* const end = d + 54 + (y + 1) * rowBytes; dst < end;)
+            *dst++ = 0;
     }
     return out;
 }

@@ -11,6 +11,8 @@
 
 #include <QPainter>
 
+#include <list>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -98,6 +100,7 @@ void setForEachScreen(const QString& path, const QVector<ScreenArea>& screens) {
                   .arg(all.height()));
     composed.fill(Qt::black);
     QVector<ScreenWallpaper> out;
+    std::list<WrittenPicture> written;
     {
         QPainter p(&composed);
         for (int k = 0; k < screens.size(); ++k) {
@@ -115,6 +118,7 @@ void setForEachScreen(const QString& path, const QVector<ScreenArea>& screens) {
                 image = RenderWallpaper(path, s.rect.size(), &type);
             }
             WriteBitmap24(ScreenBitmap(k), image);
+            written.emplace_back(ScreenBitmap(k), image);
             out.push_back(ScreenWallpaper{s.name, s.rect, ScreenBitmap(k), type == 2 ? "1" : "0"});
             const WallpaperStyle style = type == 2                       ? WallpaperStyle::Tile
                                          : image.size() == s.rect.size() ? WallpaperStyle::Stretch
@@ -125,6 +129,7 @@ void setForEachScreen(const QString& path, const QVector<ScreenArea>& screens) {
     for (int k = int(screens.size()); FileExists(ScreenBitmap(k)); ++k)
         DeleteFileIfExists(ScreenBitmap(k));
     WriteBitmap24(WallpaperBitmap(), composed);
+    written.emplace_back(WallpaperBitmap(), composed);
     ApplyScreenWallpapers(WallpaperBitmap(), out);
 }
 
@@ -153,6 +158,7 @@ void SetWallpaperFromPicture(const QString& path) {
     int type = 1;
     const QImage image = RenderWallpaper(path, screen, &type);
     WriteBitmap24(WallpaperBitmap(), image);
+    const WrittenPicture written(WallpaperBitmap(), image);
     ApplyClassicWallpaper(WallpaperBitmap(), type == 2 ? "1" : "0");
 }
 

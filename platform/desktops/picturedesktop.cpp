@@ -7,6 +7,7 @@
 #include "platform/system.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -14,6 +15,10 @@
 #include <QRegularExpression>
 
 #include <functional>
+#include <mutex>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace dw {
 
@@ -49,6 +54,12 @@ WallpaperStyle StyleFromName(const QString& name) {
 }
 
 QImage ComposeWallpaper(const QImage& picture, WallpaperStyle style, QSize screen) {
+    // Every style draws a picture of the screen's size unchanged; no copy for what it already is.
+    if (style != WallpaperStyle::None && picture.size() == screen && !picture.hasAlphaChannel()) {
+        QImage same = picture.convertToFormat(QImage::Format_RGB32);
+        if (!same.isNull())
+            return same;
+    }
     QImage out(screen, QImage::Format_RGB32);
     if (out.isNull())
         raise(QString("Cannot make a wallpaper of %1x%2: not enough memory.")
@@ -74,6 +85,51 @@ QImage ComposeWallpaper(const QImage& picture, WallpaperStyle style, QSize scree
         break;
     }
     return out;
+}
+
+namespace {
+
+struct Written {
+    const WrittenPicture* owner;
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec changed;
+    QImage pixels;
+};
+
+std::mutex writtenLock;
+std::vector<Written> written;
+
+bool statOf(const QString& path, struct stat& st) {
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+WrittenPicture::WrittenPicture(const QString& path, const QImage& pixels) {
+    struct stat st {};
+    if (pixels.isNull() || !statOf(path, st))
+        return;
+    const std::lock_guard<std::mutex> hold(writtenLock);
+    written.push_back({this, st.st_dev, st.st_ino, st.st_size, st.st_mtim, pixels});
+}
+
+WrittenPicture::~WrittenPicture() {
+    const std::lock_guard<std::mutex> hold(writtenLock);
+    std::erase_if(written, [this](const Written& w) { return w.owner == this; });
+}
+
+QImage WrittenPicture::pixelsOf(const QString& path) {
+    struct stat st {};
+    if (path.isEmpty() || !statOf(path, st))
+        return {};
+    const std::lock_guard<std::mutex> hold(writtenLock);
+    for (const Written& w : written)
+        if (w.device == st.st_dev && w.inode == st.st_ino && w.size == st.st_size &&
+            w.changed.tv_sec == st.st_mtim.tv_sec && w.changed.tv_nsec == st.st_mtim.tv_nsec)
+            return w.pixels;
+    return {};
 }
 
 int MonitorCount() {

@@ -37,6 +37,20 @@ WallpaperStyle StyleFromName(const QString& name);
 // Draws a wallpaper the size of `screen` (what the X root and comparisons need).
 QImage ComposeWallpaper(const QImage& picture, WallpaperStyle style, QSize screen);
 
+// A picture file just written from pixels in memory. While one lives, a backend that would read that
+// file straight back (the X root) takes the pixels instead, as long as the file is still the one
+// written: the read would cost a picture change a good part of its time.
+class WrittenPicture {
+public:
+    WrittenPicture(const QString& path, const QImage& pixels);
+    ~WrittenPicture();
+    WrittenPicture(const WrittenPicture&) = delete;
+    WrittenPicture& operator=(const WrittenPicture&) = delete;
+
+    // The pixels of the file at `path` when a living WrittenPicture wrote it; null otherwise.
+    static QImage pixelsOf(const QString& path);
+};
+
 // The common part of the desktops that take a picture file: checks the file, hands the desktop a
 // name that changes with each picture where it caches by name, and words the errors.
 class PictureDesktop : public DesktopBackend {

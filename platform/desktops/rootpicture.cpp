@@ -202,8 +202,8 @@ QString setRootPixmap(Connection& x, const QImage& imageIn, bool announce) {
 void X11Desktop::setWallpaper(const Wallpaper& w) {
     Connection x([this](const QString& what) { unreachable(what); });
     const QSize root(x.screen()->width_in_pixels, x.screen()->height_in_pixels);
-    QImage picture;
-    if (!w.path.isEmpty()) {
+    QImage picture = WrittenPicture::pixelsOf(w.path);
+    if (!w.path.isEmpty() && picture.isNull()) {
         QImageReader reader(w.path);
         picture = reader.read();
         if (picture.isNull())
@@ -225,8 +225,10 @@ void X11Desktop::setScreenWallpapers(const QVector<ScreenPicture>& screens) {
     {
         QPainter p(&root);
         for (const ScreenPicture& s : screens) {
+            QImage picture = WrittenPicture::pixelsOf(s.wallpaper.path);
             QImageReader reader(s.wallpaper.path);
-            const QImage picture = reader.read();
+            if (picture.isNull())
+                picture = reader.read();
             if (picture.isNull())
                 fail(DesktopText(DtBadPicture).arg(s.wallpaper.path, reader.errorString()));
             p.drawImage(s.rect.topLeft(), ComposeWallpaper(picture, s.wallpaper.style, s.rect.size()));

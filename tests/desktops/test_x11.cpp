@@ -125,11 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name) == "no picture" ? "none" : info.param.name; });
 
 TEST_F(X11Root, EachChangeFreesThePreviousPixmapAndShowsTheRewrittenFile) {
-    const QString pic = writePicture("wallpaper.bmp", QuarteredPicture(root_, kRed, kRed, kRed, kRed));
+    const QImage red = QuarteredPicture(root_, kRed, kRed, kRed, kRed);
+    const QString pic = writePicture("wallpaper.bmp", red);
+    // The pixels of a change stand in for the file it wrote, but only while that file is there.
+    const WrittenPicture written(pic, red);
     X11Desktop d;
     d.show(DesktopState{false, false, {}, pic, "0"});
     const quint32 first = RootPixmapId();
     ASSERT_NE(first, 0u);
+    EXPECT_TRUE(SameColour(X11RootScreenshot().pixelColor(10, 10), kRed));
     // The same name, new pixels: the root follows the file, and the old pixmap is gone.
     writePicture("wallpaper.bmp", QuarteredPicture(root_, kBlue, kBlue, kBlue, kBlue));
     d.show(DesktopState{false, false, {}, pic, "0"});

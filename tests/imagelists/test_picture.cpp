@@ -3,8 +3,10 @@
 #include "tests/imagelists/fixtures.h"
 #include "tests/support/testenv.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
 
 using namespace dw;
 using namespace dw::test;
@@ -88,10 +90,11 @@ TEST_F(EnvTest, JpegDecodesInTheRightChannelOrderAndScalesByTheDct) {
     struct Case {
         QSize target, decoded;
     } cases[] = {
-        {{200, 150}, {300, 225}},   // 3/8: the first step to 1.5 x the target
+        {{200, 150}, {400, 300}},   // 3/8 would cover 1.5 x the target; 4/8 is larger and quicker
         {{300, 100}, {500, 375}},   // 5/8: the wider need decides
         {{50, 10}, {100, 75}},      // 1/8 is the smallest step
         {{700, 100}, {800, 600}},   // nothing smaller covers it
+        {{350, 100}, {800, 600}},   // 6/8 would; the whole picture is quicker
         {{1600, 1200}, {800, 600}}, // a larger target: the picture's own size
         {{1600, 10}, {800, 600}},
     };
@@ -161,6 +164,60 @@ TEST_F(EnvTest, TruncatedJpegGivesWhatWasDecodedOrAnErrorWhenStrict) {
     EXPECT_THROW(DecodePictureStrict(path), Error);
 }
 
+// The wallpaper's decode splits a large picture into bands decoded at once; it must give the very
+// pixels of a decode in one go, and fail where that one would.
+TEST_F(EnvTest, ALargeJpegDecodedInBandsIsTheSameAsInOneGo) {
+    const auto detailed = [](int w, int h) {
+        QImage img(w, h, QImage::Format_RGB32);
+        quint32 seed = 7;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, int(seed >> 26) * 4));
+            }
+        return img;
+    };
+    const QImage colour = detailed(1600, 1203); // an odd height: bands of unequal rows
+    const QImage large = detailed(3200, 2400);
+    struct Case {
+        const char* name;
+        QImage picture;
+        bool progressive;
+        QSize target;
+    } cases[] = {
+        {"colour", colour, false, {}},
+        {"grey", colour.convertToFormat(QImage::Format_Grayscale8), false, {}},
+        {"scaled by the DCT", large, false, {1280, 720}},
+        {"progressive", colour, true, {}},
+    };
+    for (const Case& c : cases) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "JPG");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(c.progressive);
+        ASSERT_TRUE(writer.write(c.picture)) << c.name;
+        const QString path = env.path("band.jpg");
+        WriteBytes(path, jpeg);
+        const DecodedPicture inOneGo = DecodePicture(path, c.target);
+        const DecodedPicture strict = DecodePictureStrict(path, c.target);
+        ASSERT_FALSE(strict.image.isNull()) << c.name;
+        EXPECT_EQ(strict.size, c.picture.size()) << c.name;
+        EXPECT_EQ(strict.image.size(), inOneGo.image.size()) << c.name;
+        EXPECT_TRUE(strict.image == inOneGo.image) << c.name;
+        EXPECT_TRUE(strict.warning.isEmpty()) << c.name << ": " << strict.warning.toStdString();
+    }
+
+    const QByteArray whole = Encode(colour, "JPG", 90);
+    for (const int percent : {30, 80}) { // in the first band, and in the second
+        const QString path = env.path("cut-band.jpg");
+        WriteBytes(path, whole.left(whole.size() * percent / 100));
+        const QString text = errorOf([&] { DecodePictureStrict(path); });
+        EXPECT_TRUE(text.contains("Premature end of JPEG file")) << percent << ": " << text.toStdString();
+    }
+}
+
 TEST_F(EnvTest, JpegCorpusDecodes) {
     for (const char* f : {"jpeg/testorig.jpg", "jpeg/testimgint.jpg", "jpeg/testimgari.jpg",
                           "jpeg/pil_sample_cmyk.jpg", "jpeg/truncated_jpeg.jpg"}) {
@@ -228,6 +285,22 @@ TEST_F(EnvTest, BitmapCorpusGoodDecodesBadIsRefusedQuestionableDoesNotCrash) {
 }
 
 TEST_F(EnvTest, BitmapsAreWrittenAs24BitAndReadBackUnchanged) {
+    // Widths around the four pixels written at a time, with every padding a row can have.
+    for (const int width : {1, 2, 3, 4, 5, 7, 8, 9}) {
+        QImage any(width, 3, QImage::Format_RGB32);
+        for (int y = 0; y < any.height(); ++y)
+            for (int x = 0; x < width; ++x)
+                any.setPixel(x, y, qRgb(x * 31 + y, 255 - x * 17, y * 90 + x));
+        const QByteArray bmp = EncodeBitmap24(any);
+        const int rowBytes = (width * 3 + 3) & ~3;
+        ASSERT_EQ(bmp.size(), 54 + rowBytes * 3) << width;
+        for (int y = 0; y < 3; ++y)
+            for (int k = width * 3; k < rowBytes; ++k)
+                EXPECT_EQ(bmp[54 + y * rowBytes + k], '\0') << width << " row " << y;
+        EXPECT_EQ(maxDifference(QImage::fromData(bmp, "BMP").convertToFormat(QImage::Format_RGB32), any), 0)
+            << width;
+    }
+
     const QImage pic = Gradient(13, 7); // 39 bytes a row: one byte of padding
     const QString path = env.path("out.bmp");
     WriteBitmap24(path, pic);
