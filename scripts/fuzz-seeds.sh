@@ -50,6 +50,8 @@ if [ -d "$corpus" ]; then
 else
     echo "No shared corpus at $corpus: pictures and packages start from the files made here only." >&2
 fi
+# A JPEG large enough for the wallpaper's decode in bands.
+convert -size 1280x800 gradient:'#204080-#f0c040' -quality 60 "$out/jpeg/bands.jpg"
 # A package as the program writes it, one with folders, and one that climbs out.
 ziptool -n "$out/unpack/theme.vlq" add theme.cfg "$(cat "$out/themecfg/new.cfg")" \
     add index.htm '<html><body>x</body></html>' add css.css 'body{}' >/dev/null
