@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 #include <QtEndian>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 
@@ -269,12 +270,15 @@ TEST_F(QuietAudioTest, WhatThePageFetchesIsReadForSoundBeforeThePageGetsIt) {
     QByteArray damagedZlib = with([](SwfMovie& m) { m.compressed = true; });
     damagedZlib[damagedZlib.size() / 2] = char(damagedZlib[damagedZlib.size() / 2] ^ 0x5a);
     damagedZlib[damagedZlib.size() / 2 + 1] = char(damagedZlib[damagedZlib.size() / 2 + 1] ^ 0xa5);
-    // Blocks of noise, each followed by pieces of those before it, near and far, some a byte off: every
-    // kind of match the stream has, in a tag that no player reads.
+    // Every kind of match the stream has, in a tag that no player reads: blocks of noise, each followed
+    // by pieces of those before it, near and far, some a byte off; then rows of four pieces, each from
+    // the row one, two, three or five back, some a bit off (the last four distances, again).
     const QByteArray matches = [] {
         QByteArray b;
         quint32 seed = 7;
-        auto rnd = [&] { return (seed = seed * 1103515245 + 12345) >> 16; };
+        auto rnd = [&] {
+            return (seed = seed * 1103515245 + 12345) >> 16;
+        };
         for (int i = 0; i < 60; ++i) {
             for (int k = 0; k < 200; ++k)
                 b += char(rnd());
@@ -285,10 +289,20 @@ TEST_F(QuietAudioTest, WhatThePageFetchesIsReadForSoundBeforeThePageGetsIt) {
                 b += piece;
             }
         }
+        for (int i = 0; i < 400; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const int back = std::array{1, 2, 3, 5}[rnd() % 4];
+                QByteArray piece = b.right(64 * back).left(16);
+                if (rnd() % 3 == 0)
+                    piece[rnd() % 16] ^= 0x40;
+                b += piece;
+            }
         return b;
     }();
     const QByteArray matched = extra(77, matches);
-    auto lzma = [](const QByteArray& movie, LzmaOptions o = {}) { return LzmaMovie(movie, o); };
+    auto lzma = [](const QByteArray& movie, LzmaOptions o = {}) {
+        return LzmaMovie(movie, o);
+    };
     // An LZMA movie with one of its header's fields, or the stream's first byte, set.
     auto lzmaWith = [&](const QByteArray& movie, int at, QByteArray value, LzmaOptions o = {}) {
         QByteArray b = lzma(movie, o);
@@ -345,8 +359,8 @@ TEST_F(QuietAudioTest, WhatThePageFetchesIsReadForSoundBeforeThePageGetsIt) {
          "silent"},
         {"LZMA matches, lc 1 lp 3 pb 1", lzma(matched, {.dictionary = 1 << 20, .lc = 1, .lp = 3, .pb = 1}),
          "silent"},
-        {"a silent clip past the first megabyte of an LZMA movie", lzma(pastAMegabyte(SwfTag(45, streamHead))),
-         "silent"},
+        {"a silent clip past the first megabyte of an LZMA movie",
+         lzma(pastAMegabyte(SwfTag(45, streamHead))), "silent"},
         {"a stream sound in an LZMA movie", lzma(with([](SwfMovie& m) { m.streamSound = squareWave(4000); })),
          "sound"},
         {"an event sound in an LZMA movie without an end mark",
@@ -354,10 +368,13 @@ TEST_F(QuietAudioTest, WhatThePageFetchesIsReadForSoundBeforeThePageGetsIt) {
         {"a sound in a clip past the first megabyte of an LZMA movie", lzma(pastAMegabyte(streamBlock)),
          "sound"},
         {"an LZMA movie cut short", lzma(shapes).chopped(8), "sound"},
-        {"an LZMA movie longer than its stream", lzmaWith(shapes, 4, u16(quint16(shapes.size() + 40)) + u16(0)),
-         "sound"},
+        {"an LZMA movie longer than its stream",
+         lzmaWith(shapes, 4, u16(quint16(shapes.size() + 40)) + u16(0)), "sound"},
         {"an LZMA stream that goes on past the movie's length", goesOn, "sound"},
         {"an LZMA movie of four gigabytes", lzmaWith(shapes, 4, "\xff\xff\xff\xff"), "sound"},
+        // Its End tag comes early, where the reading could stop; what it says it is comes first.
+        {"an LZMA movie said to be larger than is read",
+         lzmaWith(shapes + QByteArray(2 << 20, '\0'), 4, QByteArray("\x00\x00\x00\x09", 4)), "sound"},
         {"a packed length that is not so", lzmaWith(shapes, 8, "\xff\xff\xff\xff"), "silent"},
         {"LZMA properties out of range", lzmaWith(shapes, 12, "\xe1"), "sound"},
         {"an LZMA match from before its dictionary",
