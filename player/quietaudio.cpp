@@ -241,6 +241,19 @@ const char* const kQuietAudio = R"JS(
       more.set(out);
       out = more;
     }
+    // The rest of a literal's bits with the coder in locals: most of the work where a stream packs little.
+    function plain(base, sym) {
+      var range = rc[0], code = rc[1];
+      while (sym < 256) {
+        var i = base + sym, v = literal[i], bound = (range >>> 11) * v;
+        if (code < bound) { range = bound; literal[i] = v + ((2048 - v) >> 5); sym = sym * 2; }
+        else { code -= bound; range -= bound; literal[i] = v - (v >> 5); sym = sym * 2 + 1; }
+        if (range < 16777216) { range *= 256; code = code * 256 + next(); }
+      }
+      rc[0] = range;
+      rc[1] = code;
+      return sym;
+    }
     function endMark() {
       var ps = pos & ((1 << pb) - 1);
       return bit(isMatch, (state << 4) + ps) === 1 && bit(isRep, state) === 0 &&
@@ -274,7 +287,7 @@ const char* const kQuietAudio = R"JS(
               if (b !== mbit) break;
             } while (sym < 256);
           }
-          while (sym < 256) sym = sym * 2 + bit(literal, base + sym);
+          if (sym < 256) sym = plain(base, sym);
           room(pos + 1);
           out[pos++] = sym - 256;
           state = state < 4 ? 0 : state < 10 ? state - 3 : state - 6;
