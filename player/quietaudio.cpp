@@ -182,7 +182,7 @@ const char* const kQuietAudio = R"JS(
     var isRep0Long = probs(192), literal = probs(0x300 << (lc + lp)), slots = probs(256), special = probs(115);
     var align = probs(16), matchLen = probs(514), repLen = probs(514);
     var out = new Uint8Array(Math.min(size, 65536)), pos = 0, state = 0, rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
-    // The coder's range and code: in an array, as numbers this large would be boxed at each change.
+    // The coder's range and code, unsigned 32-bit numbers.
     var rc = new Uint32Array([0xFFFFFFFF, 0]), begun = false;
 
     function next() {
