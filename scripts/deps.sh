@@ -14,7 +14,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(
-        zipcmp zipmerge ziptool
+        zipcmp zipmerge ziptool liblzma-dev
         libgtest-dev googletest
         xvfb xauth x11-apps x11-utils x11-xserver-utils dbus imagemagick libvips-tools openbox trayer xdotool
         appstream desktop-file-utils man-db util-linux

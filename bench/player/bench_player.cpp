@@ -3,8 +3,9 @@
 // an animated movie filling the screen, shown and covered by a maximised window; a blank page is the
 // floor to compare with, a movie that changes once a second (a clock) what most themes are, and a
 // plain canvas that the page animates itself the least that such an animation costs. The animated
-// movie is also measured paused for the battery and with the frame rate capped at 15. Run it inside
-// an X session with a window manager at the size to measure:
+// movie is also measured paused for the battery, with the frame rate capped at 15, and packed as
+// LZMA (which the page unpacks itself to read it for sound). Run it inside an X session with a
+// window manager at the size to measure:
 //   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_player [seconds=10] [quality=high]
 // QT_QUICK_BACKEND chooses the compositor as in the program (software without a GPU); set it to
 // "rhi" to see the default GL path for comparison.
@@ -18,6 +19,7 @@
 #include "player/themepage.h"
 #include "player/wallpaperhost.h"
 #include "player/webengine.h"
+#include "tests/support/lzmamovie.h"
 #include "tests/support/swf.h"
 #include "themes/advThemesUnit.h"
 
@@ -252,8 +254,8 @@ function tick(t) {
 requestAnimationFrame(tick);
 </script></body></html>)";
 
-QString writePage(const QString& folder, bool animated, bool ticking, bool blank, bool canvas, QSize size,
-                  const QByteArray& quality) {
+QString writePage(const QString& folder, bool animated, bool ticking, bool blank, bool canvas, bool lzma,
+                  QSize size, const QByteArray& quality) {
     QDir().mkpath(folder);
     if (canvas) {
         QFile page(folder + "/index.htm");
@@ -282,7 +284,7 @@ QString writePage(const QString& folder, bool animated, bool ticking, bool blank
             m.frames.push_back(QPoint(i / 24 * size.width() / 8, 0));
     QFile swf(folder + "/movie.swf");
     swf.open(QIODevice::WriteOnly);
-    swf.write(m.bytes());
+    swf.write(lzma ? test::LzmaMovie(m.bytes()) : m.bytes());
     QFile page(folder + "/index.htm");
     page.open(QIODevice::WriteOnly);
     page.write("<html><head><style>html,body{margin:0;height:100%;overflow:hidden;background:#000}</style>"
@@ -399,12 +401,14 @@ int main(int argc, char** argv) {
         bool ticking;
         bool blank;
         bool canvas;
-        int cap = 0; // frames a second at most (the theme option), 0 for none
+        int cap = 0;       // frames a second at most (the theme option), 0 for none
+        bool lzma = false; // the movie packed as LZMA, which the page unpacks to read it for sound
     } cases[] = {{"blank page", false, false, true, false},
                  {"still movie", false, false, false, false},
                  {"ticking movie", false, true, false, false},
                  {"animated movie", true, false, false, false},
                  {"capped movie (15 fps)", true, false, false, false, 15},
+                 {"LZMA movie (animated)", true, false, false, false, 0, true},
                  {"plain canvas", true, false, false, true}};
     int tick = 1;
     // DW_BENCH_CASES=still,animated measures only those.
@@ -420,7 +424,7 @@ int main(int argc, char** argv) {
             SetHtmlWallpaperHost(&host);
             bool shown = false;
             QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
-            host.showPage(writePage(folder, c.animated, c.ticking, c.blank, c.canvas, size, quality));
+            host.showPage(writePage(folder, c.animated, c.ticking, c.blank, c.canvas, c.lzma, size, quality));
             QDeadlineTimer deadline(60000);
             while (!shown && !deadline.hasExpired())
                 serve(20);
@@ -437,7 +441,7 @@ int main(int argc, char** argv) {
                 std::printf("   %s\n", f.perProcess.toUtf8().constData());
             std::fflush(stdout);
 
-            if (c.animated && !c.canvas && c.cap == 0) {
+            if (c.animated && !c.canvas && c.cap == 0 && !c.lzma) {
                 // Paused for the battery (as the power watcher reports it with the option on): the
                 // same pause as a covered screen, on every screen.
                 host.setPauseReasons(PausedOnBattery);

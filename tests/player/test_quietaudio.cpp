@@ -3,6 +3,7 @@
 #include "player/themepage.h"
 #include "player/webengine.h"
 #include "tests/player/playertest.h"
+#include "tests/support/lzmamovie.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QWebEngineView>
 #include <QtEndian>
 
+#include <array>
 #include <cmath>
 #include <iostream>
 
@@ -173,6 +175,7 @@ TEST_F(QuietAudioTest, AMovieWithSoundHearsItFromItsFirstFrameAndASilentOneMixes
         SwfMovie movie;
         Heard heard;
         QByteArray pageScript = {};
+        bool lzma = false;
     } cases[] = {
         {"a movie of shapes", movingBox(), Nothing},
         {"a stream sound", stream, FromTheFirstFrame},
@@ -181,12 +184,16 @@ TEST_F(QuietAudioTest, AMovieWithSoundHearsItFromItsFirstFrameAndASilentOneMixes
         {"a silent movie that loads one with a sound", loads, WhenItLoads},
         {"a silent movie beside the page's own audio", movingBox(), Nothing, ownAudio},
         {"a silent movie beside one handed over as bytes", movingBox(), WhenItLoads, asBytes},
+        {"a movie of shapes in LZMA", movingBox(), Nothing, {}, true},
+        {"a stream sound in an LZMA movie", stream, FromTheFirstFrame, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString rel = QString("t%1").arg(&c - cases);
         const QString pageFile = WriteMoviePage(env.path(rel), c.movie);
         env.write(rel + "/loud.swf", stream.bytes());
+        if (c.lzma)
+            env.write(rel + "/movie.swf", LzmaMovie(c.movie.bytes()));
         if (!c.pageScript.isEmpty()) {
             QFile f(pageFile);
             ASSERT_TRUE(f.open(QIODevice::Append));
@@ -263,8 +270,57 @@ TEST_F(QuietAudioTest, WhatThePageFetchesIsReadForSoundBeforeThePageGetsIt) {
     QByteArray damagedZlib = with([](SwfMovie& m) { m.compressed = true; });
     damagedZlib[damagedZlib.size() / 2] = char(damagedZlib[damagedZlib.size() / 2] ^ 0x5a);
     damagedZlib[damagedZlib.size() / 2 + 1] = char(damagedZlib[damagedZlib.size() / 2 + 1] ^ 0xa5);
-    QByteArray lzma = shapes;
-    lzma[0] = 'Z';
+    // Every kind of match the stream has, in a tag that no player reads: blocks of noise, each followed
+    // by pieces of those before it, near and far, some a byte off; then rows of four pieces, each from
+    // the row one, two, three or five back, some a bit off (the last four distances, again).
+    const QByteArray matches = [] {
+        QByteArray b;
+        quint32 seed = 7;
+        auto rnd = [&] {
+            return (seed = seed * 1103515245 + 12345) >> 16;
+        };
+        for (int i = 0; i < 60; ++i) {
+            for (int k = 0; k < 200; ++k)
+                b += char(rnd());
+            for (int k = 0; k < 3; ++k) {
+                QByteArray piece = b.mid(rnd() % b.size(), 4 + rnd() % 300);
+                if (rnd() % 2)
+                    piece[rnd() % piece.size()] ^= 1;
+                b += piece;
+            }
+        }
+        for (int i = 0; i < 400; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const int back = std::array{1, 2, 3, 5}[rnd() % 4];
+                QByteArray piece = b.right(64 * back).left(16);
+                if (rnd() % 3 == 0)
+                    piece[rnd() % 16] ^= 0x40;
+                b += piece;
+            }
+        return b;
+    }();
+    const QByteArray matched = extra(77, matches);
+    auto lzma = [](const QByteArray& movie, LzmaOptions o = {}) {
+        return LzmaMovie(movie, o);
+    };
+    // An LZMA movie with one of its header's fields, or the stream's first byte, set.
+    auto lzmaWith = [&](const QByteArray& movie, int at, QByteArray value, LzmaOptions o = {}) {
+        QByteArray b = lzma(movie, o);
+        return b.replace(at, value.size(), value);
+    };
+    // A tag of a megabyte, then a clip across where the first megabyte of a movie ends.
+    auto pastAMegabyte = [&](const QByteArray& inClip) {
+        return with([&](SwfMovie& m) {
+            m.extraTags.push_back({77, QByteArray((1 << 20) - 300, 'x')});
+            m.extraTags.push_back({39, clip(SwfTag(77, QByteArray(600, 'y')) + inClip)});
+        });
+    };
+    // A silent movie, and after where its length says it ends, more of the stream, with a sound.
+    const QByteArray goesOn = [&] {
+        QByteArray b = lzma(withTail(shapes, SwfTag(15, u16(1) + '\0') + SwfTag(0, {})));
+        qToLittleEndian(quint32(shapes.size() - 2), b.data() + 4);
+        return b;
+    }();
 
     const struct {
         const char* name;
@@ -294,7 +350,37 @@ TEST_F(QuietAudioTest, WhatThePageFetchesIsReadForSoundBeforeThePageGetsIt) {
         {"a sound started by its class", extra(89, "Tune" + QByteArray(2, '\0')), "sound"},
         {"a stream sound in a movie clip", extra(39, clip(SwfTag(45, streamHead) + streamBlock)), "sound"},
         {"a movie clip in a movie clip", extra(39, clip(SwfTag(39, clip({})))), "sound"},
-        {"an LZMA body, not read", lzma, "sound"},
+        {"an LZMA movie of shapes", lzma(shapes), "silent"},
+        {"an LZMA movie of shapes without an end mark", lzma(shapes, {.endMark = false}), "silent"},
+        {"LZMA matches", lzma(matched, {.dictionary = 1 << 20}), "silent"},
+        {"LZMA matches without an end mark, lc 0 lp 2 pb 0",
+         lzma(matched, {.endMark = false, .dictionary = 1 << 20, .lc = 0, .lp = 2, .pb = 0}), "silent"},
+        {"LZMA matches, lc 4 lp 0 pb 4", lzma(matched, {.dictionary = 1 << 20, .lc = 4, .lp = 0, .pb = 4}),
+         "silent"},
+        {"LZMA matches, lc 1 lp 3 pb 1", lzma(matched, {.dictionary = 1 << 20, .lc = 1, .lp = 3, .pb = 1}),
+         "silent"},
+        {"a silent clip past the first megabyte of an LZMA movie",
+         lzma(pastAMegabyte(SwfTag(45, streamHead))), "silent"},
+        {"a stream sound in an LZMA movie", lzma(with([](SwfMovie& m) { m.streamSound = squareWave(4000); })),
+         "sound"},
+        {"an event sound in an LZMA movie without an end mark",
+         lzma(with([](SwfMovie& m) { m.eventSound = squareWave(100); }), {.endMark = false}), "sound"},
+        {"a sound in a clip past the first megabyte of an LZMA movie", lzma(pastAMegabyte(streamBlock)),
+         "sound"},
+        {"an LZMA movie cut short", lzma(shapes).chopped(8), "sound"},
+        {"an LZMA movie longer than its stream",
+         lzmaWith(shapes, 4, u16(quint16(shapes.size() + 40)) + u16(0)), "sound"},
+        {"an LZMA stream that goes on past the movie's length", goesOn, "sound"},
+        {"an LZMA movie of four gigabytes", lzmaWith(shapes, 4, "\xff\xff\xff\xff"), "sound"},
+        // Its End tag comes early, where the reading could stop; what it says it is comes first.
+        {"an LZMA movie said to be larger than is read",
+         lzmaWith(shapes + QByteArray(2 << 20, '\0'), 4, QByteArray("\x00\x00\x00\x09", 4)), "sound"},
+        {"a packed length that is not so", lzmaWith(shapes, 8, "\xff\xff\xff\xff"), "silent"},
+        {"LZMA properties out of range", lzmaWith(shapes, 12, "\xe1"), "sound"},
+        {"an LZMA match from before its dictionary",
+         lzmaWith(matched, 13, QByteArray("\x00\x10\x00\x00", 4), {.dictionary = 1 << 20}), "sound"},
+        {"an LZMA stream that does not begin with a zero", lzmaWith(shapes, 17, "\x01"), "sound"},
+        {"nothing after the LZMA properties", lzma(shapes).left(17), "sound"},
         {"a tag longer than the movie", withTail(shapes, u16(quint16(2 << 6 | 50)) + "short"), "sound"},
         {"a tag claiming four gigabytes",
          withTail(shapes, u16(quint16(2 << 6 | 63)) + "\xff\xff\xff\xff" + "x"), "sound"},
@@ -356,14 +442,18 @@ window.rows = null;
 // reading never goes past what it was given.
 TEST_F(QuietAudioTest, DamagedMoviesAreReadToAnAnswerWithoutFault) {
     QVariantList movies;
-    for (const bool packed : {false, true}) {
+    enum Packing { Plain, Zlib, Lzma };
+    for (const Packing packing : {Plain, Zlib, Lzma}) {
+        auto add = [&](SwfMovie m) {
+            m.compressed = packing == Zlib;
+            movies << QString::fromLatin1((packing == Lzma ? LzmaMovie(m.bytes()) : m.bytes()).toBase64());
+        };
         SwfMovie m = movingBox();
-        m.compressed = packed;
-        movies << QString::fromLatin1(m.bytes().toBase64());
+        add(m);
         m.streamSound = squareWave(3000);
         m.extraTags.push_back({39, u16(9) + u16(1) + SwfTag(45, QByteArray("\x0a\x3a\x00\x01", 4)) +
                                        SwfTag(1, {}) + SwfTag(0, {})});
-        movies << QString::fromLatin1(m.bytes().toBase64());
+        add(m);
     }
     env.write("page/index.htm", "<html><body></body></html>");
     open(env.path("page/index.htm"));
