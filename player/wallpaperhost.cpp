@@ -981,8 +981,9 @@ void WallpaperHost::startLayers() {
                 QTimer::singleShot(0, this, &WallpaperHost::stopPage);
             } else if (line.startsWith("frames ")) {
                 const QList<QByteArray> f = line.split(' ');
-                if (f.size() == 4)
-                    emit layerFrames(f[1].toULongLong(), f[2].toULongLong(), f[3].toULongLong());
+                if (f.size() == 5)
+                    emit layerFrames(f[1].toULongLong(), f[2].toULongLong(), f[3].toULongLong(),
+                                     f[4].toULongLong());
             }
         }
     });

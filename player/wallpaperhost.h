@@ -140,9 +140,9 @@ signals:
     void layersPlaying(bool playing);
     // pauseReasons() changed.
     void pauseReasonsChanged();
-    // The Wayland player's frames handed over, pixels damaged and pictures of the page looked at
-    // since it started (askLayerFrames()).
-    void layerFrames(quint64 frames, quint64 pixels, quint64 looks);
+    // The Wayland player's frames handed over, pixels damaged, pictures of the page looked at and
+    // paints of its pages' views since it started (askLayerFrames()).
+    void layerFrames(quint64 frames, quint64 pixels, quint64 looks, quint64 paints);
 
 private slots:
     void onScreenSaverActive(bool active);

@@ -97,7 +97,7 @@ struct Handed {
 Handed handed(WallpaperHost& host) {
     Handed h;
     bool answered = false;
-    auto c = QObject::connect(&host, &WallpaperHost::layerFrames, [&](quint64 f, quint64 p, quint64) {
+    auto c = QObject::connect(&host, &WallpaperHost::layerFrames, [&](quint64 f, quint64 p, quint64, quint64) {
         h = {f, p};
         answered = true;
     });

@@ -4,12 +4,16 @@
 #include "tests/player/playertest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <string>
 
 using namespace dw;
 using namespace dw::test;
@@ -144,13 +148,44 @@ protected:
         w->waitForFinished(5000);
         delete w;
     }
-    // Frames handed over and pictures the page drew, so far.
-    std::pair<quint64, quint64> frames() {
+    struct Frames {
+        quint64 handed = 0, looks = 0, paints = 0;
+    };
+    // Frames handed over, pictures of the page looked at and paints of its view, so far.
+    Frames frames() {
         QSignalSpy answer(host.get(), &WallpaperHost::layerFrames);
         host->askLayerFrames();
         if (!answer.wait(10000))
             return {};
-        return {answer.first()[0].toULongLong(), answer.first()[2].toULongLong()};
+        const QList<QVariant> a = answer.first();
+        return {a[0].toULongLong(), a[2].toULongLong(), a[3].toULongLong()};
+    }
+    // What the player handed over, looked at or painted over `ms` under a full-screen window;
+    // empty when nothing. The stretch is wall time: under a window that draws nothing KWin draws
+    // nothing either, so there is nothing to count in, and a screenshot makes KWin send the covered
+    // background a frame callback, which lets the player play for a moment (such a try does not
+    // count).
+    std::string whatMovedCovered(qint64 ms) {
+        std::string moved = "not paused";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
+                return moved;
+            QSignalSpy playing(host.get(), &WallpaperHost::layersPlaying);
+            const Frames before = frames();
+            QElapsedTimer t;
+            t.start();
+            WaitUntil([&] { return t.elapsed() >= ms; }, int(ms) + 1000);
+            const Frames after = frames();
+            moved.clear();
+            if (after.paints != before.paints)
+                moved += " painted " + std::to_string(after.paints - before.paints);
+            if (after.handed != before.handed || after.looks != before.looks)
+                moved += " handed over or looked at";
+            if (moved.empty() || !std::any_of(playing.begin(), playing.end(),
+                                              [](const QList<QVariant>& a) { return a[0].toBool(); }))
+                return moved;
+        }
+        return moved;
     }
 
     QTemporaryDir dir;
@@ -189,22 +224,27 @@ TEST_F(KWinPlayerTest, ALivePageUnderKWinsWindows) {
     })) << "a floating window over the theme";
     closeWindow();
 
+    // A covered background gets no frame callbacks, so the frames handed over stop whether the page
+    // draws or not: its view's paints say whether it does, for twice as long as the live page took
+    // to paint three times.
+    QElapsedTimer live;
+    live.start();
+    const quint64 paints = frames().paints;
+    ASSERT_TRUE(WaitUntil([&] { return frames().paints >= paints + 3; })) << "the live page paints";
+    const qint64 stretch = std::max<qint64>(500, 2 * live.elapsed());
     openWindow(kYellow, "full", true);
     ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
         << host->shownAs().toStdString();
     EXPECT_TRUE(shows(
         [](const QImage& i) { return count(i, kYellow) >= kOutput.width() * kOutput.height() * 9 / 10; }));
-    // A few looks later the player has handed over no frame and looked at no picture.
-    const auto held = frames();
-    for (int look = 0; look < 3; ++look)
-        screenshot();
-    EXPECT_EQ(frames(), held) << "frames handed over or drawn under a full-screen window";
+    EXPECT_EQ(whatMovedCovered(stretch), "") << "under a full-screen window";
+    const Frames held = frames();
     closeWindow();
     ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
     EXPECT_TRUE(
         shows([](const QImage& i) { return SameColour(i.pixelColor(kOutput.width() - 10, 10), kRed); }));
     EXPECT_TRUE(WaitUntil([&] {
-        const auto now = frames();
-        return now.first > held.first && now.second > held.second;
+        const Frames now = frames();
+        return now.handed > held.handed && now.looks > held.looks && now.paints >= held.paints + 3;
     })) << "it plays on";
 }
