@@ -218,8 +218,9 @@ TEST_F(AttentionTest, AFullScreenWindowOnOneScreenPausesBothWhenTheOptionIsOn) {
         for (int i = 0; i < looks; ++i)
             rootPicture();
         // Only its own screen; the other draws on meanwhile.
-        if (!all)
+        if (!all) {
             EXPECT_TRUE(drawsOn(pages[0], before[0], 48));
+        }
         full.close();
         ASSERT_TRUE(allPaused(false));
         EXPECT_EQ(host->pauseReasons(), 0u);
