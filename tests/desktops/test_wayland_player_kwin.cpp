@@ -2,8 +2,8 @@
 // KWin's own screenshot interface on the session bus the test runs on.
 #include "player/wallpaperhost.h"
 #include "tests/player/playertest.h"
+#include "tests/support/headlesskwin.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -42,49 +42,22 @@ class KWinPlayerTest : public EnvTest {
 protected:
     void SetUp() override {
         DW_REQUIRE_WEBENGINE();
-        const QString kwin = QStandardPaths::findExecutable("kwin_wayland");
-        if (kwin.isEmpty())
+        if (QStandardPaths::findExecutable("kwin_wayland").isEmpty())
             GTEST_SKIP() << "kwin_wayland is not installed";
-        if (!QFile::exists("/usr/bin/python3"))
-            GTEST_SKIP() << "no python3 to take KWin's screenshots";
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no session bus for KWin";
+        if (!QFile::exists("/usr/bin/python3"))
+            GTEST_SKIP() << "no python3 to take KWin's screenshots";
         player = qEnvironmentVariable("DRIFTWALL_STAGE") + "/driftwall-wayland";
         if (!QFileInfo(player).isExecutable())
             GTEST_SKIP() << "the Wayland player is not staged (DRIFTWALL_STAGE)";
         ASSERT_TRUE(dir.isValid());
-        const QString root = dir.path(), run = root + "/run";
-        QDir().mkpath(run);
-        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The installed binary carries a capability that cannot be raised here, and KWin loads its
-        // own Qt platform only when the program it runs as is named kwin_wayland.
-        QDir().mkpath(root + "/bin");
-        ASSERT_TRUE(QFile::copy(kwin, root + "/bin/kwin_wayland"));
-        QFile script(root + "/shot.py");
+        QFile script(dir.path() + "/shot.py");
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(kShot);
         script.close();
-
-        QProcessEnvironment e;
-        for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS"})
-            e.insert(name, qEnvironmentVariable(name));
-        e.insert("HOME", root);
-        e.insert("XDG_RUNTIME_DIR", run);
-        e.insert("XDG_CONFIG_HOME", root + "/config");
-        e.insert("KWIN_COMPOSE", "O2");
-        e.insert("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
-        kwinProcess.setProcessEnvironment(e);
-        kwinProcess.setProcessChannelMode(QProcess::MergedChannels);
-        kwinProcess.setStandardOutputFile(root + "/kwin.log");
-        kwinProcess.start(root + "/bin/kwin_wayland",
-                          {"--virtual", "--width", QString::number(kOutput.width()), "--height",
-                           QString::number(kOutput.height()), "--socket", "wayland-dw"});
-        ASSERT_TRUE(kwinProcess.waitForStarted(10000));
-        wayland = run + "/wayland-dw";
-        ASSERT_TRUE(WaitUntil([&] {
-            return QFile::exists(wayland) || kwinProcess.state() != QProcess::Running;
-        })) << "KWin opened no socket";
-        ASSERT_EQ(kwinProcess.state(), QProcess::Running) << log().toStdString();
+        ASSERT_EQ(kwin.start(kOutput).toStdString(), "");
+        wayland = kwin.wayland();
         qputenv("WAYLAND_DISPLAY", wayland.toUtf8());
     }
     void TearDown() override {
@@ -94,20 +67,11 @@ protected:
             delete w;
         }
         host.reset();
-        if (kwinProcess.state() != QProcess::NotRunning) {
-            kwinProcess.terminate();
-            if (!kwinProcess.waitForFinished(10000)) {
-                kwinProcess.kill();
-                kwinProcess.waitForFinished(5000);
-            }
-        }
+        kwin.stop();
         qunsetenv("WAYLAND_DISPLAY");
     }
 
-    QString log() const {
-        QFile f(dir.path() + "/kwin.log");
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(2000)) : QString();
-    }
+    QString log() const { return kwin.log(); }
     QImage screenshot() {
         const QString out = dir.path() + "/shot.png";
         QFile::remove(out);
@@ -189,7 +153,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QProcess kwinProcess;
+    HeadlessKWin kwin;
     QString player, wayland;
     std::unique_ptr<WallpaperHost> host;
     QList<QProcess*> windows;
