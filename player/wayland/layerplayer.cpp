@@ -147,7 +147,9 @@ struct LayerPlayer::Output : public QObject {
             b.owner = this;
             b.onRelease = [](void* owner) {
                 auto* o = static_cast<Output*>(owner);
-                if (o->dirty)
+                if (o->covered)
+                    o->uncover();
+                else if (o->dirty)
                     o->queueDraw();
             };
             wl_buffer_add_listener(b.buffer, &released, &b);
@@ -245,14 +247,21 @@ struct LayerPlayer::Output : public QObject {
         wl_callback_destroy(frame);
         frame = nullptr;
         coveredTimer.stop();
-        if (covered) {
-            // On screen again: the page plays on and shows its next frame.
-            covered = false;
-            dirty = true;
-            player->applyRunState();
-        }
+        // On screen again, unless the compositor still keeps both buffers: KWin sends a covered
+        // background its frame callbacks, yet takes no frame of it (a buffer's release is the word
+        // then).
+        if (covered && pair.pick(buffers[0].busy, buffers[1].busy) >= 0)
+            uncover();
         if (dirty)
             queueDraw();
+    }
+
+    // The page plays on and shows its next frame.
+    void uncover() {
+        covered = false;
+        dirty = true;
+        player->applyRunState();
+        queueDraw();
     }
 
     void becameCovered() {

@@ -94,7 +94,8 @@ protected:
                 n += SameColour(i.pixelColor(x, y), colour);
         return n * 4;
     }
-    void openWindow(QColor colour, const char* title, bool fullScreen = false) {
+    // A window of KWin's; with `frames` it draws itself again all the time.
+    void openWindow(QColor colour, const char* title, bool fullScreen = false, bool frames = false) {
         auto* w = new QProcess;
         windows << w;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -103,6 +104,9 @@ protected:
         QStringList args{colour.name(), title};
         if (fullScreen)
             args << "fullscreen";
+        if (frames)
+            args << "frames";
+        w->setStandardOutputFile(QProcess::nullDevice());
         w->start(DW_WAYLAND_WINDOW, args);
         ASSERT_TRUE(w->waitForStarted(10000));
     }
@@ -188,27 +192,32 @@ TEST_F(KWinPlayerTest, ALivePageUnderKWinsWindows) {
     })) << "a floating window over the theme";
     closeWindow();
 
-    // A covered background gets no frame callbacks, so the frames handed over stop whether the page
-    // draws or not: its view's paints say whether it does, for twice as long as the live page took
-    // to paint three times.
+    // Under a full-screen window KWin takes none of the background's frames: the frames handed over
+    // stop whether the page draws or not, and a window that draws all the time has KWin send the
+    // background frame callbacks all the same. The view's paints say whether the page draws, for
+    // twice as long as the live page took to paint three times.
     QElapsedTimer live;
     live.start();
     const quint64 paints = frames().paints;
     ASSERT_TRUE(WaitUntil([&] { return frames().paints >= paints + 3; })) << "the live page paints";
     const qint64 stretch = std::max<qint64>(500, 2 * live.elapsed());
-    openWindow(kYellow, "full", true);
-    ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
-        << host->shownAs().toStdString();
-    EXPECT_TRUE(shows(
-        [](const QImage& i) { return count(i, kYellow) >= kOutput.width() * kOutput.height() * 9 / 10; }));
-    EXPECT_EQ(whatMovedCovered(stretch), "") << "under a full-screen window";
-    const Frames held = frames();
-    closeWindow();
-    ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
-    EXPECT_TRUE(
-        shows([](const QImage& i) { return SameColour(i.pixelColor(kOutput.width() - 10, 10), kRed); }));
-    EXPECT_TRUE(WaitUntil([&] {
-        const Frames now = frames();
-        return now.handed > held.handed && now.looks > held.looks && now.paints >= held.paints + 3;
-    })) << "it plays on";
+    for (const bool draws : {false, true}) {
+        SCOPED_TRACE(draws ? "a window that draws" : "a still window");
+        openWindow(kYellow, "full", true, draws);
+        ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
+            << host->shownAs().toStdString();
+        EXPECT_TRUE(shows([](const QImage& i) {
+            return count(i, kYellow) >= kOutput.width() * kOutput.height() * 9 / 10;
+        }));
+        EXPECT_EQ(whatMovedCovered(stretch), "") << "under a full-screen window";
+        const Frames held = frames();
+        closeWindow();
+        ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
+        EXPECT_TRUE(
+            shows([](const QImage& i) { return SameColour(i.pixelColor(kOutput.width() - 10, 10), kRed); }));
+        EXPECT_TRUE(WaitUntil([&] {
+            const Frames now = frames();
+            return now.handed > held.handed && now.looks > held.looks && now.paints >= held.paints + 3;
+        })) << "it plays on";
+    }
 }
