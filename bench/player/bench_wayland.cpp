@@ -139,7 +139,7 @@ QString writeMovie(const QString& folder, QSize size) {
 
 void row(const QString& name, const Share& s, const char* server, const QString& frames,
          const char* note = "") {
-    std::printf("%-48s %10.1f %6s %6.1f %10.0f %30s%s\n", name.toUtf8().constData(), s.player, server,
+    std::printf("%-52s %10.1f %6s %6.1f %10.0f %30s%s\n", name.toUtf8().constData(), s.player, server,
                 s.server, s.pssMb, frames.toUtf8().constData(), note);
     std::fflush(stdout);
 }
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
 
     std::printf("Wayland player against the X11 host, %dx%d, animated movie at 24 fps, %d s per figure\n",
                 size.width(), size.height(), seconds);
-    std::printf("%-48s %10s %6s %6s %10s %30s\n", "case", "player CPU", "server", "CPU", "PSS MB",
+    std::printf("%-52s %10s %6s %6s %10s %30s\n", "case", "player CPU", "server", "CPU", "PSS MB",
                 "frames/s, damage Mpx/s, paints/s");
     const QString x11Page = writeMovie(ThemeWorkDir() + "/x11", size);
     const QString wlPage = writeMovie(ThemeWorkDir() + "/wayland", size);
