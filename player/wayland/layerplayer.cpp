@@ -227,9 +227,8 @@ struct LayerPlayer::Output : public QObject {
         }
         const int index = pair.pick(buffers[0].busy, buffers[1].busy);
         if (index < 0) {
-            // Drawn when one is released. A compositor that keeps both while it draws none of the
-            // surface (KWin under a full-screen window, after a stray frame callback) does not
-            // show it either.
+            // Drawn when one is released. A compositor that keeps both for long draws none of the
+            // surface: KWin under a full-screen window, which sends its frame callbacks all the same.
             if (!coveredTimer.isActive())
                 coveredTimer.start();
             return;
