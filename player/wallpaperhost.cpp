@@ -44,8 +44,6 @@ constexpr int kReadyTimeoutMs = 10000;
 constexpr int kBlankGraceMs = 3000;
 // The colour a theme page shows before it paints (ThemePage's own).
 constexpr QRgb kPageBackground = 0xff000000;
-// A window manager that keeps putting our window back over a see-through desktop's icons wins.
-constexpr int kMaxRestacks = 10;
 // Plasma loads a wallpaper plug-in and its page in a few seconds; one that has shown no frame of
 // ours by then is not coming (not loaded, or the frame player cannot run).
 constexpr int kPlasmaShownMs = 20000;
@@ -258,7 +256,6 @@ QStringList WallpaperHost::allowedFolders() const {
 void WallpaperHost::showPage(const QString& startPage) {
     page_ = startPage;
     stopped_ = false;
-    restacks_ = 0;
     if (layers_) {
         // The running player loads the next page under the one on show.
         if (helper_)
@@ -441,8 +438,6 @@ void WallpaperHost::plasmaFailed(const QString& why) {
 QString WallpaperHost::hidingDesktop(const QList<x11::ForeignDesktop>& desktops) const {
     // A desktop window over half a screen or more is the desktop of that screen.
     for (const x11::ForeignDesktop& d : desktops) {
-        if (d.seeThrough)
-            continue;
         for (QScreen* q : QGuiApplication::screens()) {
             const QRect g = q->geometry();
             const QRect i = g.intersected(d.geometry);
@@ -468,28 +463,13 @@ bool WallpaperHost::followDesktops() {
         }
         // The desktop program ended: our windows can be seen again.
         stopPlasma();
-        restacks_ = 0;
         dropView(stillView_);
         syncScreens(false);
         for (auto& s : screens_)
             loadInto(*s);
         return true;
     }
-    if (!hiddenBy_.isEmpty())
-        return true;
-    // A see-through desktop's icons stay over our windows.
-    const auto lowest = std::find_if(desktops.begin(), desktops.end(),
-                                     [](const x11::ForeignDesktop& d) { return d.belowOurs; });
-    if (lowest == desktops.end())
-        return false;
-    if (++restacks_ > kMaxRestacks) {
-        hiddenBy_ = lowest->program;
-        showStill();
-        return true;
-    }
-    for (auto& s : screens_)
-        x11::StackBelow(s->window.get(), desktops.first().window);
-    return false;
+    return !hiddenBy_.isEmpty();
 }
 
 QString WallpaperHost::shownAs() const {
@@ -981,8 +961,9 @@ void WallpaperHost::startLayers() {
                 QTimer::singleShot(0, this, &WallpaperHost::stopPage);
             } else if (line.startsWith("frames ")) {
                 const QList<QByteArray> f = line.split(' ');
-                if (f.size() == 4)
-                    emit layerFrames(f[1].toULongLong(), f[2].toULongLong(), f[3].toULongLong());
+                if (f.size() == 5)
+                    emit layerFrames(f[1].toULongLong(), f[2].toULongLong(), f[3].toULongLong(),
+                                     f[4].toULongLong());
             }
         }
     });

@@ -140,9 +140,9 @@ signals:
     void layersPlaying(bool playing);
     // pauseReasons() changed.
     void pauseReasonsChanged();
-    // The Wayland player's frames handed over, pixels damaged and pictures of the page looked at
-    // since it started (askLayerFrames()).
-    void layerFrames(quint64 frames, quint64 pixels, quint64 looks);
+    // The Wayland player's frames handed over, pixels damaged, pictures of the page looked at and
+    // paints of its pages' views since it started (askLayerFrames()).
+    void layerFrames(quint64 frames, quint64 pixels, quint64 looks, quint64 paints);
 
 private slots:
     void onScreenSaverActive(bool active);
@@ -201,7 +201,6 @@ private:
     bool pauseQueued_ = false;
     std::function<QString(int)> texts_;
     QString hiddenBy_;
-    int restacks_ = 0;
     unsigned outsideReasons_ = 0;
     unsigned shownReasons_ = 0;
     unsigned announcedReasons_ = 0;

@@ -6,14 +6,18 @@
 // battery, X11 and Wayland in turn so that the machine's drift hits both alike. Run it in an X
 // session at the size to measure (sway's output takes the same size):
 //   DW_XVFB_SIZE=1920x1080 tests/player/xsession.sh build/bench/bench_wayland [seconds=10]
-// As root, sway runs as nobody (it refuses root). DW_BENCH_WINDOW=path/to/wayland_window also
-// measures the Wayland player under a full-screen window.
+// As root, sway runs as nobody (it refuses root). The Wayland player is also measured under a
+// full-screen window that draws nothing and under one that draws all the time (the tests'
+// wayland_window, or DW_BENCH_WINDOW=path), with the paints of its page a second beside: a covered
+// page should draw nothing. Where kwin_wayland runs (a session bus: xsession.sh starts one), the
+// same three on a headless KWin (software GL).
 // DW_BENCH_PLAYER=path plays with another build of the Wayland player (beside a staged Ruffle).
 #include "bench/support/processes.h"
 #include "core/options.h"
 #include "player/pausereasons.h"
 #include "player/wallpaperhost.h"
 #include "player/webengine.h"
+#include "tests/support/headlesskwin.h"
 #include "tests/support/headlesssway.h"
 #include "tests/support/swf.h"
 #include "themes/advThemesUnit.h"
@@ -91,16 +95,17 @@ Share measure(int seconds, int player, int server, int exclude = 0) {
 }
 
 struct Handed {
-    quint64 frames = 0, pixels = 0;
+    quint64 frames = 0, pixels = 0, paints = 0;
 };
 
 Handed handed(WallpaperHost& host) {
     Handed h;
     bool answered = false;
-    auto c = QObject::connect(&host, &WallpaperHost::layerFrames, [&](quint64 f, quint64 p, quint64) {
-        h = {f, p};
-        answered = true;
-    });
+    auto c = QObject::connect(&host, &WallpaperHost::layerFrames,
+                              [&](quint64 f, quint64 p, quint64, quint64 paints) {
+                                  h = {f, p, paints};
+                                  answered = true;
+                              });
     host.askLayerFrames();
     serveUntil([&] { return answered; }, 10000);
     QObject::disconnect(c);
@@ -132,10 +137,59 @@ QString writeMovie(const QString& folder, QSize size) {
     return page.fileName();
 }
 
-void row(const char* name, const Share& s, const char* server, const QString& frames, const char* note = "") {
-    std::printf("%-40s %10.1f %6s %6.1f %10.0f %22s%s\n", name, s.player, server, s.server, s.pssMb,
-                frames.toUtf8().constData(), note);
+void row(const QString& name, const Share& s, const char* server, const QString& frames,
+         const char* note = "") {
+    std::printf("%-52s %10.1f %6s %6.1f %10.0f %30s%s\n", name.toUtf8().constData(), s.player, server,
+                s.server, s.pssMb, frames.toUtf8().constData(), note);
     std::fflush(stdout);
+}
+
+// The Wayland player on the compositor in WAYLAND_DISPLAY (`server`, pid `serverPid`): shown, or
+// paused on battery; shown, also under a full-screen window (`window`, the tests' tool) that draws
+// nothing and under one that draws all the time.
+void measureLayers(const QString& on, const QString& helper, const QString& page, const char* server,
+                   int serverPid, const QString& window, bool battery, int seconds) {
+    WallpaperHost host(WallpaperHost::Mode::Layers);
+    host.setLayerPlayer(helper);
+    bool shown = false;
+    QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
+    host.showPage(page);
+    serveUntil([&] { return shown; });
+    serve(2000);
+    if (battery) {
+        host.setPauseReasons(PausedOnBattery);
+        serveUntil([&] { return host.pauseReasons() == PausedOnBattery; }, 20000);
+        serve(1000);
+    }
+    const int pid = host.layerProcess() ? int(host.layerProcess()->processId()) : 0;
+    auto figure = [&](const QString& name, const char* note) {
+        const Handed before = handed(host);
+        const Share s = measure(seconds, pid, serverPid);
+        const Handed after = handed(host);
+        const QString frames = QString("%1, %2, %3")
+                                   .arg((after.frames - before.frames) / s.seconds, 0, 'f', 1)
+                                   .arg((after.pixels - before.pixels) / s.seconds / 1e6, 0, 'f', 2)
+                                   .arg((after.paints - before.paints) / s.seconds, 0, 'f', 1);
+        row(on + ", " + name, s, server, frames, note);
+    };
+    figure(battery ? "on battery" : "shown", shown ? "" : "  (not shown)");
+    if (battery || window.isEmpty())
+        return;
+    for (const bool draws : {false, true}) {
+        QProcess full;
+        QStringList args{"#808080", "full", "fullscreen"};
+        if (draws)
+            args << "frames";
+        full.setStandardOutputFile(QProcess::nullDevice());
+        full.start(window, args);
+        serveUntil([&] { return host.shownAs() == "paused: covered"; }, 20000);
+        serve(1000);
+        figure(draws ? "full-screen window, drawing" : "full-screen window",
+               host.shownAs() == "paused: covered" ? "" : "  (not paused)");
+        full.kill();
+        full.waitForFinished(5000);
+        serveUntil([&] { return host.shownAs() == "live"; }, 20000);
+    }
 }
 
 } // namespace
@@ -174,10 +228,13 @@ int main(int argc, char** argv) {
 
     std::printf("Wayland player against the X11 host, %dx%d, animated movie at 24 fps, %d s per figure\n",
                 size.width(), size.height(), seconds);
-    std::printf("%-40s %10s %6s %6s %10s %22s\n", "case", "player CPU", "server", "CPU", "PSS MB",
-                "frames/s, damage Mpx/s");
+    std::printf("%-52s %10s %6s %6s %10s %30s\n", "case", "player CPU", "server", "CPU", "PSS MB",
+                "frames/s, damage Mpx/s, paints/s");
     const QString x11Page = writeMovie(ThemeWorkDir() + "/x11", size);
     const QString wlPage = writeMovie(ThemeWorkDir() + "/wayland", size);
+    const QString window = qEnvironmentVariableIsEmpty("DW_BENCH_WINDOW")
+                               ? QString(DW_WINDOW_TOOL)
+                               : qEnvironmentVariable("DW_BENCH_WINDOW");
     for (const bool battery : {false, true}) {
         {
             WallpaperHost host(WallpaperHost::Mode::Windows);
@@ -195,42 +252,19 @@ int main(int argc, char** argv) {
             row(battery ? "X11 host, on battery" : "X11 host, shown", s, "Xvfb", "-",
                 shown ? "" : "  (not shown)");
         }
-        {
-            WallpaperHost host(WallpaperHost::Mode::Layers);
-            host.setLayerPlayer(helper);
-            bool shown = false;
-            QObject::connect(&host, &WallpaperHost::pageShown, [&] { shown = true; });
-            host.showPage(wlPage);
-            serveUntil([&] { return shown; });
-            serve(2000);
-            if (battery) {
-                host.setPauseReasons(PausedOnBattery);
-                serveUntil([&] { return host.pauseReasons() == PausedOnBattery; }, 20000);
-                serve(1000);
-            }
-            const int pid = host.layerProcess() ? int(host.layerProcess()->processId()) : 0;
-            const Handed before = handed(host);
-            const Share s = measure(seconds, pid, swayPid);
-            const Handed after = handed(host);
-            const QString frames = QString("%1, %2")
-                                       .arg((after.frames - before.frames) / s.seconds, 0, 'f', 1)
-                                       .arg((after.pixels - before.pixels) / s.seconds / 1e6, 0, 'f', 2);
-            row(battery ? "Wayland player, on battery" : "Wayland player, shown", s, "sway", frames,
-                shown ? "" : "  (not shown)");
-
-            const QString window = qEnvironmentVariable("DW_BENCH_WINDOW");
-            if (!battery && !window.isEmpty()) {
-                QProcess full;
-                full.start(window, {"#808080", "full", "fullscreen"});
-                serveUntil([&] { return host.shownAs() == "paused: covered"; }, 20000);
-                serve(1000);
-                const Share c = measure(seconds, pid, swayPid);
-                row("Wayland player, full-screen window", c, "sway", "-",
-                    host.shownAs() == "paused: covered" ? "" : "  (did not pause)");
-                full.kill();
-                full.waitForFinished(5000);
-            }
-        }
+        measureLayers("Wayland player", helper, wlPage, "sway", swayPid, window, battery, seconds);
     }
+    sway.stop();
+
+    // KWin's virtual output, composited in software GL as the tests run it.
+    test::HeadlessKWin kwin;
+    const QString noKWin = kwin.start(size);
+    if (!noKWin.isEmpty()) {
+        std::printf("(no KWin: %s)\n", noKWin.left(200).toUtf8().constData());
+        return 0;
+    }
+    qputenv("WAYLAND_DISPLAY", kwin.wayland().toUtf8());
+    measureLayers("Wayland player on KWin", helper, wlPage, "kwin", int(kwin.process().processId()), window,
+                  false, seconds);
     return 0;
 }

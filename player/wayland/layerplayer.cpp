@@ -147,7 +147,9 @@ struct LayerPlayer::Output : public QObject {
             b.owner = this;
             b.onRelease = [](void* owner) {
                 auto* o = static_cast<Output*>(owner);
-                if (o->dirty)
+                if (o->covered)
+                    o->uncover();
+                else if (o->dirty)
                     o->queueDraw();
             };
             wl_buffer_add_listener(b.buffer, &released, &b);
@@ -188,13 +190,8 @@ struct LayerPlayer::Output : public QObject {
         return &scratch;
     }
 
-    // Hands `b` over, `changed` being where it differs from the frame before.
-    void commit(int index, const QRegion& changed) {
-        Buffer& b = buffers[index];
-        b.busy = true;
-        wl_surface_attach(surface, b.buffer, 0, 0);
-        for (const QRect& r : changed)
-            wl_surface_damage_buffer(surface, r.x(), r.y(), r.width(), r.height());
+    // A commit with a frame callback: it comes when the compositor draws the surface again.
+    void askFrame() {
         frame = wl_surface_frame(surface);
         static const wl_callback_listener done = {[](void* data, wl_callback*, uint32_t) {
             static_cast<Output*>(data)->frameDone();
@@ -202,6 +199,16 @@ struct LayerPlayer::Output : public QObject {
         wl_callback_add_listener(frame, &done, this);
         wl_surface_commit(surface);
         wl_display_flush(player->display_);
+    }
+
+    // Hands `b` over, `changed` being where it differs from the frame before.
+    void commit(int index, const QRegion& changed) {
+        Buffer& b = buffers[index];
+        b.busy = true;
+        wl_surface_attach(surface, b.buffer, 0, 0);
+        for (const QRect& r : changed)
+            wl_surface_damage_buffer(surface, r.x(), r.y(), r.width(), r.height());
+        askFrame();
         coveredTimer.start();
         ++player->frames_;
         for (const QRect& r : changed)
@@ -219,8 +226,13 @@ struct LayerPlayer::Output : public QObject {
             return;
         }
         const int index = pair.pick(buffers[0].busy, buffers[1].busy);
-        if (index < 0)
-            return; // drawn when one is released
+        if (index < 0) {
+            // Drawn when one is released. A compositor that keeps both for long draws none of the
+            // surface: KWin under a full-screen window, which sends its frame callbacks all the same.
+            if (!coveredTimer.isActive())
+                coveredTimer.start();
+            return;
+        }
         dirty = false;
         ++player->compared_;
         const QRegion changed = pair.write(index, *picture());
@@ -234,20 +246,30 @@ struct LayerPlayer::Output : public QObject {
         wl_callback_destroy(frame);
         frame = nullptr;
         coveredTimer.stop();
-        if (covered) {
-            // On screen again: the page plays on and shows its next frame.
-            covered = false;
-            dirty = true;
-            player->applyRunState();
-        }
+        // On screen again, unless the compositor still keeps both buffers: KWin sends a covered
+        // background its frame callbacks, yet takes no frame of it (a buffer's release is the word
+        // then).
+        if (covered && pair.pick(buffers[0].busy, buffers[1].busy) >= 0)
+            uncover();
         if (dirty)
             queueDraw();
+    }
+
+    // The page plays on and shows its next frame.
+    void uncover() {
+        covered = false;
+        dirty = true;
+        player->applyRunState();
+        queueDraw();
     }
 
     void becameCovered() {
         if (covered)
             return;
         covered = true;
+        // Its callback says when the surface is drawn again.
+        if (!frame)
+            askFrame();
         player->applyRunState();
     }
 
@@ -448,6 +470,9 @@ bool LayerPlayer::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Paint || e->type() == QEvent::UpdateRequest)
         if (auto* w = qobject_cast<QWidget*>(watched))
             for (auto& o : outputs_) {
+                // What the engine drew, seen or not: the frame callbacks say nothing about it.
+                if (e->type() == QEvent::Paint && (Within(o->view, w) || Within(o->incoming, w)))
+                    ++paints_;
                 if (Within(o->view, w)) {
                     o->dirty = true;
                     o->queueDraw();
@@ -620,7 +645,7 @@ bool LayerPlayer::command(const QByteArray& line) {
     if (o.contains("stats")) {
         known = true;
         say("frames " + QByteArray::number(frames_) + ' ' + QByteArray::number(damaged_) + ' ' +
-            QByteArray::number(compared_));
+            QByteArray::number(compared_) + ' ' + QByteArray::number(paints_));
     }
     return known;
 }

@@ -28,8 +28,8 @@ namespace dw::wayland {
 // words on stdout: "playing", "paused" (no output on screen), "paused all" (an output is not on
 // screen and the others wait with it), "shown" (every output shows the last page asked for) and
 // "stopped" (the page's renderer died twice within a minute: the pages are gone) and
-// "frames N PIXELS LOOKS" (frames handed over, pixels damaged and pictures of the page looked at
-// so far, when asked).
+// "frames N PIXELS LOOKS PAINTS" (frames handed over, pixels damaged, pictures of the page looked
+// at and paints of the pages' views so far, when asked).
 class LayerPlayer : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +87,7 @@ private:
     quint64 frames_ = 0;
     quint64 damaged_ = 0;  // pixels
     quint64 compared_ = 0; // pictures of the page looked at, handed over or not
+    quint64 paints_ = 0;   // of the views, on screen or not
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;

@@ -15,7 +15,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
+#include <string>
 
 using namespace dw;
 using namespace dw::test;
@@ -64,15 +66,18 @@ protected:
         return reached;
     }
     // A window of the compositor's own: "floating" floats over the desktop at 20,20.
-    void openWindow(QColor colour, const char* title, bool fullScreen = false) {
+    void openWindow(QColor colour, const char* title, bool fullScreen = false, bool frames = false) {
         auto* w = new QProcess;
         windows << w;
+        windowDrew = 0;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("WAYLAND_DISPLAY", sway.wayland());
         w->setProcessEnvironment(e);
         QStringList args{colour.name(), title};
         if (fullScreen)
             args << "fullscreen";
+        if (frames)
+            args << "frames";
         w->start(DW_WAYLAND_WINDOW, args);
         ASSERT_TRUE(w->waitForStarted(10000));
     }
@@ -97,16 +102,59 @@ protected:
     }
 
     struct Frames {
-        quint64 handed = 0, pixels = 0, looks = 0;
+        quint64 handed = 0, pixels = 0, looks = 0, paints = 0;
     };
-    // What the player handed over so far (frames, damaged pixels, pictures looked at).
+    // What the player handed over so far (frames, damaged pixels, pictures looked at) and what its
+    // pages painted.
     Frames frames() {
         QSignalSpy answer(host.get(), &WallpaperHost::layerFrames);
         host->askLayerFrames();
         if (!answer.wait(10000))
             return {};
         const QList<QVariant> a = answer.first();
-        return {a[0].toULongLong(), a[1].toULongLong(), a[2].toULongLong()};
+        return {a[0].toULongLong(), a[1].toULongLong(), a[2].toULongLong(), a[3].toULongLong()};
+    }
+    // Frames the last window opened with `frames` has drawn so far.
+    quint64 windowFrames() {
+        QProcess* w = windows.last();
+        while (w->canReadLine()) {
+            const QByteArray line = w->readLine().trimmed();
+            if (line.startsWith("frame "))
+                windowDrew = line.mid(6).toULongLong();
+        }
+        return windowDrew;
+    }
+    // The frames the last window draws while the live page paints three times; 0 if it does not.
+    quint64 windowFramesForThreePaints() {
+        const quint64 from = windowFrames(), paints = frames().paints;
+        if (!WaitUntil([&] { return frames().paints >= paints + 3; }))
+            return 0;
+        return std::max<quint64>(1, windowFrames() - from);
+    }
+    // What the player handed over, looked at or painted while the full-screen window on top drew
+    // `stretch` frames; empty when nothing. A frame callback that comes late on a busy machine lets
+    // the player play for a moment: such a try does not count, the next one does.
+    std::string whatMovedCovered(quint64 stretch) {
+        std::string moved = "not paused";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
+                return moved;
+            QSignalSpy playing(host.get(), &WallpaperHost::layersPlaying);
+            const Frames before = frames();
+            const quint64 from = windowFrames();
+            if (!WaitUntil([&] { return windowFrames() >= from + stretch; }))
+                return "the window drew no frames";
+            const Frames after = frames();
+            moved.clear();
+            if (after.paints != before.paints)
+                moved += " painted " + std::to_string(after.paints - before.paints);
+            if (after.handed != before.handed || after.looks != before.looks)
+                moved += " handed over or looked at";
+            if (moved.empty() || !std::any_of(playing.begin(), playing.end(),
+                                              [](const QList<QVariant>& a) { return a[0].toBool(); }))
+                return moved;
+        }
+        return moved;
     }
     // Frames handed over a second, over `ms` milliseconds of play.
     double handedPerSecond(int ms) {
@@ -144,6 +192,7 @@ protected:
     QString player;
     std::unique_ptr<WallpaperHost> host;
     QList<QProcess*> windows;
+    quint64 windowDrew = 0;
 };
 
 } // namespace
@@ -163,21 +212,27 @@ TEST_F(WaylandPlayerTest, ALivePageOnTheBackgroundPausesUnderAFullScreenWindow) 
                    [&](const QImage& i) { return !i.isNull() && i != first; }, &moved);
     EXPECT_TRUE(moved) << "two looks at an animated theme differ";
 
-    // A floating window is drawn over the theme, which stays around it.
-    openWindow(kYellow, "floating");
+    // A floating window is drawn over the theme, which stays around it. Its frames measure how long
+    // the live page takes to paint three times.
+    openWindow(kYellow, "floating", false, true);
     EXPECT_TRUE(shows({120, 90}, kYellow));
     EXPECT_TRUE(shows({kOutput.width() - 10, 10}, kRed));
+    const quint64 stretch = windowFramesForThreePaints();
+    ASSERT_GT(stretch, 0u) << "the live page paints";
     closeWindow();
 
-    // Under a full-screen window the compositor draws none of the background: the page stops.
-    QSignalSpy playing(host.get(), &WallpaperHost::layersPlaying);
-    openWindow(kYellow, "full", true);
+    // Under a full-screen window the compositor draws none of the background: the page itself
+    // stops drawing, for twice as long as it took to paint three times when live.
+    openWindow(kYellow, "full", true, true);
     ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
         << host->shownAs().toStdString();
     EXPECT_TRUE(shows({kOutput.width() - 10, 10}, kYellow));
+    EXPECT_EQ(whatMovedCovered(std::max<quint64>(30, 2 * stretch)), "") << "under a full-screen window";
+    const quint64 covered = frames().paints;
     closeWindow();
     ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
     EXPECT_TRUE(shows({kOutput.width() - 10, 10}, kRed));
+    EXPECT_TRUE(WaitUntil([&] { return frames().paints >= covered + 3; })) << "it paints again";
 
     // An output that comes later gets the theme too (grim shows the outputs side by side).
     QProcess msg;

@@ -2,14 +2,18 @@
 // KWin's own screenshot interface on the session bus the test runs on.
 #include "player/wallpaperhost.h"
 #include "tests/player/playertest.h"
+#include "tests/support/headlesskwin.h"
 
-#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <string>
 
 using namespace dw;
 using namespace dw::test;
@@ -38,49 +42,22 @@ class KWinPlayerTest : public EnvTest {
 protected:
     void SetUp() override {
         DW_REQUIRE_WEBENGINE();
-        const QString kwin = QStandardPaths::findExecutable("kwin_wayland");
-        if (kwin.isEmpty())
+        if (QStandardPaths::findExecutable("kwin_wayland").isEmpty())
             GTEST_SKIP() << "kwin_wayland is not installed";
-        if (!QFile::exists("/usr/bin/python3"))
-            GTEST_SKIP() << "no python3 to take KWin's screenshots";
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no session bus for KWin";
+        if (!QFile::exists("/usr/bin/python3"))
+            GTEST_SKIP() << "no python3 to take KWin's screenshots";
         player = qEnvironmentVariable("DRIFTWALL_STAGE") + "/driftwall-wayland";
         if (!QFileInfo(player).isExecutable())
             GTEST_SKIP() << "the Wayland player is not staged (DRIFTWALL_STAGE)";
         ASSERT_TRUE(dir.isValid());
-        const QString root = dir.path(), run = root + "/run";
-        QDir().mkpath(run);
-        QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The installed binary carries a capability that cannot be raised here, and KWin loads its
-        // own Qt platform only when the program it runs as is named kwin_wayland.
-        QDir().mkpath(root + "/bin");
-        ASSERT_TRUE(QFile::copy(kwin, root + "/bin/kwin_wayland"));
-        QFile script(root + "/shot.py");
+        QFile script(dir.path() + "/shot.py");
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(kShot);
         script.close();
-
-        QProcessEnvironment e;
-        for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS"})
-            e.insert(name, qEnvironmentVariable(name));
-        e.insert("HOME", root);
-        e.insert("XDG_RUNTIME_DIR", run);
-        e.insert("XDG_CONFIG_HOME", root + "/config");
-        e.insert("KWIN_COMPOSE", "O2");
-        e.insert("KWIN_SCREENSHOT_NO_PERMISSION_CHECKS", "1");
-        kwinProcess.setProcessEnvironment(e);
-        kwinProcess.setProcessChannelMode(QProcess::MergedChannels);
-        kwinProcess.setStandardOutputFile(root + "/kwin.log");
-        kwinProcess.start(root + "/bin/kwin_wayland",
-                          {"--virtual", "--width", QString::number(kOutput.width()), "--height",
-                           QString::number(kOutput.height()), "--socket", "wayland-dw"});
-        ASSERT_TRUE(kwinProcess.waitForStarted(10000));
-        wayland = run + "/wayland-dw";
-        ASSERT_TRUE(WaitUntil([&] {
-            return QFile::exists(wayland) || kwinProcess.state() != QProcess::Running;
-        })) << "KWin opened no socket";
-        ASSERT_EQ(kwinProcess.state(), QProcess::Running) << log().toStdString();
+        ASSERT_EQ(kwin.start(kOutput).toStdString(), "");
+        wayland = kwin.wayland();
         qputenv("WAYLAND_DISPLAY", wayland.toUtf8());
     }
     void TearDown() override {
@@ -90,20 +67,11 @@ protected:
             delete w;
         }
         host.reset();
-        if (kwinProcess.state() != QProcess::NotRunning) {
-            kwinProcess.terminate();
-            if (!kwinProcess.waitForFinished(10000)) {
-                kwinProcess.kill();
-                kwinProcess.waitForFinished(5000);
-            }
-        }
+        kwin.stop();
         qunsetenv("WAYLAND_DISPLAY");
     }
 
-    QString log() const {
-        QFile f(dir.path() + "/kwin.log");
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(2000)) : QString();
-    }
+    QString log() const { return kwin.log(); }
     QImage screenshot() {
         const QString out = dir.path() + "/shot.png";
         QFile::remove(out);
@@ -126,7 +94,8 @@ protected:
                 n += SameColour(i.pixelColor(x, y), colour);
         return n * 4;
     }
-    void openWindow(QColor colour, const char* title, bool fullScreen = false) {
+    // A window of KWin's; with `frames` it draws itself again all the time.
+    void openWindow(QColor colour, const char* title, bool fullScreen = false, bool frames = false) {
         auto* w = new QProcess;
         windows << w;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -135,6 +104,9 @@ protected:
         QStringList args{colour.name(), title};
         if (fullScreen)
             args << "fullscreen";
+        if (frames)
+            args << "frames";
+        w->setStandardOutputFile(QProcess::nullDevice());
         w->start(DW_WAYLAND_WINDOW, args);
         ASSERT_TRUE(w->waitForStarted(10000));
     }
@@ -144,17 +116,48 @@ protected:
         w->waitForFinished(5000);
         delete w;
     }
-    // Frames handed over and pictures the page drew, so far.
-    std::pair<quint64, quint64> frames() {
+    struct Frames {
+        quint64 handed = 0, looks = 0, paints = 0;
+    };
+    // Frames handed over, pictures of the page looked at and paints of its view, so far.
+    Frames frames() {
         QSignalSpy answer(host.get(), &WallpaperHost::layerFrames);
         host->askLayerFrames();
         if (!answer.wait(10000))
             return {};
-        return {answer.first()[0].toULongLong(), answer.first()[2].toULongLong()};
+        const QList<QVariant> a = answer.first();
+        return {a[0].toULongLong(), a[2].toULongLong(), a[3].toULongLong()};
+    }
+    // What the player handed over, looked at or painted over `ms` under a full-screen window;
+    // empty when nothing. The stretch is wall time: under a window that draws nothing KWin draws
+    // nothing either, so there is nothing to count in, and a screenshot makes KWin send the covered
+    // background a frame callback, which lets the player play for a moment (such a try does not
+    // count).
+    std::string whatMovedCovered(qint64 ms) {
+        std::string moved = "not paused";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
+                return moved;
+            QSignalSpy playing(host.get(), &WallpaperHost::layersPlaying);
+            const Frames before = frames();
+            QElapsedTimer t;
+            t.start();
+            WaitUntil([&] { return t.elapsed() >= ms; }, int(ms) + 1000);
+            const Frames after = frames();
+            moved.clear();
+            if (after.paints != before.paints)
+                moved += " painted " + std::to_string(after.paints - before.paints);
+            if (after.handed != before.handed || after.looks != before.looks)
+                moved += " handed over or looked at";
+            if (moved.empty() || !std::any_of(playing.begin(), playing.end(),
+                                              [](const QList<QVariant>& a) { return a[0].toBool(); }))
+                return moved;
+        }
+        return moved;
     }
 
     QTemporaryDir dir;
-    QProcess kwinProcess;
+    HeadlessKWin kwin;
     QString player, wayland;
     std::unique_ptr<WallpaperHost> host;
     QList<QProcess*> windows;
@@ -189,22 +192,32 @@ TEST_F(KWinPlayerTest, ALivePageUnderKWinsWindows) {
     })) << "a floating window over the theme";
     closeWindow();
 
-    openWindow(kYellow, "full", true);
-    ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
-        << host->shownAs().toStdString();
-    EXPECT_TRUE(shows(
-        [](const QImage& i) { return count(i, kYellow) >= kOutput.width() * kOutput.height() * 9 / 10; }));
-    // A few looks later the player has handed over no frame and looked at no picture.
-    const auto held = frames();
-    for (int look = 0; look < 3; ++look)
-        screenshot();
-    EXPECT_EQ(frames(), held) << "frames handed over or drawn under a full-screen window";
-    closeWindow();
-    ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
-    EXPECT_TRUE(
-        shows([](const QImage& i) { return SameColour(i.pixelColor(kOutput.width() - 10, 10), kRed); }));
-    EXPECT_TRUE(WaitUntil([&] {
-        const auto now = frames();
-        return now.first > held.first && now.second > held.second;
-    })) << "it plays on";
+    // Under a full-screen window KWin takes none of the background's frames: the frames handed over
+    // stop whether the page draws or not, and a window that draws all the time has KWin send the
+    // background frame callbacks all the same. The view's paints say whether the page draws, for
+    // twice as long as the live page took to paint three times.
+    QElapsedTimer live;
+    live.start();
+    const quint64 paints = frames().paints;
+    ASSERT_TRUE(WaitUntil([&] { return frames().paints >= paints + 3; })) << "the live page paints";
+    const qint64 stretch = std::max<qint64>(500, 2 * live.elapsed());
+    for (const bool draws : {false, true}) {
+        SCOPED_TRACE(draws ? "a window that draws" : "a still window");
+        openWindow(kYellow, "full", true, draws);
+        ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
+            << host->shownAs().toStdString();
+        EXPECT_TRUE(shows([](const QImage& i) {
+            return count(i, kYellow) >= kOutput.width() * kOutput.height() * 9 / 10;
+        }));
+        EXPECT_EQ(whatMovedCovered(stretch), "") << "under a full-screen window";
+        const Frames held = frames();
+        closeWindow();
+        ASSERT_TRUE(WaitUntil([&] { return host->shownAs() == "live"; }, 20000));
+        EXPECT_TRUE(
+            shows([](const QImage& i) { return SameColour(i.pixelColor(kOutput.width() - 10, 10), kRed); }));
+        EXPECT_TRUE(WaitUntil([&] {
+            const Frames now = frames();
+            return now.handed > held.handed && now.looks > held.looks && now.paints >= held.paints + 3;
+        })) << "it plays on";
+    }
 }

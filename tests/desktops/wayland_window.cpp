@@ -1,11 +1,37 @@
 // A plain window of one colour on a Wayland compositor, for the tests of the Wayland player:
-//   wayland_window COLOUR TITLE [fullscreen]
-// It prints "shown" once its window is exposed and runs until it is ended. DW_WINDOW_PLATFORM=xcb
-// makes it an X11 window instead.
+//   wayland_window COLOUR TITLE [fullscreen] [frames]
+// It prints "shown" once its window is exposed and runs until it is ended. With "frames" it draws
+// itself again as often as the compositor lets it and prints "frame N" after each: the
+// compositor's own pace, for a test to count in. DW_WINDOW_PLATFORM=xcb makes it an X11 window
+// instead.
 #include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QWidget>
 
 #include <cstdio>
+
+namespace {
+
+class Window : public QWidget {
+public:
+    QColor colour;
+    bool frames = false;
+    quint64 drawn = 0;
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter(this).fillRect(e->rect(), colour);
+        if (!frames)
+            return;
+        std::printf("frame %llu\n", ++drawn);
+        std::fflush(stdout);
+        // The next one once this one is on screen: Qt waits for the compositor's frame callback.
+        update();
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     const QByteArray platform = qgetenv("DW_WINDOW_PLATFORM");
@@ -13,14 +39,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3)
         return 2;
-    QWidget w;
+    Window w;
     w.setWindowTitle(QString::fromLocal8Bit(argv[2]));
-    QPalette p = w.palette();
-    p.setColor(QPalette::Window, QColor(QString::fromLocal8Bit(argv[1])));
-    w.setPalette(p);
-    w.setAutoFillBackground(true);
+    w.colour = QColor(QString::fromLocal8Bit(argv[1]));
+    bool fullScreen = false;
+    for (int i = 3; i < argc; ++i) {
+        fullScreen |= QByteArray(argv[i]) == "fullscreen";
+        w.frames |= QByteArray(argv[i]) == "frames";
+    }
     w.resize(200, 150);
-    if (argc > 3 && QByteArray(argv[3]) == "fullscreen")
+    if (fullScreen)
         w.showFullScreen();
     else
         w.show();

@@ -43,6 +43,17 @@ bool WaitUntil(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
+int LooksUntilGrown(const std::function<quint64()>& count, quint64 by, const std::function<void()>& look,
+                    int most) {
+    const quint64 from = count();
+    for (int n = 1; n <= most; ++n) {
+        look();
+        if (count() >= from + by)
+            return n;
+    }
+    return 0;
+}
+
 QImage WaitForPicture(const std::function<QImage()>& grab, const std::function<bool(const QImage&)>& ok,
                       bool* reached, int ms) {
     QDeadlineTimer deadline(ms);

@@ -35,6 +35,11 @@ bool WaitUntil(const std::function<bool()>& cond, int ms = 20000);
 QImage WaitForPicture(const std::function<QImage()>& grab, const std::function<bool(const QImage&)>& ok,
                       bool* reached, int ms = 30000);
 
+// How many calls of `look` it took until `count` had grown by `by` (at most `most` calls; 0 when it
+// did not). It measures a stretch in looks, for a check that a count then stands still as long.
+int LooksUntilGrown(const std::function<quint64()>& count, quint64 by, const std::function<void()>& look,
+                    int most = 200);
+
 // Writes `m` as movie.swf and a start page index.htm that shows it with the classic Flash markup
 // (object and embed) filling the page, as theme packages carry it, into `folder`; returns the
 // page's path.

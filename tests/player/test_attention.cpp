@@ -191,9 +191,18 @@ TEST_F(AttentionTest, StandInBatteryAndPowerSaverPauseEveryScreenAndItResumesWhe
 
 TEST_F(AttentionTest, AFullScreenWindowOnOneScreenPausesBothWhenTheOptionIsOn) {
     showMovie("200");
+    ThemePage* pages[] = {host->pageOn(0), host->pageOn(1)};
+    ASSERT_TRUE(pages[0] && pages[1]);
+    // A frozen page answers nothing: what the pages drew under the window is read once it has gone.
+    // The stretch is as many root pictures as a live page takes to draw 48 frames; the pause and
+    // the window's end come a few frames late.
+    const int looks = LooksUntilGrown([&] { return quint64(std::max(0.0, framesOf(pages[1]))); }, 48,
+                                      [] { rootPicture(); });
+    ASSERT_GT(looks, 0) << "the live page draws";
     for (bool all : {true, false}) {
         SCOPED_TRACE(all ? "option on" : "option off");
         host->setPauseAllOnFullScreen(all);
+        const double before[] = {framesOf(pages[0]), framesOf(pages[1])};
         QWidget full;
         full.setWindowTitle("full screen");
         full.setGeometry(QGuiApplication::screens()[1]->geometry().adjusted(50, 50, -50, -50));
@@ -203,15 +212,24 @@ TEST_F(AttentionTest, AFullScreenWindowOnOneScreenPausesBothWhenTheOptionIsOn) {
             ASSERT_TRUE(allPaused(true));
             EXPECT_EQ(host->pauseReasons(), unsigned(PausedFullScreen));
         } else {
-            // Only its own screen; the other goes on drawing.
-            ThemePage* other = host->pageOn(0);
-            EXPECT_TRUE(drawsOn(other, framesOf(other)));
             EXPECT_FALSE(host->pausedOn(0));
             EXPECT_EQ(host->pauseReasons(), 0u);
+        }
+        for (int i = 0; i < looks; ++i)
+            rootPicture();
+        // Only its own screen; the other draws on meanwhile.
+        if (!all) {
+            EXPECT_TRUE(drawsOn(pages[0], before[0], 48));
         }
         full.close();
         ASSERT_TRUE(allPaused(false));
         EXPECT_EQ(host->pauseReasons(), 0u);
+        for (int i : all ? QList<int>{0, 1} : QList<int>{1}) {
+            SCOPED_TRACE(i);
+            const double after = framesOf(pages[i]);
+            EXPECT_LE(after - before[i], 12) << "frames drawn under a full-screen window";
+            EXPECT_TRUE(drawsOn(pages[i], after)) << "plays again";
+        }
     }
     // A maximised window is no full-screen one: it pauses only its own screen, option on or not.
     host->setPauseAllOnFullScreen(true);
