@@ -32,6 +32,11 @@ if [ "${DW_DESKTOP_INSIDE:-}" != 1 ]; then
         unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
 fi
 
+# Session managers listen on /tmp/.ICE-unix/<pid>, and pids repeat in every pid namespace: two
+# desktops at once (parallel runs) would meet there. The mount stays in this namespace.
+if [ "$(id -u)" = 0 ] && mkdir -p /tmp/.ICE-unix 2>/dev/null; then
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.ICE-unix 2>/dev/null || true
+fi
 top="$XDG_CONFIG_HOME/.."
 export XDG_RUNTIME_DIR="$top/run"
 mkdir -p "$XDG_RUNTIME_DIR" "$top/Desktop" && chmod 700 "$XDG_RUNTIME_DIR"
