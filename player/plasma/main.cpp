@@ -1,8 +1,10 @@
 // driftwall-plasma [--fps N] SOCKET PAGE [FOLDER...]: plays a theme's start page for Driftwall's
 // Plasma wallpaper, which connects to SOCKET; the page may read the FOLDERs and draws N frames a
 // second at most. Started and ended (SIGTERM, or its input closed) by the program, which writes
-// "pause" and "play" lines to its input (each answered by "paused" or "playing"). It writes
-// "shown" once a wallpaper took a frame. Exit status: 0 ended, 2 wrong use, 3 no socket.
+// "pause" and "play" lines to its input (each answered by "paused" or "playing") and
+// "health BUSYSHARE BUSYMS MEMORYBYTES AGAINMS CHECKMS" (RendererHealth). It writes "shown" once a
+// wallpaper took a frame, and "stopped" when the page died twice within AGAINMS. Exit status:
+// 0 ended, 2 wrong use, 3 no socket.
 #include "player/plasma/frameplayer.h"
 #include "player/webengine.h"
 
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
         std::fputs("shown\n", stdout);
         std::fflush(stdout);
     });
+    QObject::connect(&player, &dw::plasma::FramePlayer::stopped, &app, [] {
+        std::fputs("stopped\n", stdout);
+        std::fflush(stdout);
+    });
     QSocketNotifier stopped(sfd, QSocketNotifier::Read);
     QObject::connect(&stopped, &QSocketNotifier::activated, &app, [&] { app.quit(); });
     // The program's word, a line at a time; its end (the program is gone) ends the player.
@@ -70,6 +76,11 @@ int main(int argc, char** argv) {
                 player.setPaused(line == "pause");
                 std::fputs(player.paused() ? "paused\n" : "playing\n", stdout);
                 std::fflush(stdout);
+            } else if (dw::RendererHealth h;
+                       line.startsWith("health ") && dw::RendererHealth::fromWords(line.mid(7), &h)) {
+                player.setHealth(h);
+            } else if (!line.isEmpty()) {
+                std::fprintf(stderr, "driftwall-plasma: not understood: %s\n", line.left(200).constData());
             }
         }
         if (said.size() > 256)
