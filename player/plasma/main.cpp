@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     // Plasma draws the frames of the page that plays here.
     const int sfd = dw::PrepareOffscreenPlayer();
     QApplication app(argc, argv);
+    // It ends when told to, not when the last page goes (a page that stopped, or none yet).
+    app.setQuitOnLastWindowClosed(false);
     QStringList allowed;
     for (int i = first + 2; i < argc; ++i)
         allowed << QString::fromLocal8Bit(argv[i]);

@@ -43,7 +43,11 @@ public:
             ::close(std::exchange(fd_, -1));
             return false;
         }
-        return say(QString("size %1 %2\n").arg(kSize.width()).arg(kSize.height()).toLatin1());
+        return resize(kSize);
+    }
+    bool resize(QSize to) {
+        size_ = to;
+        return say(QString("size %1 %2\n").arg(to.width()).arg(to.height()).toLatin1());
     }
     // Reads what came; false once the player is gone.
     bool serve() {
@@ -65,7 +69,8 @@ public:
             std::memcpy(&buffer, CMSG_DATA(c), sizeof buffer);
             if (map_)
                 ::munmap(map_, mapSize_);
-            mapSize_ = size_t(kSize.width()) * 4 * size_t(kSize.height());
+            mapSize_ = size_t(size_.width()) * 4 * size_t(size_.height());
+            ++buffers;
             map_ = static_cast<uchar*>(::mmap(nullptr, mapSize_, PROT_READ, MAP_SHARED, buffer, 0));
             ::close(buffer);
         }
@@ -75,13 +80,14 @@ public:
             input_.remove(0, nl + 1);
             if (line == "frame" && map_ && map_ != MAP_FAILED) {
                 ++frames;
-                last = QColor::fromRgb(reinterpret_cast<const QRgb*>(map_)[10 * kSize.width() + 10]);
+                last = QColor::fromRgb(reinterpret_cast<const QRgb*>(map_)[10 * size_.width() + 10]);
                 say("done\n");
             }
         }
         return true;
     }
     int frames = 0;
+    int buffers = 0;
     QColor last;
 
 private:
@@ -89,6 +95,7 @@ private:
         return ::send(fd_, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size();
     }
     int fd_ = -1;
+    QSize size_;
     uchar* map_ = nullptr;
     size_t mapSize_ = 0;
     QByteArray input_;
@@ -218,6 +225,11 @@ TEST_F(PlasmaPlayerTest, APageThatDiesIsLoadedAgainOnceThenThePlayerSaysItStoppe
         }
         // Its pages are gone; the program ends the player, which keeps the last frame till then.
         EXPECT_TRUE(WaitUntil([&] { return renderersBelow(player.processId()).isEmpty(); }));
+        // Still there for the wallpaper, which gets a buffer for its new size and no page.
+        const int buffers = wallpaper.buffers;
+        ASSERT_TRUE(wallpaper.resize(kSize / 2));
+        EXPECT_TRUE(WaitUntil([&] { return !wallpaper.serve() || wallpaper.buffers > buffers; }))
+            << "the player went";
         EXPECT_EQ(player.state(), QProcess::Running);
         player.closeWriteChannel();
         ASSERT_TRUE(player.waitForFinished(20000));
