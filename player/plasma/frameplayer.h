@@ -4,7 +4,6 @@
 #include "player/themepage.h"
 
 #include <QElapsedTimer>
-
 #include <QObject>
 #include <QSize>
 #include <QString>

@@ -540,7 +540,8 @@ void LayerPlayer::pageDied(Output* o, QWebEngineView* v) {
     if (stopped_ || (v != o->view && v != o->incoming))
         return;
     const qint64 now = clock_.elapsed();
-    // Counted for the output, so a renderer that two outputs' pages share ends neither for good.
+    // Counted per output: a renderer that two outputs' pages share, ended once, is a first death
+    // for each of them.
     if (watch_.health().diesAgain(o->diedAt, now)) {
         // Again so soon: it would only die again. The program takes the theme off.
         stopped_ = true;
