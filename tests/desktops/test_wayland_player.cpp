@@ -624,3 +624,29 @@ TEST_F(WaylandPlayerTest, APageThatKeepsACoreBusyOrGrowsTooBigIsEndedLoadedAgain
         host.reset();
     }
 }
+
+TEST_F(WaylandPlayerTest, PagesOfTwoOutputsEndedTogetherAreEachLoadedAgain) {
+    // Two outputs, each with a page of its own: both ended in one go, as one look of the health
+    // check ends every page that is too busy, is one death for each, not a second one.
+    QProcess msg;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("SWAYSOCK", sway.socket());
+    msg.setProcessEnvironment(e);
+    msg.start("swaymsg", {"create_output"});
+    ASSERT_TRUE(msg.waitForFinished(10000));
+    startHost(animatedPage());
+    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+    QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);
+    ASSERT_TRUE(shown.wait(60000));
+    QSet<int> first;
+    ASSERT_TRUE(WaitUntil([&] { return (first = renderers()).size() >= 2; })) << "a renderer for each output";
+    shown.clear();
+    for (int pid : first)
+        ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty() || !stopped.isEmpty(); }, 60000));
+    EXPECT_TRUE(stopped.isEmpty()) << "stopped at the first death";
+    EXPECT_EQ(host->shownAs(), QString("live"));
+    for (const QString& output : {QString("HEADLESS-1"), QString("HEADLESS-2")})
+        EXPECT_TRUE(WaitUntil([&] { return SameColour(sway.screenshot(output).pixelColor(10, 10), kRed); }))
+            << output.toStdString() << " shows the theme again";
+}
