@@ -565,15 +565,18 @@ TEST_F(WaylandPlayerTest, APageThatKeepsACoreBusyOrGrowsTooBigIsEndedLoadedAgain
         const char* name;
         const char* script;
         RendererHealthCase health;
+        bool late; // the limits set while the player runs already
     } cases[] = {
         {"a script that keeps a core busy",
          "setTimeout(function () { var end = Date.now() + 8000; while (Date.now() < end) {} }, 300);",
-         {0.5, 3000, qint64(4) << 30}},
+         {0.5, 3000, qint64(4) << 30},
+         false},
         {"memory that grows",
-         "var keep = []; setInterval(function () { if (keep.length >= 80) return; var a = new Uint8Array(8 "
-         "<< 20);"
-         " for (var i = 0; i < a.length; i += 4096) a[i] = 1; keep.push(a); }, 50);",
-         {0.5, 600000, qint64(384) << 20}},
+         "var keep = []; setInterval(function () { if (keep.length >= 80) return;"
+         " var a = new Uint8Array(8 << 20); for (var i = 0; i < a.length; i += 4096) a[i] = 1;"
+         " keep.push(a); }, 50);",
+         {0.5, 600000, qint64(384) << 20},
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -591,9 +594,14 @@ TEST_F(WaylandPlayerTest, APageThatKeepsACoreBusyOrGrowsTooBigIsEndedLoadedAgain
         h.busyMs = c.health.ms;
         h.memoryBytes = c.health.bytes;
         h.checkMs = 200;
-        host->setHealth(h);
+        if (!c.late)
+            host->setHealth(h);
         QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);
         host->showPage(page.fileName());
+        if (c.late) {
+            ASSERT_TRUE(host->layerProcess());
+            host->setHealth(h);
+        }
         // Ended, loaded again in a renderer of its own, ended again: the renderers seen one after
         // the other while the player plays, and its page on the background meanwhile.
         QList<QSet<int>> seen;
