@@ -100,24 +100,6 @@ private:
     QPixmap paused_;
 };
 
-// A process's CPU time (clock ticks) and resident memory (bytes), from /proc; false once it is gone.
-bool processUse(qint64 pid, qint64* ticks, qint64* bytes) {
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = f.readAll();
-    // The name in parentheses may hold blanks: the fields count from its end, the state first.
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return false;
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 22)
-        return false;
-    *ticks = fields[11].toLongLong() + fields[12].toLongLong(); // utime, stime
-    *bytes = fields[21].toLongLong() * ::sysconf(_SC_PAGESIZE); // rss
-    return true;
-}
-
 // Until a movie's first frame has run, its player shows an empty stage in white, a whole frame
 // long (a second for a movie at one frame a second), and before that the page shows its background.
 // A picture of nothing else is not yet the theme.
@@ -174,7 +156,8 @@ struct WallpaperHost::Screen {
     }
 };
 
-WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
+WallpaperHost::WallpaperHost(Mode mode, QObject* parent)
+    : QObject(parent), renderers_([this] { return shownRenderers(); }) {
     const QString bin = QCoreApplication::applicationDirPath();
     layerPlayer_ = QFileInfo::exists(bin + "/driftwall-wayland") ? bin + "/driftwall-wayland"
                                                                  : bin + "/../libexec/driftwall-wayland";
@@ -205,7 +188,6 @@ WallpaperHost::WallpaperHost(Mode mode, QObject* parent) : QObject(parent) {
     if (windows_)
         watch_ = x11::WatchWindows([this] { updatePause(); });
     clock_.start();
-    connect(&healthTimer_, &QTimer::timeout, this, &WallpaperHost::checkHealth);
     // The engine frees a page's memory bit by bit after the page and its profile have gone; the C
     // library keeps what was freed unless told to give it back (some 120 MB after a page of 10 000
     // frames).
@@ -277,7 +259,7 @@ void WallpaperHost::showPage(const QString& startPage) {
     syncScreens(false);
     for (auto& s : screens_)
         loadInto(*s);
-    healthTimer_.start(health_.checkMs);
+    renderers_.start();
 }
 
 void WallpaperHost::notice(const QString& text) {
@@ -383,6 +365,9 @@ void WallpaperHost::startPlasma() {
                 emit pageShown();
             } else if (line == "paused" || line == "playing") {
                 plasmaHeldPaused_ = line == "paused";
+            } else if (line == "stopped") {
+                // Not from within the player's own signal: stopping ends it.
+                QTimer::singleShot(0, this, &WallpaperHost::stopPage);
             }
         }
     });
@@ -398,11 +383,22 @@ void WallpaperHost::startPlasma() {
     if (frameRateCap_ > 0)
         args << "--fps" << QString::number(frameRateCap_);
     p->start(plasmaPlayer_, args + QStringList{socket, page_} + allowedFolders());
+    p->write("health " + health_.toWords() + '\n');
     plasmaTimeout_.start();
     // The wallpaper looks for the player until it listens; on a new theme only the player changes.
     try {
-        dynamic_cast<KdeDesktop&>(CurrentDesktopBackend())
-            .setPlugin(KdeDesktop::ThemePlugin, QJsonObject{{"Socket", socket}});
+        auto& kde = dynamic_cast<KdeDesktop&>(CurrentDesktopBackend());
+        // What Plasma shows under the theme; when that is ours already, the theme before's.
+        try {
+            const QJsonObject under = kde.capture();
+            const QJsonArray c = under.value("containments").toArray();
+            if (!c.isEmpty() && std::none_of(c.begin(), c.end(), [](const QJsonValue& v) {
+                    return v.toObject().value("plugin").toString() == KdeDesktop::ThemePlugin;
+                }))
+                plasmaUnder_ = under;
+        } catch (const Error&) {
+        }
+        kde.setPlugin(KdeDesktop::ThemePlugin, QJsonObject{{"Socket", socket}});
     } catch (const Error& e) {
         QTimer::singleShot(0, this, [this, why = e.text()] { plasmaFailed(why); });
         return;
@@ -423,6 +419,26 @@ void WallpaperHost::stopPlasma() {
     p->waitForFinished(1000);
     // Maybe from within its own signal.
     p->deleteLater();
+}
+
+void WallpaperHost::giveBackPlasmaWallpaper() {
+    // Each containment of ours takes back the plug-in it had, whose settings stayed as they were;
+    // one not seen before takes Plasma's own picture wallpaper, which keeps its last picture.
+    QJsonObject was;
+    for (const QJsonValue& v : plasmaUnder_.value("containments").toArray())
+        was[QString::number(v.toObject().value("id").toInt())] = v.toObject().value("plugin").toString();
+    const QString script =
+        QString("var was = %1;\nvar ds = desktops();\nfor (var i = 0; i < ds.length; ++i) {\n"
+                "    var d = ds[i];\n    if (d.wallpaperPlugin == \"%2\")\n"
+                "        d.wallpaperPlugin = was[String(d.id)] || \"org.kde.image\";\n}\n")
+            .arg(QString::fromUtf8(QJsonDocument(was).toJson(QJsonDocument::Compact)),
+                 KdeDesktop::ThemePlugin);
+    try {
+        if (auto* kde = dynamic_cast<KdeDesktop*>(&CurrentDesktopBackend()))
+            kde->evaluateScript(script);
+    } catch (const Error& e) {
+        ReportError(e.text());
+    }
 }
 
 void WallpaperHost::plasmaFailed(const QString& why) {
@@ -475,7 +491,7 @@ bool WallpaperHost::followDesktops() {
 QString WallpaperHost::shownAs() const {
     if (page_.isEmpty())
         return {};
-    if (layers_ && stopped_)
+    if (stopped_)
         return QStringLiteral("stopped");
     if (layers_) {
         if (shownReasons_)
@@ -489,8 +505,6 @@ QString WallpaperHost::shownAs() const {
         return QStringLiteral("live");
     if (!windows_ || !hiddenBy_.isEmpty())
         return QStringLiteral("still");
-    if (stopped_)
-        return QStringLiteral("stopped");
     int loaded = 0, paused = 0;
     for (const auto& s : screens_) {
         loaded += s->loaded;
@@ -506,7 +520,7 @@ QString WallpaperHost::shownAs() const {
 void WallpaperHost::hidePage() {
     page_.clear();
     stopped_ = false;
-    healthTimer_.stop();
+    renderers_.stop();
     stopLayers();
     stopPlasma();
     screens_.clear();
@@ -519,12 +533,12 @@ void WallpaperHost::hidePage() {
 QString WallpaperHost::shownText() const {
     if (page_.isEmpty())
         return QString();
-    if (plasma_ || (layers_ && !stopped_))
-        return QStringLiteral("the theme");
-    if (!layers_ && (!windows_ || !hiddenBy_.isEmpty()))
-        return QStringLiteral("the theme's still");
     if (stopped_)
         return QStringLiteral("the wallpaper under the theme (the theme's page stopped)");
+    if (plasma_ || layers_)
+        return QStringLiteral("the theme");
+    if (!windows_ || !hiddenBy_.isEmpty())
+        return QStringLiteral("the theme's still");
     const bool all =
         !screens_.empty() && std::all_of(screens_.begin(), screens_.end(),
                                          [](const std::unique_ptr<Screen>& x) { return x->loaded; });
@@ -797,7 +811,7 @@ void WallpaperHost::pageDiedOn(Screen& s, QWebEngineView* view) {
     const qint64 now = clock_.elapsed();
     // Counted for the view, so a new page, in a view of its own, starts afresh.
     const QVariant diedAt = view->property("dwDiedAt");
-    const bool again = !diedAt.isValid() || now - diedAt.toLongLong() >= health_.againMs;
+    const bool again = !health_.diesAgain(diedAt.isValid() ? diedAt.toLongLong() : -1, now);
     int index = 0;
     while (index < int(screens_.size()) && screens_[index].get() != &s)
         ++index;
@@ -826,41 +840,35 @@ void WallpaperHost::pageDiedOn(Screen& s, QWebEngineView* view) {
     });
 }
 
-void WallpaperHost::checkHealth() {
-    std::map<qint64, std::vector<std::pair<qint64, qint64>>> now;
-    const qint64 t = clock_.elapsed();
-    const double ticksPerMs = double(::sysconf(_SC_CLK_TCK)) / 1000.0;
-    for (const auto& s : screens_) {
-        for (QWebEngineView* view : {s->view, s->incoming}) {
-            if (!view || (view == s->view && s->paused))
-                continue;
-            const qint64 pid = view->page()->renderProcessPid();
-            qint64 ticks = 0, bytes = 0;
-            if (pid <= 0 || now.count(pid) || !processUse(pid, &ticks, &bytes))
-                continue;
-            auto& samples = now[pid] = std::move(cpuSeen_[pid]);
-            samples.emplace_back(t, ticks);
-            while (samples.size() > 2 && t - samples[1].first >= health_.busyMs)
-                samples.erase(samples.begin());
-            const qint64 span = t - samples.front().first;
-            const bool busy = span >= health_.busyMs &&
-                              double(ticks - samples.front().second) >= health_.busyShare * span * ticksPerMs;
-            if (busy || bytes > health_.memoryBytes) {
-                // Ended like any renderer that dies; its page hears of it and is loaded again.
-                ::kill(pid_t(pid), SIGKILL);
-                now.erase(pid);
-            }
-        }
-    }
-    cpuSeen_ = std::move(now);
+std::vector<qint64> WallpaperHost::shownRenderers() const {
+    std::vector<qint64> out;
+    for (const auto& s : screens_)
+        for (QWebEngineView* view : {s->view, s->incoming})
+            if (view && !(view == s->view && s->paused))
+                out.push_back(view->page()->renderProcessPid());
+    return out;
+}
+
+void WallpaperHost::setHealth(const Health& h) {
+    health_ = h;
+    renderers_.setHealth(h);
+    tellLayers({{"health", h.toJson()}});
+    if (plasmaHelper_)
+        plasmaHelper_->write("health " + h.toWords() + '\n');
 }
 
 void WallpaperHost::stopPage() {
     if (stopped_ || page_.isEmpty())
         return;
     stopped_ = true;
-    healthTimer_.stop();
+    renderers_.stop();
     stopLayers(); // the compositor's own background shows again
+    if (plasma_) {
+        // Plasma would keep the last frame of ours: its own wallpaper comes back instead, as the
+        // desktop's wallpaper shows when our windows go.
+        stopPlasma();
+        giveBackPlasmaWallpaper();
+    }
     screens_.clear();
     profile_.reset();
     announceReasons();
@@ -987,7 +995,8 @@ void WallpaperHost::startLayers() {
     toldReasons_ = outsideReasons_ | (locked_ ? unsigned(PausedLocked) : 0u);
     tellLayers({{"frameRate", frameRateCap_},
                 {"pauseAllWhenCovered", pauseAllOnFullScreen_},
-                {"pause", qint64(toldReasons_)}});
+                {"pause", qint64(toldReasons_)},
+                {"health", health_.toJson()}});
     tellLayers({{"show", page_}, {"allowed", QJsonArray::fromStringList(allowedFolders())}});
 }
 

@@ -2,8 +2,10 @@
 
 #include "platform/htmlhost.h"
 #include "player/desktopwindow.h"
+#include "player/rendererhealth.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -15,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-class QJsonObject;
 class QProcess;
 class QScreen;
 class QWebEngineView;
@@ -43,17 +44,10 @@ public:
     void hidePage() override;
     QString shownText() const override;
 
-    // When a page is taken for dead besides its renderer ending: a renderer that keeps a core
-    // this busy (share of one core over `busyMs`), or holds more than `memoryBytes`. A page that
-    // dies is loaded again once; dying again within `againMs` stops the theme.
-    struct Health {
-        double busyShare = 0.9;
-        int busyMs = 30000;
-        qint64 memoryBytes = qint64(1) << 30;
-        int againMs = 60000;
-        int checkMs = 2000;
-    };
-    void setHealth(const Health& h) { health_ = h; }
+    // When a page is taken for dead besides its renderer ending, and when it stops; the players
+    // of other processes get the same.
+    using Health = RendererHealth;
+    void setHealth(const Health& h);
     // The text that tells the user, once, that a theme's page stopped.
     void setStoppedNotice(std::function<QString()> text) { stoppedNotice_ = std::move(text); }
     // Whether the current page stopped (the wallpaper under it shows instead).
@@ -175,8 +169,9 @@ private:
     QStringList allowedFolders() const;
     void watchPage(Screen& s, QWebEngineView* view);
     void pageDiedOn(Screen& s, QWebEngineView* view);
-    void checkHealth();
+    std::vector<qint64> shownRenderers() const;
     void stopPage();
+    void giveBackPlasmaWallpaper();
 
     bool windows_ = true;
     bool layers_ = false;
@@ -211,13 +206,12 @@ private:
     QPointer<QWebEngineView> stillView_;
     std::shared_ptr<ThemeProfile> profile_; // the current theme's, shared by its screens
     Health health_;
-    QTimer healthTimer_;
+    RendererWatch renderers_;
+    QJsonObject plasmaUnder_; // Plasma's wallpapers as they were before ours took their place
     QTimer trimTimer_;
     QElapsedTimer clock_;
     bool stopped_ = false;
     bool stoppedNoticeGiven_ = false;
-    // Per renderer: its CPU time (clock ticks) at the host's clock, over the last while.
-    std::map<qint64, std::vector<std::pair<qint64, qint64>>> cpuSeen_;
     std::function<QString()> stoppedNotice_;
 };
 

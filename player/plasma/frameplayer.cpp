@@ -45,6 +45,8 @@ struct FramePlayer::Client : public QObject {
     bool queued = false;
     bool sentOnce = false; // the buffer holds a frame the wallpaper was given
     bool painted = false;  // the page's movies have loaded and drawn
+    int generation = 0;    // counts the loads, so a look at a page that was loaded again is dropped
+    qint64 diedAt = -1;    // when its page last died (the player's clock), -1: not yet
 
     ~Client() override {
         if (view) {
@@ -143,7 +145,7 @@ struct FramePlayer::Client : public QObject {
         // A frame announced for the old buffer is not taken from the new one.
         waiting = false;
         sentOnce = false;
-        if (!view) {
+        if (!view && !player->stopped_) {
             view = new QWebEngineView;
             if (!player->profile_)
                 player->profile_ = MakeThemeProfile(player->allowed_);
@@ -157,14 +159,22 @@ struct FramePlayer::Client : public QObject {
             // Until its movies have drawn, the page shows a blank stage: the wallpaper keeps what it
             // shows (the last theme's frame) until then.
             connect(page, &QWebEnginePage::loadFinished, this, [this] {
-                WallpaperHost::whenPainted(view, [this] {
+                const int loaded = generation;
+                WallpaperHost::whenPainted(view, [this, loaded] {
+                    if (loaded != generation)
+                        return;
                     painted = true;
                     dirty = true;
                     queueDraw();
                 });
             });
+            // Not from within the dying page's own signal: the page may go.
+            connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { player->pageDied(this); }, Qt::QueuedConnection);
+            });
             page->load(QUrl::fromLocalFile(player->page_));
-        } else {
+        } else if (view) {
             view->resize(size);
         }
         dirty = true;
@@ -220,9 +230,12 @@ struct FramePlayer::Client : public QObject {
 };
 
 FramePlayer::FramePlayer(QString socket, QString page, QStringList allowed)
-    : socket_(std::move(socket)), page_(std::move(page)), allowed_(std::move(allowed)) {
+    : socket_(std::move(socket)), page_(std::move(page)), allowed_(std::move(allowed)),
+      watch_([this] { return renderers(); }) {
     // A paint of a page's view is a new frame for its wallpaper.
     qApp->installEventFilter(this);
+    clock_.start();
+    watch_.start();
 }
 
 FramePlayer::~FramePlayer() {
@@ -288,6 +301,40 @@ void FramePlayer::accept() {
 
 void FramePlayer::drop(Client* c) {
     std::erase_if(clients_, [c](const std::unique_ptr<Client>& x) { return x.get() == c; });
+}
+
+std::vector<qint64> FramePlayer::renderers() const {
+    std::vector<qint64> out;
+    if (paused_)
+        return out;
+    for (const auto& c : clients_)
+        if (c->view)
+            out.push_back(c->view->page()->renderProcessPid());
+    return out;
+}
+
+void FramePlayer::pageDied(Client* c) {
+    if (stopped_ || !c->view)
+        return;
+    const qint64 now = clock_.elapsed();
+    if (watch_.health().diesAgain(c->diedAt, now)) {
+        // Again so soon: it would only die again. The program takes the theme off.
+        stopped_ = true;
+        watch_.stop();
+        for (auto& x : clients_) {
+            if (x->view) {
+                delete x->view->page();
+                delete std::exchange(x->view, nullptr);
+            }
+        }
+        emit stopped();
+        return;
+    }
+    // Loaded again in its view; the wallpaper keeps the last frame until the page has drawn.
+    c->diedAt = now;
+    c->painted = false;
+    ++c->generation;
+    c->view->page()->load(QUrl::fromLocalFile(page_));
 }
 
 void FramePlayer::setPaused(bool paused) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "player/rendererhealth.h"
 #include "player/themepage.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -33,12 +35,17 @@ public:
     bool paused() const { return paused_; }
     // The most frames a second each page draws, 0 for as many as it asks for; before listen().
     void setFrameRateCap(int fps) { frameRateCap_ = fps; }
+    // When a page's renderer is ended, and when a page that dies is not loaded again.
+    void setHealth(const RendererHealth& h) { watch_.setHealth(h); }
 
     struct Client;
 
 signals:
     // A wallpaper took its first frame: the theme is on the desktop.
     void shown();
+    // A page died (its renderer ended, or was ended for being too busy or too big) again soon
+    // after it was loaded again: every page is gone and the wallpapers keep their last frame.
+    void stopped();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -46,6 +53,8 @@ protected:
 private:
     void accept();
     void drop(Client* c);
+    void pageDied(Client* c);
+    std::vector<qint64> renderers() const;
 
     QString socket_;
     QString page_;
@@ -57,6 +66,9 @@ private:
     bool paused_ = false;
     int frameRateCap_ = 0;
     bool shown_ = false;
+    bool stopped_ = false;
+    QElapsedTimer clock_;
+    RendererWatch watch_;
     friend struct Client;
 };
 

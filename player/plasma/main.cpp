@@ -1,8 +1,10 @@
 // driftwall-plasma [--fps N] SOCKET PAGE [FOLDER...]: plays a theme's start page for Driftwall's
 // Plasma wallpaper, which connects to SOCKET; the page may read the FOLDERs and draws N frames a
 // second at most. Started and ended (SIGTERM, or its input closed) by the program, which writes
-// "pause" and "play" lines to its input (each answered by "paused" or "playing"). It writes
-// "shown" once a wallpaper took a frame. Exit status: 0 ended, 2 wrong use, 3 no socket.
+// "pause" and "play" lines to its input (each answered by "paused" or "playing") and
+// "health BUSYSHARE BUSYMS MEMORYBYTES AGAINMS CHECKMS" (RendererHealth). It writes "shown" once a
+// wallpaper took a frame, and "stopped" when the page died twice within AGAINMS. Exit status:
+// 0 ended, 2 wrong use, 3 no socket.
 #include "player/plasma/frameplayer.h"
 #include "player/webengine.h"
 
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
     // Plasma draws the frames of the page that plays here.
     const int sfd = dw::PrepareOffscreenPlayer();
     QApplication app(argc, argv);
+    // It ends when told to, not when the last page goes (a page that stopped, or none yet).
+    app.setQuitOnLastWindowClosed(false);
     QStringList allowed;
     for (int i = first + 2; i < argc; ++i)
         allowed << QString::fromLocal8Bit(argv[i]);
@@ -46,6 +50,10 @@ int main(int argc, char** argv) {
         return 3;
     QObject::connect(&player, &dw::plasma::FramePlayer::shown, &app, [] {
         std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    });
+    QObject::connect(&player, &dw::plasma::FramePlayer::stopped, &app, [] {
+        std::fputs("stopped\n", stdout);
         std::fflush(stdout);
     });
     QSocketNotifier stopped(sfd, QSocketNotifier::Read);
@@ -70,6 +78,11 @@ int main(int argc, char** argv) {
                 player.setPaused(line == "pause");
                 std::fputs(player.paused() ? "paused\n" : "playing\n", stdout);
                 std::fflush(stdout);
+            } else if (dw::RendererHealth h;
+                       line.startsWith("health ") && dw::RendererHealth::fromWords(line.mid(7), &h)) {
+                player.setHealth(h);
+            } else if (!line.isEmpty()) {
+                std::fprintf(stderr, "driftwall-plasma: not understood: %s\n", line.left(200).constData());
             }
         }
         if (said.size() > 256)

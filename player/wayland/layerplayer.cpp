@@ -38,8 +38,6 @@ namespace {
 // (covered by a full-screen window, locked, turned off): its page stops until it is drawn again.
 constexpr int kCoveredAfterMs = 1000;
 constexpr int kSwapAnywayMs = 1000;
-// A page whose renderer dies again within this long is not loaded again: the theme stops.
-constexpr int kDiesAgainMs = 60000;
 
 struct Buffer {
     wl_buffer* buffer = nullptr;
@@ -91,6 +89,7 @@ struct LayerPlayer::Output : public QObject {
     bool needFrame = false; // a page came on show whose picture the surface has not had yet
     QWebEngineView* view = nullptr;
     bool viewDead = false;              // its renderer ended: the surface keeps its last frame meanwhile
+    qint64 diedAt = -1;                 // when its page last died (the player's clock), -1: not yet
     QWebEngineView* incoming = nullptr; // the next page, loading while `view` stays on show
     bool incomingReady = false;
     QImage scratch;
@@ -443,7 +442,8 @@ struct Glue {
     }
 };
 
-LayerPlayer::LayerPlayer() {
+LayerPlayer::LayerPlayer() : watch_([this] { return renderers(); }) {
+    clock_.start();
     // A paint of a page's view is a new frame for its output.
     qApp->installEventFilter(this);
 }
@@ -512,23 +512,40 @@ bool LayerPlayer::start() {
 void LayerPlayer::show(const QString& page, const QStringList& allowed) {
     page_ = page;
     stopped_ = false;
-    diedAt_.invalidate();
     allowed_ = allowed;
     // A profile for this theme alone: the old theme's pages keep theirs until they go, and what
     // it stored goes with them.
     profile_ = MakeThemeProfile(allowed_);
     showPending_ = true;
-    for (auto& o : outputs_)
+    for (auto& o : outputs_) {
+        o->diedAt = -1; // a new theme's first death is its own
         if (!o->size.isEmpty())
             o->load();
+    }
+    watch_.start();
+}
+
+std::vector<qint64> LayerPlayer::renderers() const {
+    std::vector<qint64> out;
+    for (const auto& o : outputs_) {
+        if (o->view && o->running && !o->viewDead)
+            out.push_back(o->view->page()->renderProcessPid());
+        if (o->incoming)
+            out.push_back(o->incoming->page()->renderProcessPid());
+    }
+    return out;
 }
 
 void LayerPlayer::pageDied(Output* o, QWebEngineView* v) {
     if (stopped_ || (v != o->view && v != o->incoming))
         return;
-    if (diedAt_.isValid() && diedAt_.elapsed() < kDiesAgainMs) {
+    const qint64 now = clock_.elapsed();
+    // Counted per output: a renderer that two outputs' pages share, ended once, is a first death
+    // for each of them.
+    if (watch_.health().diesAgain(o->diedAt, now)) {
         // Again so soon: it would only die again. The program takes the theme off.
         stopped_ = true;
+        watch_.stop();
         for (auto& out : outputs_) {
             DropView(std::exchange(out->incoming, nullptr));
             DropView(std::exchange(out->view, nullptr));
@@ -537,7 +554,7 @@ void LayerPlayer::pageDied(Output* o, QWebEngineView* v) {
         say("stopped");
         return;
     }
-    diedAt_.start();
+    o->diedAt = now;
     if (v == o->view) {
         o->viewDead = true;
         o->running = false;
@@ -641,6 +658,13 @@ bool LayerPlayer::command(const QByteArray& line) {
             if (v.isString())
                 allowed << v.toString();
         show(o.value("show").toString(), allowed);
+    }
+    if (o.contains("health")) {
+        RendererHealth h;
+        if (!RendererHealth::fromJson(o.value("health").toObject(), &h))
+            return false;
+        known = true;
+        setHealth(h);
     }
     if (o.contains("stats")) {
         known = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "player/rendererhealth.h"
 #include "player/themepage.h"
 
 #include <QByteArray>
@@ -27,7 +28,8 @@ namespace dw::wayland {
 // The program drives it with one JSON object a line (see command()); it answers with lines of
 // words on stdout: "playing", "paused" (no output on screen), "paused all" (an output is not on
 // screen and the others wait with it), "shown" (every output shows the last page asked for) and
-// "stopped" (the page's renderer died twice within a minute: the pages are gone) and
+// "stopped" (a page's renderer died, or was ended for being too busy or too big, twice within
+// `againMs`: the pages are gone) and
 // "frames N PIXELS LOOKS PAINTS" (frames handed over, pixels damaged, pictures of the page looked
 // at and paints of the pages' views so far, when asked).
 class LayerPlayer : public QObject {
@@ -47,6 +49,8 @@ public:
     void setPauseAllWhenCovered(bool on);
     // The most frames a second a page draws, 0 for no limit; a page on show is loaded again.
     void setFrameRateCap(int fps);
+    // When a page's renderer is ended, and when a page that dies is not loaded again.
+    void setHealth(const RendererHealth& h) { watch_.setHealth(h); }
     // One line of the program's; false when it is not understood.
     bool command(const QByteArray& line);
     // Reads the program's lines from `fd`; its end ends the player.
@@ -67,6 +71,7 @@ private:
     void removeOutput(uint32_t name);
     bool held() const;
     void pageDied(Output* o, QWebEngineView* view);
+    std::vector<qint64> renderers() const;
     // Runs or pauses each output's page, as its output and the program's reasons say.
     void applyRunState();
     void reportState();
@@ -82,7 +87,8 @@ private:
     bool pauseAll_ = false;
     bool showPending_ = false;
     bool stopped_ = false; // the page died twice in a row
-    QElapsedTimer diedAt_;
+    QElapsedTimer clock_;
+    RendererWatch watch_;
     QByteArray reported_;
     quint64 frames_ = 0;
     quint64 damaged_ = 0;  // pixels

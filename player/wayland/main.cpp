@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     // The frames go to our own Wayland connection.
     const int sfd = dw::PrepareOffscreenPlayer();
     QApplication app(argc, argv);
+    // It ends when told to, not when the last page goes (a page that stopped, or none yet).
+    app.setQuitOnLastWindowClosed(false);
     dw::wayland::LayerPlayer player;
     if (argc > 1) {
         QStringList allowed;

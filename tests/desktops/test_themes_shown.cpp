@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -35,10 +36,10 @@ const QColor kTheme(210, 30, 40); // the theme's movie
 const QColor kNext(30, 60, 200);  // the next theme's
 
 struct DesktopCase {
-    const char* desktop; // as with-desktop.sh names it
-    QStringList session; // what the desktop's session sets
-    const char* shownAs; // --status
-    const char* notice;  // what the one message names; empty: no message
+    const char* desktop;      // as with-desktop.sh names it
+    QStringList session;      // what the desktop's session sets
+    const char* shownAs;      // --status
+    const char* notice;       // what the one message names; empty: no message
     bool withoutLive = false; // an installation without our Plasma wallpaper (built without Qt 5)
 };
 
@@ -185,6 +186,47 @@ protected:
     QProcessEnvironment environment;
 };
 
+// The live processes below `pid` (children and theirs), each with its parent.
+QMap<int, int> processesBelow(qint64 pid) {
+    QMap<int, int> parent;
+    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile f("/proc/" + d + "/stat");
+        if (!d.toInt() || !f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray s = f.readAll();
+        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(0) != "Z")
+            parent.insert(d.toInt(), fields.value(1).toInt());
+    }
+    QMap<int, int> out;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto it = parent.begin(); it != parent.end(); ++it)
+            if (!out.contains(it.key()) && (it.value() == int(pid) || out.contains(it.value()))) {
+                out.insert(it.key(), it.value());
+                more = true;
+            }
+    }
+    return out;
+}
+
+// The web engine's renderers of the program's Plasma frame player: what its zygotes forked.
+QSet<int> plasmaRenderers(qint64 program) {
+    const QMap<int, int> below = processesBelow(program);
+    int player = 0;
+    for (auto it = below.begin(); it != below.end(); ++it) {
+        QFile comm(QString("/proc/%1/comm").arg(it.key()));
+        if (it.value() == int(program) && comm.open(QIODevice::ReadOnly) &&
+            comm.readAll().startsWith("driftwall-plasm"))
+            player = it.key();
+    }
+    QSet<int> out;
+    for (auto it = below.begin(); it != below.end(); ++it)
+        if (player && below.value(it.value()) == player)
+            out << it.key();
+    return out;
+}
+
 // The pixels that differ from the own wallpaper's colour in the icons' corner: the icons.
 QList<QPoint> iconPixels(const QImage& shot) {
     QList<QPoint> out;
@@ -299,10 +341,41 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         EXPECT_EQ(plugins().join(","), c.withoutLive ? "org.kde.image" : KdeDesktop::ThemePlugin)
             << "the theme plays in our own wallpaper, or else as a still";
     }
+    // Plasma's frame player loads a page whose renderer died again, once; when it dies again, the
+    // theme stops and Plasma shows the user's own wallpaper again, not our last frame.
+    const bool stops = QString(c.desktop) == "plasma" && !c.withoutLive;
+    if (stops) {
+        QSet<int> first, second;
+        ASSERT_TRUE(
+            WaitUntil([&] { return !(first = plasmaRenderers(program.processId())).isEmpty(); }, 20000));
+        for (int pid : first)
+            ::kill(pid_t(pid), SIGKILL);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                second = plasmaRenderers(program.processId()) - first;
+                return !second.isEmpty();
+            },
+            20000))
+            << "loaded again";
+        EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
+        for (int pid : second)
+            ::kill(pid_t(pid), SIGKILL);
+        EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: stopped\n"); }, 20000))
+            << status().toStdString();
+        EXPECT_TRUE(status().contains("shown: the wallpaper under the theme (the theme's page stopped)\n"))
+            << status().toStdString();
+        for (QPoint p : away)
+            EXPECT_TRUE(X11RootShowsSoon(p, kOwn))
+                << "after the theme stopped: " << X11RootScreenshot().pixelColor(p).name().toStdString();
+        EXPECT_EQ(plugins().join(","), "org.kde.image") << "the user's own wallpaper plug-in";
+    }
     const QStringList messages = env.messages();
     if (*c.notice) {
-        ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+        ASSERT_EQ(messages.size(), stops ? 2 : 1) << messages.join('\n').toStdString();
         EXPECT_TRUE(messages[0].contains(c.notice)) << messages[0].toStdString();
+        if (stops) {
+            EXPECT_TRUE(messages[1].contains("The theme stopped")) << messages[1].toStdString();
+        }
     } else {
         EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     }
@@ -334,7 +407,9 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"},
         DesktopCase{"mate", {"XDG_CURRENT_DESKTOP=MATE"}, "still", "Caja"},
-        DesktopCase{"cinnamon", {"XDG_CURRENT_DESKTOP=X-Cinnamon", "DESKTOP_SESSION=cinnamon"}, "still",
+        DesktopCase{"cinnamon",
+                    {"XDG_CURRENT_DESKTOP=X-Cinnamon", "DESKTOP_SESSION=cinnamon"},
+                    "still",
                     "Nemo-desktop"}),
     [](const auto& info) {
         return std::string(info.param.desktop) + (info.param.withoutLive ? "_still" : "");

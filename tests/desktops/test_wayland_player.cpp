@@ -27,6 +27,13 @@ namespace {
 const QColor kRed(200, 30, 30), kBlue(30, 40, 210), kYellow(240, 220, 20), kGreen(30, 190, 60);
 const QSize kOutput(480, 360);
 
+// The limits a row of a table of sick pages sets.
+struct RendererHealthCase {
+    double share;
+    int ms;
+    qint64 bytes;
+};
+
 class WaylandPlayerTest : public EnvTest {
 protected:
     void SetUp() override {
@@ -549,4 +556,105 @@ TEST_F(WaylandPlayerTest, APageWhoseRendererDiesIsLoadedAgainOnceThenTheThemeSto
     EXPECT_EQ(host->shownAs(), QString("stopped"));
     EXPECT_FALSE(host->layerProcess());
     EXPECT_TRUE(WaitUntil([&] { return !SameColour(screenshot().pixelColor(10, 10), kRed); }));
+}
+
+TEST_F(WaylandPlayerTest, APageThatKeepsACoreBusyOrGrowsTooBigIsEndedLoadedAgainOnceThenStopped) {
+    // Each row's page breaks one rule, and only the program's small limits: busy for 8 s at a
+    // time (the default span is 30 s), 640 MB at most (the default limit is 1 GB).
+    const struct {
+        const char* name;
+        const char* script;
+        RendererHealthCase health;
+        bool late; // the limits set while the player runs already
+    } cases[] = {
+        {"a script that keeps a core busy",
+         "setTimeout(function () { var end = Date.now() + 8000; while (Date.now() < end) {} }, 300);",
+         {0.5, 3000, qint64(4) << 30},
+         false},
+        {"memory that grows",
+         "var keep = []; setInterval(function () { if (keep.length >= 80) return;"
+         " var a = new Uint8Array(8 << 20); for (var i = 0; i < a.length; i += 4096) a[i] = 1;"
+         " keep.push(a); }, 50);",
+         {0.5, 600000, qint64(384) << 20},
+         true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(env.path(QString("sick%1").arg(n)));
+        QFile page(env.path(QString("sick%1/index.htm").arg(n++)));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(QByteArray("<html><body style=\"margin:0;background:#c81e1e\"><script>") + c.script +
+                   "</script></body></html>");
+        page.close();
+        host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
+        host->setLayerPlayer(player);
+        WallpaperHost::Health h;
+        h.busyShare = c.health.share;
+        h.busyMs = c.health.ms;
+        h.memoryBytes = c.health.bytes;
+        h.checkMs = 200;
+        if (!c.late)
+            host->setHealth(h);
+        QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);
+        host->showPage(page.fileName());
+        if (c.late) {
+            ASSERT_TRUE(host->layerProcess());
+            host->setHealth(h);
+        }
+        // Ended, loaded again in a renderer of its own, ended again: the renderers seen one after
+        // the other while the player plays, and its page on the background meanwhile.
+        QList<QSet<int>> seen;
+        bool onScreen = false;
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const QSet<int> now = renderers();
+                if (!now.isEmpty() && (seen.isEmpty() || seen.last() != now))
+                    seen << now;
+                onScreen = onScreen || (!now.isEmpty() && SameColour(screenshot().pixelColor(10, 10), kRed));
+                return !stopped.isEmpty();
+            },
+            90000))
+            << "stopped after " << seen.size() << " sets of renderers";
+        EXPECT_TRUE(onScreen) << "the page on the background";
+        ASSERT_GE(seen.size(), 2) << "loaded again";
+        EXPECT_FALSE(seen.first().intersects(seen.last())) << "in a renderer of its own";
+        for (int pid : seen.first()) {
+            QFile stat(QString("/proc/%1/stat").arg(pid));
+            const QByteArray s = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+            EXPECT_TRUE(s.isEmpty() || s.mid(s.lastIndexOf(')') + 2, 1) == "Z")
+                << "the first renderer was ended";
+        }
+        EXPECT_EQ(host->shownAs(), QString("stopped"));
+        EXPECT_FALSE(host->layerProcess());
+        EXPECT_TRUE(WaitUntil([&] { return !SameColour(screenshot().pixelColor(10, 10), kRed); }))
+            << "sway's own background";
+        host.reset();
+    }
+}
+
+TEST_F(WaylandPlayerTest, PagesOfTwoOutputsEndedTogetherAreEachLoadedAgain) {
+    // Two outputs, each with a page of its own: both ended in one go, as one look of the health
+    // check ends every page that is too busy, is one death for each, not a second one.
+    QProcess msg;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("SWAYSOCK", sway.socket());
+    msg.setProcessEnvironment(e);
+    msg.start("swaymsg", {"create_output"});
+    ASSERT_TRUE(msg.waitForFinished(10000));
+    startHost(animatedPage());
+    QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
+    QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);
+    ASSERT_TRUE(shown.wait(60000));
+    QSet<int> first;
+    ASSERT_TRUE(WaitUntil([&] { return (first = renderers()).size() >= 2; })) << "a renderer for each output";
+    shown.clear();
+    for (int pid : first)
+        ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty() || !stopped.isEmpty(); }, 60000));
+    EXPECT_TRUE(stopped.isEmpty()) << "stopped at the first death";
+    EXPECT_EQ(host->shownAs(), QString("live"));
+    for (const QString& output : {QString("HEADLESS-1"), QString("HEADLESS-2")})
+        EXPECT_TRUE(WaitUntil([&] { return SameColour(sway.screenshot(output).pixelColor(10, 10), kRed); }))
+            << output.toStdString() << " shows the theme again";
 }
