@@ -2,6 +2,8 @@
 // starts each one): the theme is on screen where the desktop shows its wallpaper, the icons stay
 // over it, the user hears once how this desktop shows themes, and the exit brings the desktop's
 // own wallpaper back. One ctest entry per desktop; each row runs in its own and skips elsewhere.
+// Each screen shows the theme at its own size: a box in the stage's top right corner is in each
+// screen's top right corner.
 #include "core/options.h"
 #include "platform/desktops/kdedesktop.h"
 #include "platform/registry.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -33,13 +36,16 @@ namespace {
 const QColor kOwn(20, 200, 40);   // the user's own wallpaper
 const QColor kTheme(210, 30, 40); // the theme's movie
 const QColor kNext(30, 60, 200);  // the next theme's
+const QColor kCorner(240, 220, 20);
+const int kCornerBox = 60;
 
 struct DesktopCase {
-    const char* desktop; // as with-desktop.sh names it
-    QStringList session; // what the desktop's session sets
-    const char* shownAs; // --status
-    const char* notice;  // what the one message names; empty: no message
+    const char* desktop;      // as with-desktop.sh names it
+    QStringList session;      // what the desktop's session sets
+    const char* shownAs;      // --status
+    const char* notice;       // what the one message names; empty: no message
     bool withoutLive = false; // an installation without our Plasma wallpaper (built without Qt 5)
+    bool seesWindows = true;  // whether the program can know that a window covers the screen
 };
 
 // The theme package: a page with a movie of one colour over the whole stage.
@@ -47,6 +53,7 @@ void writeTheme(const QString& package, const QString& work, QSize stage, QColor
     SwfMovie m;
     m.stage = stage;
     m.background = colour;
+    m.boxes.push_back({QRect(stage.width() - kCornerBox, 0, kCornerBox, kCornerBox), kCorner});
     QDir().mkpath(work);
     QFile swf(work + "/movie.swf");
     ASSERT_TRUE(swf.open(QIODevice::WriteOnly));
@@ -72,6 +79,32 @@ void writeTheme(const QString& package, const QString& work, QSize stage, QColor
     ASSERT_EQ(zip_close(z), 0);
 }
 
+// What the screens show: KWin's own picture of its outputs on Wayland (with-desktop.sh names the
+// command), else the X root.
+QImage Screenshot() {
+    const QStringList shot = qEnvironmentVariable("DW_TEST_SHOT").split(' ', Qt::SkipEmptyParts);
+    if (shot.isEmpty())
+        return X11RootScreenshot();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("shot.png");
+    if (RunTool(shot[0], shot.mid(1) << out).exitCode != 0)
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+bool ShowsSoon(QPoint p, QColor colour, int ms = 20000) {
+    return WaitUntil(
+        [&] {
+            const QImage s = Screenshot();
+            return !s.isNull() && SameColour(s.pixelColor(p), colour, 24);
+        },
+        ms);
+}
+
+QString ColourAt(QPoint p) {
+    return Screenshot().pixelColor(p).name();
+}
+
 class ThemesShown : public EnvTest, public ::testing::WithParamInterface<DesktopCase> {
 protected:
     void SetUp() override {
@@ -86,8 +119,23 @@ protected:
         if (GetParam().withoutLive)
             QDir(env.home() + "/plasma").removeRecursively();
         ::chmod(QFile::encodeName(env.root()).constData(), 0755);
-        screen = X11RootScreenshot().size();
-        ASSERT_FALSE(screen.isEmpty());
+        const QSize all = Screenshot().size();
+        ASSERT_FALSE(all.isEmpty());
+        screens = {QRect(QPoint(), all)};
+        if (GetParam().desktop == QString("wayland_plasma")) {
+            // Plasma's own screens, where its desktops are.
+            const char* where =
+                "var out = []; var ds = desktops();"
+                "for (var i = 0; i < ds.length; ++i) {"
+                " var g = screenGeometry(ds[i].screen); out.push([g.x, g.y, g.width, g.height]); }"
+                "print(JSON.stringify(out));";
+            screens.clear();
+            for (const QJsonValue& r :
+                 QJsonDocument::fromJson(KdeDesktop().evaluateScript(where).toUtf8()).array())
+                screens << QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+            ASSERT_EQ(screens.size(), 2) << "a desktop on each of KWin's two outputs";
+        }
+        screen = screens.first().size();
         // Two themes, so that the next one is known.
         for (const QString& other : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
             QFile::remove(env.home() + "/advThemes/" + other);
@@ -115,7 +163,7 @@ protected:
         ASSERT_TRUE(img.save(own));
         ::chmod(QFile::encodeName(own).constData(), 0644);
         const QString d = GetParam().desktop;
-        if (d == "plasma") {
+        if (d.contains("plasma")) {
             KdeDesktop().evaluateScript(QString("var ds = desktops(); for (var i = 0; i < ds.length; ++i) {"
                                                 " ds[i].wallpaperPlugin = 'org.kde.image';"
                                                 " ds[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', "
@@ -159,6 +207,8 @@ protected:
             e.insert("XDG_DATA_HOME", qEnvironmentVariable("DW_TEST_DATA_HOME"));
         e.insert("QT_QPA_PLATFORM", "xcb");
         e.insert("XDG_SESSION_TYPE", "x11");
+        if (!qEnvironmentVariableIsEmpty("DW_TEST_WAYLAND"))
+            e.insert("WAYLAND_DISPLAY", qEnvironmentVariable("DW_TEST_WAYLAND"));
         for (const QString& kv : GetParam().session + dconf())
             e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         environment = e;
@@ -179,7 +229,8 @@ protected:
 
     QString status() { return RunProgram(env.home() + "/driftwall", {"--status"}, environment).out; }
 
-    QSize screen;
+    QSize screen;         // the first screen's
+    QList<QRect> screens; // where each screen is in a screenshot
     QTemporaryDir runtime;
     QProcess program;
     QProcessEnvironment environment;
@@ -202,10 +253,13 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     setOwnWallpaper();
     // Away from the icons (top left), the panel (bottom), notices (top right) and the middle, where
     // windows open.
-    const QList<QPoint> away{{screen.width() - 30, screen.height() / 2},
-                             {screen.width() - 30, screen.height() - 120}};
+    QList<QPoint> away, corners;
+    for (const QRect& r : std::as_const(screens)) {
+        away << r.topRight() + QPoint(-30, r.height() / 2) << r.topRight() + QPoint(-30, r.height() - 120);
+        corners << r.topRight() + QPoint(-kCornerBox / 2, kCornerBox / 2);
+    }
     for (QPoint p : away)
-        ASSERT_TRUE(X11RootShowsSoon(p, kOwn));
+        ASSERT_TRUE(ShowsSoon(p, kOwn)) << ColourAt(p).toStdString();
     // The desktop draws its icons once it has read its folder.
     QList<QPoint> icons;
     const bool withIcons = QString(c.desktop) != "openbox";
@@ -213,7 +267,7 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         QImage shot;
         ASSERT_TRUE(WaitUntil(
             [&] {
-                shot = X11RootScreenshot();
+                shot = Screenshot();
                 return iconPixels(shot).size() > 50;
             },
             20000))
@@ -225,8 +279,11 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
 
     start();
     for (QPoint p : away)
-        EXPECT_TRUE(X11RootShowsSoon(p, kTheme)) << c.desktop << " at " << p.x() << "," << p.y() << ": "
-                                                 << X11RootScreenshot().pixelColor(p).name().toStdString();
+        EXPECT_TRUE(ShowsSoon(p, kTheme))
+            << c.desktop << " at " << p.x() << "," << p.y() << ": " << ColourAt(p).toStdString();
+    for (QPoint p : corners)
+        EXPECT_TRUE(ShowsSoon(p, kCorner)) << c.desktop << " the stage's corner at " << p.x() << "," << p.y()
+                                           << ": " << ColourAt(p).toStdString();
     EXPECT_TRUE(
         WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(c.shownAs)); }, 20000))
         << status().toStdString();
@@ -235,7 +292,7 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     qsizetype themed = 0;
     WaitUntil(
         [&] {
-            on = X11RootScreenshot();
+            on = Screenshot();
             themed = std::count_if(icons.begin(), icons.end(),
                                    [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
             return themed < icons.size() / 10;
@@ -248,10 +305,10 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     }
     // A live theme pauses under a window that covers the screen, and while the session is
     // locked, and plays again after.
-    if (QString(c.shownAs) == "live") {
+    if (QString(c.shownAs) == "live" && c.seesWindows) {
         QProcess cover;
         QProcessEnvironment e = environment;
-        e.insert("DW_WINDOW_PLATFORM", "xcb");
+        e.insert("DW_WINDOW_PLATFORM", qEnvironmentVariableIsEmpty("DW_TEST_WAYLAND") ? "xcb" : "wayland");
         cover.setProcessEnvironment(e);
         cover.start(DW_WINDOW_TOOL, {"#2040c0", "cover", "fullscreen"});
         ASSERT_TRUE(cover.waitForStarted(10000));
@@ -261,6 +318,8 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         cover.waitForFinished(10000);
         EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: live\n"); }, 20000))
             << status().toStdString();
+    }
+    if (QString(c.shownAs) == "live") {
         for (bool locked : {true, false}) {
             QDBusMessage m = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver",
                                                         "org.freedesktop.ScreenSaver", "ActiveChanged");
@@ -282,10 +341,9 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         // A new page loads under the old one and takes its place once it has painted, which on a
         // loaded machine with the sanitizers takes a while.
         for (QPoint p : away)
-            EXPECT_TRUE(
-                WaitUntil([&] { return SameColour(X11RootScreenshot().pixelColor(p), kNext, 24); }, 90000))
+            EXPECT_TRUE(WaitUntil([&] { return SameColour(Screenshot().pixelColor(p), kNext, 24); }, 90000))
                 << c.desktop << " after --next at " << p.x() << "," << p.y() << ": "
-                << X11RootScreenshot().pixelColor(p).name().toStdString() << "\n"
+                << ColourAt(p).toStdString() << "\n"
                 << status().toStdString();
         EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
     }
@@ -293,9 +351,11 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         QStringList out;
         for (const QJsonValue& v : KdeDesktop().capture().value("containments").toArray())
             out << v.toObject().value("plugin").toString();
+        out.removeDuplicates(); // one containment a screen
         return out;
     };
-    if (QString(c.desktop) == "plasma") {
+    const bool plasma = QString(c.desktop).contains("plasma");
+    if (plasma) {
         EXPECT_EQ(plugins().join(","), c.withoutLive ? "org.kde.image" : KdeDesktop::ThemePlugin)
             << "the theme plays in our own wallpaper, or else as a still";
     }
@@ -311,10 +371,9 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     for (QPoint p : away)
-        EXPECT_TRUE(X11RootShowsSoon(p, kOwn))
-            << c.desktop << " after the exit: " << X11RootScreenshot().pixelColor(p).name().toStdString();
+        EXPECT_TRUE(ShowsSoon(p, kOwn)) << c.desktop << " after the exit: " << ColourAt(p).toStdString();
     EXPECT_EQ(env.messages(), messages) << "nothing more at the exit";
-    if (QString(c.desktop) == "plasma") {
+    if (plasma) {
         EXPECT_EQ(plugins().join(","), "org.kde.image") << "the user's own wallpaper plug-in";
     }
 }
@@ -332,9 +391,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "still",
                     "plasmashell",
                     true},
+        // Wayland tells no program what covers the screen.
+        DesktopCase{"wayland_plasma",
+                    {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5", "KDE_FULL_SESSION=true",
+                     "QT_QPA_PLATFORM=wayland", "XDG_SESSION_TYPE=wayland"},
+                    "live",
+                    "plasmashell",
+                    false,
+                    false},
         DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"},
         DesktopCase{"mate", {"XDG_CURRENT_DESKTOP=MATE"}, "still", "Caja"},
-        DesktopCase{"cinnamon", {"XDG_CURRENT_DESKTOP=X-Cinnamon", "DESKTOP_SESSION=cinnamon"}, "still",
+        DesktopCase{"cinnamon",
+                    {"XDG_CURRENT_DESKTOP=X-Cinnamon", "DESKTOP_SESSION=cinnamon"},
+                    "still",
                     "Nemo-desktop"}),
     [](const auto& info) {
         return std::string(info.param.desktop) + (info.param.withoutLive ? "_still" : "");
