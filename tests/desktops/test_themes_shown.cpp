@@ -2,8 +2,8 @@
 // starts each one): the theme is on screen where the desktop shows its wallpaper, the icons stay
 // over it, the user hears once how this desktop shows themes, and the exit brings the desktop's
 // own wallpaper back. One ctest entry per desktop; each row runs in its own and skips elsewhere.
-// Each screen shows the theme at its own size: a box in the stage's top right corner is in each
-// screen's top right corner.
+// Each screen shows the theme at its own size: the page fits the stage into the screen, so a box in
+// the stage's top right corner is where that fit puts it (on a portrait screen, lower down).
 #include "core/options.h"
 #include "platform/desktops/kdedesktop.h"
 #include "platform/registry.h"
@@ -99,6 +99,14 @@ bool ShowsSoon(QPoint p, QColor colour, int ms = 20000) {
             return !s.isNull() && SameColour(s.pixelColor(p), colour, 24);
         },
         ms);
+}
+
+// Where the page shows the stage on a screen: as large as fits, in the middle.
+QRect ShownStage(const QRect& screen, QSize stage) {
+    const QSize shown = stage.scaled(screen.size(), Qt::KeepAspectRatio);
+    return QRect(screen.topLeft() +
+                     QPoint((screen.width() - shown.width()) / 2, (screen.height() - shown.height()) / 2),
+                 shown);
 }
 
 QString ColourAt(QPoint p) {
@@ -254,9 +262,11 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     // Away from the icons (top left), the panel (bottom), notices (top right) and the middle, where
     // windows open.
     QList<QPoint> away, corners;
-    for (const QRect& r : std::as_const(screens)) {
+    for (const QRect& screenRect : std::as_const(screens)) {
+        const QRect r = ShownStage(screenRect, screen);
         away << r.topRight() + QPoint(-30, r.height() / 2) << r.topRight() + QPoint(-30, r.height() - 120);
-        corners << r.topRight() + QPoint(-kCornerBox / 2, kCornerBox / 2);
+        const int box = kCornerBox * r.width() / screen.width();
+        corners << r.topRight() + QPoint(-box / 2, box / 2);
     }
     for (QPoint p : away)
         ASSERT_TRUE(ShowsSoon(p, kOwn)) << ColourAt(p).toStdString();

@@ -7,9 +7,10 @@
 #   mate     caja with marco
 #   cinnamon cinnamon-session: cinnamon (its own compositing window manager), nemo-desktop and the
 #            settings daemons, csd-background drawing the wallpaper
-#   wayland_plasma  plasmashell in a headless KWin Wayland session (kwin_wayland --virtual) with two
-#            outputs side by side, no X server: DW_TEST_WAYLAND names KWin's socket and DW_TEST_SHOT
-#            a command that saves KWin's own picture of all outputs (ScreenShot2) to the file it is given
+#   wayland_plasma  plasmashell in a headless KWin Wayland session (kwin_wayland --virtual), no X
+#            server, two outputs side by side, the second one turned to portrait: DW_TEST_WAYLAND
+#            names KWin's socket and DW_TEST_SHOT a command that saves KWin's own picture of all
+#            outputs (ScreenShot2) to the file it is given
 # The test learns the desktop from DW_TEST_DESKTOP, the icons' folder from DW_TEST_ICONS and the
 # session's own folders from DW_TEST_SESSION (VAR=value ...); when the desktop is not installed, the
 # command runs without them (and skips).
@@ -23,7 +24,7 @@ plasma) needs="openbox plasmashell" ;;
 xfce) needs="xfwm4 xfdesktop xfconf-query" ;;
 mate) needs="marco caja gsettings" ;;
 cinnamon) needs="cinnamon-session cinnamon nemo-desktop csd-background gsettings" ;;
-wayland_plasma) needs="kwin_wayland plasmashell dbus-update-activation-environment /usr/bin/python3" ;;
+wayland_plasma) needs="kwin_wayland plasmashell kscreen-doctor dbus-update-activation-environment /usr/bin/python3" ;;
 *) echo "unknown desktop $desktop" >&2; exit 2 ;;
 esac
 if [ "${DW_DESKTOP_INSIDE:-}" != 1 ]; then
@@ -122,9 +123,10 @@ wayland_plasma)
     # platform only when it runs under the name kwin_wayland.
     mkdir -p "$top/bin"
     cp "$(command -v kwin_wayland)" "$top/bin/kwin_wayland"
-    # KWin starts plasmashell on its socket; what the bus starts for plasmashell (kactivitymanagerd)
-    # needs that socket too.
-    printf '#!/bin/sh\ndbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland\nexport QT_QPA_PLATFORM=wayland\nexec plasmashell --no-respawn >"%s/desktop.log" 2>&1\n' "$top" >"$top/bin/plasma"
+    # KWin starts plasmashell on its socket, once the outputs are laid out (plasmashell does not follow
+    # a turn of its screen); what the bus starts for plasmashell (kactivitymanagerd) needs the socket
+    # too.
+    printf '#!/bin/sh\nuntil [ -e "%s/outputs" ]; do sleep 0.1; done\ndbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland\nexport QT_QPA_PLATFORM=wayland\nexec plasmashell --no-respawn >"%s/desktop.log" 2>&1\n' "$top" "$top" >"$top/bin/plasma"
     chmod 755 "$top/bin/plasma"
     cp "$here/kwinshot.py" "$top/bin/kwinshot.py"
     # KWin takes screenshots only with OpenGL compositing (software GL here).
@@ -132,6 +134,12 @@ wayland_plasma)
         --width 1024 --height 768 --output-count 2 --socket wayland-dw "$top/bin/plasma" >"$top/wm.log" 2>&1 &
     pids="$pids $!"
     export DW_TEST_WAYLAND="$XDG_RUNTIME_DIR/wayland-dw" DW_TEST_SHOT="/usr/bin/python3 $top/bin/kwinshot.py"
+    # The second output turned to portrait.
+    kscreen() { WAYLAND_DISPLAY=$DW_TEST_WAYLAND QT_QPA_PLATFORM=wayland kscreen-doctor "$@"; }
+    until_true "kscreen -o | grep -q Virtual-1"
+    kscreen output.Virtual-1.rotation.left >"$top/kscreen.log" 2>&1
+    until_true "kscreen -o | grep Virtual-1 | grep -q 768x1024"
+    touch "$top/outputs"
     # A desktop on each output.
     until_true "dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell \
         org.kde.PlasmaShell.evaluateScript string:'print(desktops().length)' | grep -q 'string \"2'"
