@@ -364,7 +364,7 @@ void WallpaperHost::startPlasma() {
     profile_.reset();
     dropView(stillView_);
     plasma_ = true;
-    plasmaPaused_ = plasmaHeldPaused_ = false;
+    plasmaPaused_ = plasmaHeldPaused_ = plasmaCovered_ = false;
     QString why;
     if (!installPlasmaPackage(&why))
         return plasmaFailed(why);
@@ -383,6 +383,9 @@ void WallpaperHost::startPlasma() {
                 emit pageShown();
             } else if (line == "paused" || line == "playing") {
                 plasmaHeldPaused_ = line == "paused";
+            } else if (line == "covered" || line == "uncovered") {
+                // Plasma's wallpapers know the windows over them, also where we cannot (Wayland).
+                plasmaCovered_ = line == "covered";
             }
         }
     });
@@ -482,9 +485,10 @@ QString WallpaperHost::shownAs() const {
             return "paused: " + PauseReasonWords(shownReasons_);
         return helperPaused_ ? QStringLiteral("paused: covered") : QStringLiteral("live");
     }
-    if (plasma_ && plasmaHeldPaused_)
-        return shownReasons_ ? "paused: " + PauseReasonWords(shownReasons_)
-                             : QStringLiteral("paused: covered");
+    if (plasma_ && plasmaHeldPaused_ && shownReasons_)
+        return "paused: " + PauseReasonWords(shownReasons_);
+    if (plasma_ && (plasmaHeldPaused_ || plasmaCovered_))
+        return QStringLiteral("paused: covered");
     if (plasma_)
         return QStringLiteral("live");
     if (!windows_ || !hiddenBy_.isEmpty())

@@ -189,6 +189,7 @@ private:
     bool plasmaFailed_ = false;     // Plasma did not show our wallpaper: the still from then on
     bool plasmaPaused_ = false;     // asked of the frame player
     bool plasmaHeldPaused_ = false; // as it answered
+    bool plasmaCovered_ = false;    // every wallpaper's screen under a maximised or full-screen window
     QString plasmaPlayer_;
     QString plasmaPackage_;
     QProcess* plasmaHelper_ = nullptr;

@@ -39,6 +39,9 @@ public:
 signals:
     // A wallpaper took its first frame: the theme is on the desktop.
     void shown();
+    // Whether every wallpaper's screen is under a maximised or full-screen window (each wallpaper
+    // tells; its page pauses while it is).
+    void coveredChanged(bool all);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -46,6 +49,7 @@ protected:
 private:
     void accept();
     void drop(Client* c);
+    void updateCovered();
 
     QString socket_;
     QString page_;
@@ -57,6 +61,7 @@ private:
     bool paused_ = false;
     int frameRateCap_ = 0;
     bool shown_ = false;
+    bool allCovered_ = false;
     friend struct Client;
 };
 

@@ -2,7 +2,9 @@
 // Plasma wallpaper, which connects to SOCKET; the page may read the FOLDERs and draws N frames a
 // second at most. Started and ended (SIGTERM, or its input closed) by the program, which writes
 // "pause" and "play" lines to its input (each answered by "paused" or "playing"). It writes
-// "shown" once a wallpaper took a frame. Exit status: 0 ended, 2 wrong use, 3 no socket.
+// "shown" once a wallpaper took a frame, and "covered" when every wallpaper's screen is under a
+// maximised or full-screen window ("uncovered" when that ends). Exit status: 0 ended, 2 wrong use,
+// 3 no socket.
 #include "player/plasma/frameplayer.h"
 #include "player/webengine.h"
 
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
         return 3;
     QObject::connect(&player, &dw::plasma::FramePlayer::shown, &app, [] {
         std::fputs("shown\n", stdout);
+        std::fflush(stdout);
+    });
+    QObject::connect(&player, &dw::plasma::FramePlayer::coveredChanged, &app, [](bool all) {
+        std::fputs(all ? "covered\n" : "uncovered\n", stdout);
         std::fflush(stdout);
     });
     QSocketNotifier stopped(sfd, QSocketNotifier::Read);

@@ -45,7 +45,6 @@ struct DesktopCase {
     const char* shownAs;      // --status
     const char* notice;       // what the one message names; empty: no message
     bool withoutLive = false; // an installation without our Plasma wallpaper (built without Qt 5)
-    bool seesWindows = true;  // whether the program can know that a window covers the screen
 };
 
 // The theme package: a page with a movie of one colour over the whole stage.
@@ -315,21 +314,26 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     }
     // A live theme pauses under a window that covers the screen, and while the session is
     // locked, and plays again after.
-    if (QString(c.shownAs) == "live" && c.seesWindows) {
-        QProcess cover;
-        QProcessEnvironment e = environment;
-        e.insert("DW_WINDOW_PLATFORM", qEnvironmentVariableIsEmpty("DW_TEST_WAYLAND") ? "xcb" : "wayland");
-        cover.setProcessEnvironment(e);
-        cover.start(DW_WINDOW_TOOL, {"#2040c0", "cover", "fullscreen"});
-        ASSERT_TRUE(cover.waitForStarted(10000));
+    if (QString(c.shownAs) == "live") {
+        // A full-screen window on each screen.
+        std::vector<std::unique_ptr<QProcess>> covers;
+        for (int i = 0; i < screens.size(); ++i) {
+            auto& cover = covers.emplace_back(std::make_unique<QProcess>());
+            QProcessEnvironment e = environment;
+            e.insert("DW_WINDOW_PLATFORM",
+                     qEnvironmentVariableIsEmpty("DW_TEST_WAYLAND") ? "xcb" : "wayland");
+            cover->setProcessEnvironment(e);
+            cover->start(DW_WINDOW_TOOL, {"#2040c0", "cover", "fullscreen", QString::number(i)});
+            ASSERT_TRUE(cover->waitForStarted(10000));
+        }
         EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: paused: covered\n"); }, 20000))
             << status().toStdString();
-        cover.terminate();
-        cover.waitForFinished(10000);
+        for (auto& cover : covers) {
+            cover->terminate();
+            cover->waitForFinished(10000);
+        }
         EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: live\n"); }, 20000))
             << status().toStdString();
-    }
-    if (QString(c.shownAs) == "live") {
         for (bool locked : {true, false}) {
             QDBusMessage m = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver",
                                                         "org.freedesktop.ScreenSaver", "ActiveChanged");
@@ -401,14 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "still",
                     "plasmashell",
                     true},
-        // Wayland tells no program what covers the screen.
         DesktopCase{"wayland_plasma",
                     {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5", "KDE_FULL_SESSION=true",
                      "QT_QPA_PLATFORM=wayland", "XDG_SESSION_TYPE=wayland"},
                     "live",
-                    "plasmashell",
-                    false,
-                    false},
+                    "plasmashell"},
         DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"},
         DesktopCase{"mate", {"XDG_CURRENT_DESKTOP=MATE"}, "still", "Caja"},
         DesktopCase{"cinnamon",

@@ -2,6 +2,7 @@
 
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -68,6 +69,16 @@ void FrameView::connectToPlayer() {
     connect(notifier_, &QSocketNotifier::activated, this, &FrameView::readPlayer);
     sentSize_ = QSize();
     sendSize();
+    if (covered_)
+        send("covered 1\n");
+}
+
+void FrameView::setCovered(bool covered) {
+    if (covered == covered_)
+        return;
+    covered_ = covered;
+    send(covered ? "covered 1\n" : "covered 0\n");
+    emit coveredChanged();
 }
 
 void FrameView::disconnectFromPlayer() {
@@ -189,8 +200,25 @@ void FrameView::geometryChanged(const QRectF& now, const QRectF& before) {
 
 void FrameView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
-    if (change == ItemSceneChange)
+    if (change == ItemSceneChange) {
         sendSize();
+        disconnect(windowScreen_);
+        if (value.window)
+            windowScreen_ = connect(value.window, &QWindow::screenChanged, this, &FrameView::followScreen);
+        followScreen();
+    }
+}
+
+void FrameView::followScreen() {
+    disconnect(screenGeometry_);
+    if (window() && window()->screen())
+        screenGeometry_ =
+            connect(window()->screen(), &QScreen::geometryChanged, this, &FrameView::screenGeometryChanged);
+    emit screenGeometryChanged();
+}
+
+QRect FrameView::screenGeometry() const {
+    return window() && window()->screen() ? window()->screen()->geometry() : QRect();
 }
 
 QSGNode* FrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
