@@ -38,6 +38,7 @@ struct FramePlayer::Client : public QObject {
     QSocketNotifier* notifier = nullptr;
     QByteArray input;
     QSize size;
+    qreal scale = 1.0; // the screen's pixels to a point of its desktop
     uchar* map = nullptr;
     size_t mapSize = 0;
     QWebEngineView* view = nullptr;
@@ -93,7 +94,10 @@ struct FramePlayer::Client : public QObject {
             while ((nl = input.indexOf('\n')) >= 0) {
                 const QList<QByteArray> words = input.left(nl).split(' ');
                 input.remove(0, nl + 1);
-                if (words.value(0) == "size" && words.size() == 3) {
+                if (words.value(0) == "size" && (words.size() == 3 || words.size() == 4)) {
+                    const qreal ratio = words.size() == 4 ? words[3].toDouble() : 1.0;
+                    if (ratio >= 1.0 && ratio <= 8.0)
+                        setScale(ratio);
                     if (!resize(QSize(words[1].toInt(), words[2].toInt())))
                         return false;
                 } else if (words.value(0) == "covered" && words.size() == 2) {
@@ -114,6 +118,16 @@ struct FramePlayer::Client : public QObject {
             if (input.size() > kMaxLine)
                 return false;
         }
+    }
+
+    // Drawn at the screen's own pixels, laid out at its size on the desktop.
+    void setScale(qreal now) {
+        if (now == scale)
+            return;
+        scale = now;
+        if (view)
+            view->page()->setZoomFactor(scale);
+        dirty = true;
     }
 
     bool resize(QSize now) {
@@ -156,6 +170,7 @@ struct FramePlayer::Client : public QObject {
                 player->profile_ = MakeThemeProfile(player->allowed_);
             auto* page = new ThemePage(player->profile_, QString(), view);
             page->setFrameRateCap(player->frameRateCap_);
+            page->setZoomFactor(scale);
             stopped = player->paused_ || covered;
             page->setPaused(stopped);
             view->setPage(page);

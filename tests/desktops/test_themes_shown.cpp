@@ -3,7 +3,8 @@
 // over it, the user hears once how this desktop shows themes, and the exit brings the desktop's
 // own wallpaper back. One ctest entry per desktop; each row runs in its own and skips elsewhere.
 // Each screen shows the theme at its own size: the page fits the stage into the screen, so a box in
-// the stage's top right corner is where that fit puts it (on a portrait screen, lower down).
+// the stage's top right corner is where that fit puts it (on a portrait screen, lower down), and a
+// screen scaled by 2 has the page laid out at its size on the desktop, drawn at its own pixels.
 #include "core/options.h"
 #include "platform/desktops/kdedesktop.h"
 #include "platform/registry.h"
@@ -60,6 +61,9 @@ void writeTheme(const QString& package, const QString& work, QSize stage, QColor
     swf.close();
     const QByteArray html =
         "<html><head><style>html,body{margin:0;padding:0;height:100%;overflow:hidden;background:#000}"
+        // A page that lays out at 700-800 CSS px wide, which no screen of the tests is, leaves the
+        // lower half black: as an HTML theme would look wrong when laid out at a scaled screen's pixels.
+        "@media (min-width:700px) and (max-width:800px){html,body{height:50%}}"
         "</style></head><body>\r\n"
         "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" WIDTH=\"100%\" HEIGHT=\"100%\">\r\n"
         "<param name=movie value=\"movie.swf\">\r\n<embed src=\"movie.swf\" "

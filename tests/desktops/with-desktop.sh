@@ -8,7 +8,7 @@
 #   cinnamon cinnamon-session: cinnamon (its own compositing window manager), nemo-desktop and the
 #            settings daemons, csd-background drawing the wallpaper
 #   wayland_plasma  plasmashell in a headless KWin Wayland session (kwin_wayland --virtual), no X
-#            server, two outputs side by side, the second one turned to portrait: DW_TEST_WAYLAND
+#            server, two outputs side by side, the second turned to portrait and scaled by 2: DW_TEST_WAYLAND
 #            names KWin's socket and DW_TEST_SHOT a command that saves KWin's own picture of all
 #            outputs (ScreenShot2) to the file it is given
 # The test learns the desktop from DW_TEST_DESKTOP, the icons' folder from DW_TEST_ICONS and the
@@ -134,11 +134,11 @@ wayland_plasma)
         --width 1024 --height 768 --output-count 2 --socket wayland-dw "$top/bin/plasma" >"$top/wm.log" 2>&1 &
     pids="$pids $!"
     export DW_TEST_WAYLAND="$XDG_RUNTIME_DIR/wayland-dw" DW_TEST_SHOT="/usr/bin/python3 $top/bin/kwinshot.py"
-    # The second output turned to portrait.
+    # The second output turned to portrait and scaled by 2 (384x512 on the desktop).
     kscreen() { WAYLAND_DISPLAY=$DW_TEST_WAYLAND QT_QPA_PLATFORM=wayland kscreen-doctor "$@"; }
     until_true "kscreen -o | grep -q Virtual-1"
-    kscreen output.Virtual-1.rotation.left >"$top/kscreen.log" 2>&1
-    until_true "kscreen -o | grep Virtual-1 | grep -q 768x1024"
+    kscreen output.Virtual-1.rotation.left output.Virtual-1.scale.2 >"$top/kscreen.log" 2>&1
+    until_true "kscreen -o | grep Virtual-1 | grep -q 384x512"
     touch "$top/outputs"
     # A desktop on each output.
     until_true "dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell \

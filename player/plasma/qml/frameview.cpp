@@ -184,13 +184,15 @@ void FrameView::send(const QByteArray& line) {
 }
 
 void FrameView::sendSize() {
+    // In the screen's own pixels, and its scale, at which the page lays out at this item's size.
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize now = (size() * ratio).toSize();
-    if (fd_ < 0 || now.isEmpty() || now == sentSize_)
+    if (fd_ < 0 || now.isEmpty() || (now == sentSize_ && ratio == sentRatio_))
         return;
     sentSize_ = now;
+    sentRatio_ = ratio;
     send(QByteArray("size ") + QByteArray::number(now.width()) + ' ' + QByteArray::number(now.height()) +
-         '\n');
+         ' ' + QByteArray::number(ratio) + '\n');
 }
 
 void FrameView::geometryChanged(const QRectF& now, const QRectF& before) {

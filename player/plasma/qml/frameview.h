@@ -63,6 +63,7 @@ private:
     QSize frameSize_;
     int stride_ = 0;
     QSize sentSize_;
+    qreal sentRatio_ = 1.0;
     QImage image_;
     bool newImage_ = false;
     bool covered_ = false;
