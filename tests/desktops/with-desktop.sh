@@ -8,9 +8,9 @@
 #   cinnamon cinnamon-session: cinnamon (its own compositing window manager), nemo-desktop and the
 #            settings daemons, csd-background drawing the wallpaper
 #   wayland_plasma  plasmashell in a headless KWin Wayland session (kwin_wayland --virtual), no X
-#            server, two outputs side by side, the second turned to portrait and scaled by 2: DW_TEST_WAYLAND
-#            names KWin's socket and DW_TEST_SHOT a command that saves KWin's own picture of all
-#            outputs (ScreenShot2) to the file it is given
+#            server, two outputs side by side, the second turned to portrait and scaled by 2:
+#            DW_TEST_WAYLAND names KWin's socket and DW_TEST_SHOT a command that saves KWin's own
+#            picture of all outputs (ScreenShot2), in the desktop's coordinates, to the file it is given
 # The test learns the desktop from DW_TEST_DESKTOP, the icons' folder from DW_TEST_ICONS and the
 # session's own folders from DW_TEST_SESSION (VAR=value ...); when the desktop is not installed, the
 # command runs without them (and skips).
