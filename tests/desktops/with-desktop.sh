@@ -129,8 +129,9 @@ wayland_plasma)
     printf '#!/bin/sh\nuntil [ -e "%s/outputs" ]; do sleep 0.1; done\ndbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland\nexport QT_QPA_PLATFORM=wayland\nexec plasmashell --no-respawn >"%s/desktop.log" 2>&1\n' "$top" "$top" >"$top/bin/plasma"
     chmod 755 "$top/bin/plasma"
     cp "$here/kwinshot.py" "$top/bin/kwinshot.py"
-    # KWin takes screenshots only with OpenGL compositing (software GL here).
-    KWIN_COMPOSE=O2 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$top/bin/kwin_wayland" --virtual \
+    # KWin takes screenshots only with OpenGL compositing (software GL here); a bench may take the
+    # cheaper QPainter (DW_KWIN_COMPOSE=Q).
+    KWIN_COMPOSE=${DW_KWIN_COMPOSE:-O2} KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$top/bin/kwin_wayland" --virtual \
         --width 1024 --height 768 --output-count 2 --socket wayland-dw "$top/bin/plasma" >"$top/wm.log" 2>&1 &
     pids="$pids $!"
     export DW_TEST_WAYLAND="$XDG_RUNTIME_DIR/wayland-dw" DW_TEST_SHOT="/usr/bin/python3 $top/bin/kwinshot.py"
