@@ -364,7 +364,7 @@ void WallpaperHost::startPlasma() {
     profile_.reset();
     dropView(stillView_);
     plasma_ = true;
-    plasmaPaused_ = plasmaHeldPaused_ = plasmaCovered_ = false;
+    plasmaPaused_ = plasmaHeldPaused_ = plasmaCovered_ = plasmaShown_ = false;
     QString why;
     if (!installPlasmaPackage(&why))
         return plasmaFailed(why);
@@ -376,8 +376,9 @@ void WallpaperHost::startPlasma() {
     connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
         while (p->canReadLine()) {
             const QByteArray line = p->readLine().trimmed();
-            if (line == "shown" && plasmaTimeout_.isActive()) {
-                plasmaTimeout_.stop();
+            if (line == "shown" && !plasmaShown_) {
+                plasmaShown_ = true;
+                timePlasma();
                 if (texts_)
                     notice(texts_(PlasmaLiveNotice).arg(kPlasmaShell));
                 emit pageShown();
@@ -386,6 +387,7 @@ void WallpaperHost::startPlasma() {
             } else if (line == "covered" || line == "uncovered") {
                 // Plasma's wallpapers know the windows over them, also where we cannot (Wayland).
                 plasmaCovered_ = line == "covered";
+                timePlasma();
             }
         }
     });
@@ -401,7 +403,7 @@ void WallpaperHost::startPlasma() {
     if (frameRateCap_ > 0)
         args << "--fps" << QString::number(frameRateCap_);
     p->start(plasmaPlayer_, args + QStringList{socket, page_} + allowedFolders());
-    plasmaTimeout_.start();
+    timePlasma();
     // The wallpaper looks for the player until it listens; on a new theme only the player changes.
     try {
         dynamic_cast<KdeDesktop&>(CurrentDesktopBackend())
@@ -411,6 +413,15 @@ void WallpaperHost::startPlasma() {
         return;
     }
     updatePause();
+}
+
+void WallpaperHost::timePlasma() {
+    // A paused page draws nothing: only the time it may play counts towards its first frame (a
+    // theme that changes while the screen is locked or covered must not end as a still).
+    if (!plasma_ || plasmaShown_ || plasmaPaused_ || plasmaCovered_)
+        plasmaTimeout_.stop();
+    else if (!plasmaTimeout_.isActive())
+        plasmaTimeout_.start();
 }
 
 void WallpaperHost::stopPlasma() {
@@ -761,6 +772,7 @@ void WallpaperHost::updatePause() {
             if (pause != plasmaPaused_) {
                 plasmaPaused_ = pause;
                 plasmaHelper_->write(pause ? "pause\n" : "play\n");
+                timePlasma();
             }
         }
         for (auto& s : screens_) {

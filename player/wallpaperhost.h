@@ -166,6 +166,7 @@ private:
     bool canUsePlasma() const;
     void startPlasma();
     void stopPlasma();
+    void timePlasma();
     void plasmaFailed(const QString& why);
     bool installPlasmaPackage(QString* why) const;
     void notice(const QString& text);
@@ -190,6 +191,7 @@ private:
     bool plasmaPaused_ = false;     // asked of the frame player
     bool plasmaHeldPaused_ = false; // as it answered
     bool plasmaCovered_ = false;    // every wallpaper's screen under a maximised or full-screen window
+    bool plasmaShown_ = false;      // a wallpaper took the page's first frame
     QString plasmaPlayer_;
     QString plasmaPackage_;
     QProcess* plasmaHelper_ = nullptr;
