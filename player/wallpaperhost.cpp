@@ -346,7 +346,7 @@ void WallpaperHost::startPlasma() {
     profile_.reset();
     dropView(stillView_);
     plasma_ = true;
-    plasmaPaused_ = plasmaHeldPaused_ = false;
+    plasmaPaused_ = plasmaHeldPaused_ = plasmaCovered_ = plasmaShown_ = false;
     QString why;
     if (!installPlasmaPackage(&why))
         return plasmaFailed(why);
@@ -358,8 +358,9 @@ void WallpaperHost::startPlasma() {
     connect(p, &QProcess::readyReadStandardOutput, this, [this, p] {
         while (p->canReadLine()) {
             const QByteArray line = p->readLine().trimmed();
-            if (line == "shown" && plasmaTimeout_.isActive()) {
-                plasmaTimeout_.stop();
+            if (line == "shown" && !plasmaShown_) {
+                plasmaShown_ = true;
+                timePlasma();
                 if (texts_)
                     notice(texts_(PlasmaLiveNotice).arg(kPlasmaShell));
                 emit pageShown();
@@ -368,6 +369,10 @@ void WallpaperHost::startPlasma() {
             } else if (line == "stopped") {
                 // Not from within the player's own signal: stopping ends it.
                 QTimer::singleShot(0, this, &WallpaperHost::stopPage);
+            } else if (line == "covered" || line == "uncovered") {
+                // Plasma's wallpapers know the windows over them, also where we cannot (Wayland).
+                plasmaCovered_ = line == "covered";
+                timePlasma();
             }
         }
     });
@@ -384,7 +389,7 @@ void WallpaperHost::startPlasma() {
         args << "--fps" << QString::number(frameRateCap_);
     p->start(plasmaPlayer_, args + QStringList{socket, page_} + allowedFolders());
     p->write("health " + health_.toWords() + '\n');
-    plasmaTimeout_.start();
+    timePlasma();
     // The wallpaper looks for the player until it listens; on a new theme only the player changes.
     try {
         auto& kde = dynamic_cast<KdeDesktop&>(CurrentDesktopBackend());
@@ -404,6 +409,15 @@ void WallpaperHost::startPlasma() {
         return;
     }
     updatePause();
+}
+
+void WallpaperHost::timePlasma() {
+    // A paused page draws nothing: only the time it may play counts towards its first frame (a
+    // theme that changes while the screen is locked or covered must not end as a still).
+    if (!plasma_ || plasmaShown_ || plasmaPaused_ || plasmaCovered_)
+        plasmaTimeout_.stop();
+    else if (!plasmaTimeout_.isActive())
+        plasmaTimeout_.start();
 }
 
 void WallpaperHost::stopPlasma() {
@@ -498,9 +512,10 @@ QString WallpaperHost::shownAs() const {
             return "paused: " + PauseReasonWords(shownReasons_);
         return helperPaused_ ? QStringLiteral("paused: covered") : QStringLiteral("live");
     }
-    if (plasma_ && plasmaHeldPaused_)
-        return shownReasons_ ? "paused: " + PauseReasonWords(shownReasons_)
-                             : QStringLiteral("paused: covered");
+    if (plasma_ && plasmaHeldPaused_ && shownReasons_)
+        return "paused: " + PauseReasonWords(shownReasons_);
+    if (plasma_ && (plasmaHeldPaused_ || plasmaCovered_))
+        return QStringLiteral("paused: covered");
     if (plasma_)
         return QStringLiteral("live");
     if (!windows_ || !hiddenBy_.isEmpty())
@@ -771,6 +786,7 @@ void WallpaperHost::updatePause() {
             if (pause != plasmaPaused_) {
                 plasmaPaused_ = pause;
                 plasmaHelper_->write(pause ? "pause\n" : "play\n");
+                timePlasma();
             }
         }
         for (auto& s : screens_) {

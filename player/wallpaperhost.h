@@ -160,6 +160,7 @@ private:
     bool canUsePlasma() const;
     void startPlasma();
     void stopPlasma();
+    void timePlasma();
     void plasmaFailed(const QString& why);
     bool installPlasmaPackage(QString* why) const;
     void notice(const QString& text);
@@ -184,6 +185,8 @@ private:
     bool plasmaFailed_ = false;     // Plasma did not show our wallpaper: the still from then on
     bool plasmaPaused_ = false;     // asked of the frame player
     bool plasmaHeldPaused_ = false; // as it answered
+    bool plasmaCovered_ = false;    // every wallpaper's screen under a maximised or full-screen window
+    bool plasmaShown_ = false;      // a wallpaper took the page's first frame
     QString plasmaPlayer_;
     QString plasmaPackage_;
     QProcess* plasmaHelper_ = nullptr;

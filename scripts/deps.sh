@@ -23,7 +23,7 @@ if [ "${1:-}" = "--test" ]; then
         gsettings-desktop-schemas cinnamon-desktop-data mate-desktop-common mate-screensaver-common dconf-gsettings-backend
         dbus-bin xfconf libxfconf-0-3
         sway swaybg grim
-        plasma-workspace plasma-desktop qtdeclarative5-dev kwin-wayland python3-pil
+        plasma-workspace plasma-desktop qtdeclarative5-dev kwin-wayland python3-pil qtwayland5 libkf5screen-bin
         caja marco cinnamon nemo
         at-spi2-core python3-pyatspi python3-dbusmock
     )

@@ -1,9 +1,12 @@
 // What a theme costs on KDE Plasma, live in our own wallpaper against the theme's still: the CPU
 // share of one core of the program with everything it starts (the frame player and the web
 // engine's processes), and of plasmashell, which draws the frames. Run it in a Plasma session,
-// for example the headless one of the tests:
+// for example the headless ones of the tests:
 //   tests/desktops/with-desktop.sh plasma build/bench/bench_plasma [seconds=10]
-// The X server is outside what is counted.
+//   tests/desktops/with-desktop.sh wayland_plasma sh -c 'WAYLAND_DISPLAY=$DW_TEST_WAYLAND
+//       QT_QPA_PLATFORM=wayland XDG_CURRENT_DESKTOP=KDE build/bench/bench_plasma'
+// The X server is outside what is counted; on Wayland the compositor (kwin_wayland, which there
+// composes every screen with software GL) has a column of its own.
 #include "bench/support/processes.h"
 #include "core/options.h"
 #include "platform/htmlhost.h"
@@ -32,9 +35,9 @@ using namespace dw::bench;
 
 namespace {
 
-int plasmashell() {
+int processNamed(const char* name) {
     for (int pid : parents().keys())
-        if (nameOf(pid) == "plasmashell")
+        if (nameOf(pid) == name)
             return pid;
     return -1;
 }
@@ -53,13 +56,19 @@ double pssMb(const QList<int>& pids) {
     return kb / 1024.0;
 }
 
-// CPU share of one core over `seconds`: ours (this process and all below it) and plasmashell's.
-QPair<double, double> measure(int seconds, int shell) {
+struct Shares {
+    double ours = 0, shell = 0, compositor = 0;
+};
+
+// CPU share of one core over `seconds`: ours (this process and all below it), plasmashell's and
+// the compositor's (none: -1).
+Shares measure(int seconds, int shell, int compositor) {
     const QList<int> ours = family(int(::getpid()));
     QMap<int, qint64> start;
     for (int p : ours)
         start[p] = cpuTicks(p);
     const qint64 shellStart = cpuTicks(shell);
+    const qint64 compositorStart = compositor > 0 ? cpuTicks(compositor) : 0;
     QElapsedTimer wall;
     wall.start();
     serve(seconds * 1000);
@@ -67,7 +76,8 @@ QPair<double, double> measure(int seconds, int shell) {
     for (int p : family(int(::getpid())))
         used += cpuTicks(p) - start.value(p, 0);
     const double available = double(::sysconf(_SC_CLK_TCK)) * (wall.elapsed() / 1000.0);
-    return {100.0 * used / available, 100.0 * (cpuTicks(shell) - shellStart) / available};
+    return {100.0 * used / available, 100.0 * (cpuTicks(shell) - shellStart) / available,
+            compositor > 0 ? 100.0 * (cpuTicks(compositor) - compositorStart) / available : 0.0};
 }
 
 QString writePage(const QString& folder, QSize size) {
@@ -95,8 +105,10 @@ int main(int argc, char** argv) {
     PrepareWebEngine();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    const int shell = plasmashell();
-    if (QGuiApplication::platformName() != "xcb" || shell < 0) {
+    const int shell = processNamed("plasmashell");
+    const bool wayland = QGuiApplication::platformName().startsWith("wayland");
+    const int compositor = wayland ? processNamed("kwin_wayland") : -1;
+    if ((QGuiApplication::platformName() != "xcb" && !wayland) || shell < 0) {
         std::fprintf(stderr, "Run it in a Plasma session: tests/desktops/with-desktop.sh plasma %s\n",
                      argv[0]);
         return 2;
@@ -106,18 +118,21 @@ int main(int argc, char** argv) {
     ProgramDir = tmp.path();
     const QSize size = QGuiApplication::primaryScreen()->size();
     const QString page = writePage(ThemeWorkDir() + "/1", size);
-    std::printf("A theme on Plasma, %dx%d, an animated movie, %d s per figure\n", size.width(), size.height(),
-                seconds);
-    std::printf("%-30s %11s %18s %8s %12s %16s\n", "case", "ours %core", "plasmashell %core", "all",
-                "ours PSS MB", "plasmashell PSS");
+    std::printf("A theme on Plasma (%s), %d screen(s), the first %dx%d, an animated movie, %d s per figure\n",
+                wayland ? "Wayland" : "X11", int(QGuiApplication::screens().size()), size.width(),
+                size.height(), seconds);
+    std::printf("%-30s %11s %18s %11s %8s %12s %16s\n", "case", "ours %core", "plasmashell %core",
+                "kwin %core", "all", "ours PSS MB", "plasmashell PSS");
     const auto row = [&](const char* name) {
-        const auto [ours, plasma] = measure(seconds, shell);
-        std::printf("%-30s %11.1f %18.1f %8.1f %12.0f %16.0f\n", name, ours, plasma, ours + plasma,
-                    pssMb(family(int(::getpid()))), pssMb({shell}));
+        const Shares s = measure(seconds, shell, compositor);
+        std::printf("%-30s %11.1f %18.1f %11s %8.1f %12.0f %16.0f\n", name, s.ours, s.shell,
+                    compositor > 0 ? QByteArray::number(s.compositor, 'f', 1).constData() : "-",
+                    s.ours + s.shell + s.compositor, pssMb(family(int(::getpid()))), pssMb({shell}));
         std::fflush(stdout);
     };
     {
-        WallpaperHost host(WallpaperHost::Mode::Windows);
+        // On Wayland the program's own choice; on X11 as when plasmashell's desktop hides our windows.
+        WallpaperHost host(wayland ? WallpaperHost::Mode::Auto : WallpaperHost::Mode::Windows);
         host.setPlasmaPlayer(QString(DW_STAGE_DIR) + "/driftwall-plasma",
                              QString(DW_STAGE_DIR) + "/plasma/driftwall");
         SetHtmlWallpaperHost(&host);

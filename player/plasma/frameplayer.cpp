@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,7 @@ struct FramePlayer::Client : public QObject {
     QSocketNotifier* notifier = nullptr;
     QByteArray input;
     QSize size;
+    qreal scale = 1.0; // the screen's pixels to a point of its desktop
     uchar* map = nullptr;
     size_t mapSize = 0;
     QWebEngineView* view = nullptr;
@@ -47,6 +49,8 @@ struct FramePlayer::Client : public QObject {
     bool painted = false;  // the page's movies have loaded and drawn
     int generation = 0;    // counts the loads, so a look at a page that was loaded again is dropped
     qint64 diedAt = -1;    // when its page last died (the player's clock), -1: not yet
+    bool covered = false;  // the wallpaper's screen is under a maximised or full-screen window
+    bool stopped = false;  // the page is paused and hidden
 
     ~Client() override {
         if (view) {
@@ -92,9 +96,16 @@ struct FramePlayer::Client : public QObject {
             while ((nl = input.indexOf('\n')) >= 0) {
                 const QList<QByteArray> words = input.left(nl).split(' ');
                 input.remove(0, nl + 1);
-                if (words.value(0) == "size" && words.size() == 3) {
+                if (words.value(0) == "size" && (words.size() == 3 || words.size() == 4)) {
+                    const qreal ratio = words.size() == 4 ? words[3].toDouble() : 1.0;
+                    if (ratio >= 1.0 && ratio <= 8.0)
+                        setScale(ratio);
                     if (!resize(QSize(words[1].toInt(), words[2].toInt())))
                         return false;
+                } else if (words.value(0) == "covered" && words.size() == 2) {
+                    covered = words[1] == "1";
+                    applyPause();
+                    player->updateCovered();
                 } else if (words.value(0) == "done") {
                     waiting = false;
                     if (!player->shown_) {
@@ -109,6 +120,16 @@ struct FramePlayer::Client : public QObject {
             if (input.size() > kMaxLine)
                 return false;
         }
+    }
+
+    // Drawn at the screen's own pixels, laid out at its size on the desktop.
+    void setScale(qreal now) {
+        if (now == scale)
+            return;
+        scale = now;
+        if (view)
+            view->page()->setZoomFactor(scale);
+        dirty = true;
     }
 
     bool resize(QSize now) {
@@ -151,10 +172,12 @@ struct FramePlayer::Client : public QObject {
                 player->profile_ = MakeThemeProfile(player->allowed_);
             auto* page = new ThemePage(player->profile_, QString(), view);
             page->setFrameRateCap(player->frameRateCap_);
-            page->setPaused(player->paused_);
+            page->setZoomFactor(scale);
+            stopped = player->paused_ || covered;
+            page->setPaused(stopped);
             view->setPage(page);
             view->resize(size);
-            if (!player->paused_)
+            if (!stopped)
                 view->show();
             // Until its movies have drawn, the page shows a blank stage: the wallpaper keeps what it
             // shows (the last theme's frame) until then.
@@ -182,6 +205,24 @@ struct FramePlayer::Client : public QObject {
         return true;
     }
 
+    // Hidden, the page paints nothing and may be frozen: it costs next to nothing.
+    void applyPause() {
+        const bool stop = player->paused_ || covered;
+        if (!view || stop == stopped)
+            return;
+        stopped = stop;
+        auto* page = qobject_cast<ThemePage*>(view->page());
+        if (stop) {
+            view->hide();
+            page->setPaused(true);
+        } else {
+            page->setPaused(false);
+            view->show();
+            dirty = true;
+            queueDraw();
+        }
+    }
+
     void queueDraw() {
         if (queued)
             return;
@@ -193,7 +234,7 @@ struct FramePlayer::Client : public QObject {
     // The page's current picture into the shared buffer, once the wallpaper took the last one.
     void draw() {
         queued = false;
-        if (!map || waiting || !dirty || player->paused_ || !view || !painted)
+        if (!map || waiting || !dirty || stopped || !view || !painted)
             return;
         QImage to(map, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32);
         QPaintDevice* device = view->backingStore() ? view->backingStore()->paintDevice() : nullptr;
@@ -301,6 +342,17 @@ void FramePlayer::accept() {
 
 void FramePlayer::drop(Client* c) {
     std::erase_if(clients_, [c](const std::unique_ptr<Client>& x) { return x.get() == c; });
+    updateCovered();
+}
+
+void FramePlayer::updateCovered() {
+    const bool all =
+        !clients_.empty() && std::all_of(clients_.begin(), clients_.end(),
+                                         [](const std::unique_ptr<Client>& c) { return c->covered; });
+    if (all == allCovered_)
+        return;
+    allCovered_ = all;
+    emit coveredChanged(all);
 }
 
 std::vector<qint64> FramePlayer::renderers() const {
@@ -341,21 +393,8 @@ void FramePlayer::setPaused(bool paused) {
     if (paused == paused_)
         return;
     paused_ = paused;
-    for (auto& c : clients_) {
-        if (!c->view)
-            continue;
-        auto* page = qobject_cast<ThemePage*>(c->view->page());
-        // Hidden, the page paints nothing and may be frozen: it costs next to nothing.
-        if (paused) {
-            c->view->hide();
-            page->setPaused(true);
-        } else {
-            page->setPaused(false);
-            c->view->show();
-            c->dirty = true;
-            c->queueDraw();
-        }
-    }
+    for (auto& c : clients_)
+        c->applyPause();
 }
 
 bool FramePlayer::eventFilter(QObject* watched, QEvent* e) {

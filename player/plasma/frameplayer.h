@@ -46,6 +46,9 @@ signals:
     // A page died (its renderer ended, or was ended for being too busy or too big) again soon
     // after it was loaded again: every page is gone and the wallpapers keep their last frame.
     void stopped();
+    // Whether every wallpaper's screen is under a maximised or full-screen window (each wallpaper
+    // tells; its page pauses while it is).
+    void coveredChanged(bool all);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -55,6 +58,7 @@ private:
     void drop(Client* c);
     void pageDied(Client* c);
     std::vector<qint64> renderers() const;
+    void updateCovered();
 
     QString socket_;
     QString page_;
@@ -69,6 +73,7 @@ private:
     bool stopped_ = false;
     QElapsedTimer clock_;
     RendererWatch watch_;
+    bool allCovered_ = false;
     friend struct Client;
 };
 

@@ -3,8 +3,9 @@
 // second at most. Started and ended (SIGTERM, or its input closed) by the program, which writes
 // "pause" and "play" lines to its input (each answered by "paused" or "playing") and
 // "health BUSYSHARE BUSYMS MEMORYBYTES AGAINMS CHECKMS" (RendererHealth). It writes "shown" once a
-// wallpaper took a frame, and "stopped" when the page died twice within AGAINMS. Exit status:
-// 0 ended, 2 wrong use, 3 no socket.
+// wallpaper took a frame, "stopped" when the page died twice within AGAINMS, and "covered" when
+// every wallpaper's screen is under a maximised or full-screen window ("uncovered" when that
+// ends). Exit status: 0 ended, 2 wrong use, 3 no socket.
 #include "player/plasma/frameplayer.h"
 #include "player/webengine.h"
 
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&player, &dw::plasma::FramePlayer::stopped, &app, [] {
         std::fputs("stopped\n", stdout);
+        std::fflush(stdout);
+    });
+    QObject::connect(&player, &dw::plasma::FramePlayer::coveredChanged, &app, [](bool all) {
+        std::fputs(all ? "covered\n" : "uncovered\n", stdout);
         std::fflush(stdout);
     });
     QSocketNotifier stopped(sfd, QSocketNotifier::Read);

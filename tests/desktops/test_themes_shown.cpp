@@ -2,6 +2,9 @@
 // starts each one): the theme is on screen where the desktop shows its wallpaper, the icons stay
 // over it, the user hears once how this desktop shows themes, and the exit brings the desktop's
 // own wallpaper back. One ctest entry per desktop; each row runs in its own and skips elsewhere.
+// Each screen shows the theme at its own size: the page fits the stage into the screen, so a box in
+// the stage's top right corner is where that fit puts it (on a portrait screen, lower down), and a
+// screen scaled by 2 has the page laid out at its size on the desktop, drawn at its own pixels.
 #include "core/options.h"
 #include "platform/desktops/kdedesktop.h"
 #include "platform/registry.h"
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -34,6 +38,8 @@ namespace {
 const QColor kOwn(20, 200, 40);   // the user's own wallpaper
 const QColor kTheme(210, 30, 40); // the theme's movie
 const QColor kNext(30, 60, 200);  // the next theme's
+const QColor kCorner(240, 220, 20);
+const int kCornerBox = 60;
 
 struct DesktopCase {
     const char* desktop;      // as with-desktop.sh names it
@@ -48,6 +54,7 @@ void writeTheme(const QString& package, const QString& work, QSize stage, QColor
     SwfMovie m;
     m.stage = stage;
     m.background = colour;
+    m.boxes.push_back({QRect(stage.width() - kCornerBox, 0, kCornerBox, kCornerBox), kCorner});
     QDir().mkpath(work);
     QFile swf(work + "/movie.swf");
     ASSERT_TRUE(swf.open(QIODevice::WriteOnly));
@@ -55,6 +62,9 @@ void writeTheme(const QString& package, const QString& work, QSize stage, QColor
     swf.close();
     const QByteArray html =
         "<html><head><style>html,body{margin:0;padding:0;height:100%;overflow:hidden;background:#000}"
+        // A page that lays out at 700-800 CSS px wide, which no screen of the tests is, leaves the
+        // lower half black: as an HTML theme would look wrong when laid out at a scaled screen's pixels.
+        "@media (min-width:700px) and (max-width:800px){html,body{height:50%}}"
         "</style></head><body>\r\n"
         "<object classid=\"clsid:D27CDB6E-AE6D-11cf-96B8-444553540000\" WIDTH=\"100%\" HEIGHT=\"100%\">\r\n"
         "<param name=movie value=\"movie.swf\">\r\n<embed src=\"movie.swf\" "
@@ -73,6 +83,40 @@ void writeTheme(const QString& package, const QString& work, QSize stage, QColor
     ASSERT_EQ(zip_close(z), 0);
 }
 
+// What the screens show: KWin's own picture of its outputs on Wayland (with-desktop.sh names the
+// command), else the X root.
+QImage Screenshot() {
+    const QStringList shot = qEnvironmentVariable("DW_TEST_SHOT").split(' ', Qt::SkipEmptyParts);
+    if (shot.isEmpty())
+        return X11RootScreenshot();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("shot.png");
+    if (RunTool(shot[0], shot.mid(1) << out).exitCode != 0)
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+bool ShowsSoon(QPoint p, QColor colour, int ms = 20000) {
+    return WaitUntil(
+        [&] {
+            const QImage s = Screenshot();
+            return !s.isNull() && SameColour(s.pixelColor(p), colour, 24);
+        },
+        ms);
+}
+
+// Where the page shows the stage on a screen: as large as fits, in the middle.
+QRect ShownStage(const QRect& screen, QSize stage) {
+    const QSize shown = stage.scaled(screen.size(), Qt::KeepAspectRatio);
+    return QRect(screen.topLeft() +
+                     QPoint((screen.width() - shown.width()) / 2, (screen.height() - shown.height()) / 2),
+                 shown);
+}
+
+QString ColourAt(QPoint p) {
+    return Screenshot().pixelColor(p).name();
+}
+
 class ThemesShown : public EnvTest, public ::testing::WithParamInterface<DesktopCase> {
 protected:
     void SetUp() override {
@@ -87,8 +131,23 @@ protected:
         if (GetParam().withoutLive)
             QDir(env.home() + "/plasma").removeRecursively();
         ::chmod(QFile::encodeName(env.root()).constData(), 0755);
-        screen = X11RootScreenshot().size();
-        ASSERT_FALSE(screen.isEmpty());
+        const QSize all = Screenshot().size();
+        ASSERT_FALSE(all.isEmpty());
+        screens = {QRect(QPoint(), all)};
+        if (GetParam().desktop == QString("wayland_plasma")) {
+            // Plasma's own screens, where its desktops are.
+            const char* where =
+                "var out = []; var ds = desktops();"
+                "for (var i = 0; i < ds.length; ++i) {"
+                " var g = screenGeometry(ds[i].screen); out.push([g.x, g.y, g.width, g.height]); }"
+                "print(JSON.stringify(out));";
+            screens.clear();
+            for (const QJsonValue& r :
+                 QJsonDocument::fromJson(KdeDesktop().evaluateScript(where).toUtf8()).array())
+                screens << QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+            ASSERT_EQ(screens.size(), 2) << "a desktop on each of KWin's two outputs";
+        }
+        screen = screens.first().size();
         // Two themes, so that the next one is known.
         for (const QString& other : QDir(env.home() + "/advThemes").entryList({"*.vlq"}, QDir::Files))
             QFile::remove(env.home() + "/advThemes/" + other);
@@ -116,7 +175,7 @@ protected:
         ASSERT_TRUE(img.save(own));
         ::chmod(QFile::encodeName(own).constData(), 0644);
         const QString d = GetParam().desktop;
-        if (d == "plasma") {
+        if (d.contains("plasma")) {
             KdeDesktop().evaluateScript(QString("var ds = desktops(); for (var i = 0; i < ds.length; ++i) {"
                                                 " ds[i].wallpaperPlugin = 'org.kde.image';"
                                                 " ds[i].currentConfigGroup = ['Wallpaper', 'org.kde.image', "
@@ -160,6 +219,8 @@ protected:
             e.insert("XDG_DATA_HOME", qEnvironmentVariable("DW_TEST_DATA_HOME"));
         e.insert("QT_QPA_PLATFORM", "xcb");
         e.insert("XDG_SESSION_TYPE", "x11");
+        if (!qEnvironmentVariableIsEmpty("DW_TEST_WAYLAND"))
+            e.insert("WAYLAND_DISPLAY", qEnvironmentVariable("DW_TEST_WAYLAND"));
         for (const QString& kv : GetParam().session + dconf())
             e.insert(kv.section('=', 0, 0), kv.section('=', 1));
         environment = e;
@@ -180,7 +241,8 @@ protected:
 
     QString status() { return RunProgram(env.home() + "/driftwall", {"--status"}, environment).out; }
 
-    QSize screen;
+    QSize screen;         // the first screen's
+    QList<QRect> screens; // where each screen is in a screenshot
     QTemporaryDir runtime;
     QProcess program;
     QProcessEnvironment environment;
@@ -244,10 +306,15 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     setOwnWallpaper();
     // Away from the icons (top left), the panel (bottom), notices (top right) and the middle, where
     // windows open.
-    const QList<QPoint> away{{screen.width() - 30, screen.height() / 2},
-                             {screen.width() - 30, screen.height() - 120}};
+    QList<QPoint> away, corners;
+    for (const QRect& screenRect : std::as_const(screens)) {
+        const QRect r = ShownStage(screenRect, screen);
+        away << r.topRight() + QPoint(-30, r.height() / 2) << r.topRight() + QPoint(-30, r.height() - 120);
+        const int box = kCornerBox * r.width() / screen.width();
+        corners << r.topRight() + QPoint(-box / 2, box / 2);
+    }
     for (QPoint p : away)
-        ASSERT_TRUE(X11RootShowsSoon(p, kOwn));
+        ASSERT_TRUE(ShowsSoon(p, kOwn)) << ColourAt(p).toStdString();
     // The desktop draws its icons once it has read its folder.
     QList<QPoint> icons;
     const bool withIcons = QString(c.desktop) != "openbox";
@@ -255,7 +322,7 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         QImage shot;
         ASSERT_TRUE(WaitUntil(
             [&] {
-                shot = X11RootScreenshot();
+                shot = Screenshot();
                 return iconPixels(shot).size() > 50;
             },
             20000))
@@ -267,8 +334,11 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
 
     start();
     for (QPoint p : away)
-        EXPECT_TRUE(X11RootShowsSoon(p, kTheme)) << c.desktop << " at " << p.x() << "," << p.y() << ": "
-                                                 << X11RootScreenshot().pixelColor(p).name().toStdString();
+        EXPECT_TRUE(ShowsSoon(p, kTheme))
+            << c.desktop << " at " << p.x() << "," << p.y() << ": " << ColourAt(p).toStdString();
+    for (QPoint p : corners)
+        EXPECT_TRUE(ShowsSoon(p, kCorner)) << c.desktop << " the stage's corner at " << p.x() << "," << p.y()
+                                           << ": " << ColourAt(p).toStdString();
     EXPECT_TRUE(
         WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(c.shownAs)); }, 20000))
         << status().toStdString();
@@ -277,7 +347,7 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     qsizetype themed = 0;
     WaitUntil(
         [&] {
-            on = X11RootScreenshot();
+            on = Screenshot();
             themed = std::count_if(icons.begin(), icons.end(),
                                    [&](QPoint p) { return SameColour(on.pixelColor(p), kTheme, 24); });
             return themed < icons.size() / 10;
@@ -291,16 +361,23 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     // A live theme pauses under a window that covers the screen, and while the session is
     // locked, and plays again after.
     if (QString(c.shownAs) == "live") {
-        QProcess cover;
-        QProcessEnvironment e = environment;
-        e.insert("DW_WINDOW_PLATFORM", "xcb");
-        cover.setProcessEnvironment(e);
-        cover.start(DW_WINDOW_TOOL, {"#2040c0", "cover", "fullscreen"});
-        ASSERT_TRUE(cover.waitForStarted(10000));
+        // A full-screen window on each screen.
+        std::vector<std::unique_ptr<QProcess>> covers;
+        for (int i = 0; i < screens.size(); ++i) {
+            auto& cover = covers.emplace_back(std::make_unique<QProcess>());
+            QProcessEnvironment e = environment;
+            e.insert("DW_WINDOW_PLATFORM",
+                     qEnvironmentVariableIsEmpty("DW_TEST_WAYLAND") ? "xcb" : "wayland");
+            cover->setProcessEnvironment(e);
+            cover->start(DW_WINDOW_TOOL, {"#2040c0", "cover", "fullscreen", QString::number(i)});
+            ASSERT_TRUE(cover->waitForStarted(10000));
+        }
         EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: paused: covered\n"); }, 20000))
             << status().toStdString();
-        cover.terminate();
-        cover.waitForFinished(10000);
+        for (auto& cover : covers) {
+            cover->terminate();
+            cover->waitForFinished(10000);
+        }
         EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: live\n"); }, 20000))
             << status().toStdString();
         for (bool locked : {true, false}) {
@@ -324,10 +401,9 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         // A new page loads under the old one and takes its place once it has painted, which on a
         // loaded machine with the sanitizers takes a while.
         for (QPoint p : away)
-            EXPECT_TRUE(
-                WaitUntil([&] { return SameColour(X11RootScreenshot().pixelColor(p), kNext, 24); }, 90000))
+            EXPECT_TRUE(WaitUntil([&] { return SameColour(Screenshot().pixelColor(p), kNext, 24); }, 90000))
                 << c.desktop << " after --next at " << p.x() << "," << p.y() << ": "
-                << X11RootScreenshot().pixelColor(p).name().toStdString() << "\n"
+                << ColourAt(p).toStdString() << "\n"
                 << status().toStdString();
         EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
     }
@@ -335,9 +411,11 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         QStringList out;
         for (const QJsonValue& v : KdeDesktop().capture().value("containments").toArray())
             out << v.toObject().value("plugin").toString();
+        out.removeDuplicates(); // one containment a screen
         return out;
     };
-    if (QString(c.desktop) == "plasma") {
+    const bool plasma = QString(c.desktop).contains("plasma");
+    if (plasma) {
         EXPECT_EQ(plugins().join(","), c.withoutLive ? "org.kde.image" : KdeDesktop::ThemePlugin)
             << "the theme plays in our own wallpaper, or else as a still";
     }
@@ -384,10 +462,9 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
     for (QPoint p : away)
-        EXPECT_TRUE(X11RootShowsSoon(p, kOwn))
-            << c.desktop << " after the exit: " << X11RootScreenshot().pixelColor(p).name().toStdString();
+        EXPECT_TRUE(ShowsSoon(p, kOwn)) << c.desktop << " after the exit: " << ColourAt(p).toStdString();
     EXPECT_EQ(env.messages(), messages) << "nothing more at the exit";
-    if (QString(c.desktop) == "plasma") {
+    if (plasma) {
         EXPECT_EQ(plugins().join(","), "org.kde.image") << "the user's own wallpaper plug-in";
     }
 }
@@ -405,6 +482,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "still",
                     "plasmashell",
                     true},
+        DesktopCase{"wayland_plasma",
+                    {"XDG_CURRENT_DESKTOP=KDE", "KDE_SESSION_VERSION=5", "KDE_FULL_SESSION=true",
+                     "QT_QPA_PLATFORM=wayland", "XDG_SESSION_TYPE=wayland"},
+                    "live",
+                    "plasmashell"},
         DesktopCase{"xfce", {"XDG_CURRENT_DESKTOP=XFCE"}, "still", "Xfdesktop"},
         DesktopCase{"mate", {"XDG_CURRENT_DESKTOP=MATE"}, "still", "Caja"},
         DesktopCase{"cinnamon",

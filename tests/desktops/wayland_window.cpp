@@ -1,13 +1,15 @@
 // A plain window of one colour on a Wayland compositor, for the tests of the Wayland player:
-//   wayland_window COLOUR TITLE [fullscreen] [frames]
+//   wayland_window COLOUR TITLE [fullscreen] [frames] [SCREEN]
 // It prints "shown" once its window is exposed and runs until it is ended. With "frames" it draws
 // itself again as often as the compositor lets it and prints "frame N" after each: the
-// compositor's own pace, for a test to count in. DW_WINDOW_PLATFORM=xcb makes it an X11 window
-// instead.
+// compositor's own pace, for a test to count in. It takes Qt's screen number SCREEN (default the
+// one the compositor picks). DW_WINDOW_PLATFORM=xcb makes it an X11 window instead.
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -43,11 +45,21 @@ int main(int argc, char** argv) {
     w.setWindowTitle(QString::fromLocal8Bit(argv[2]));
     w.colour = QColor(QString::fromLocal8Bit(argv[1]));
     bool fullScreen = false;
+    int screen = -1;
     for (int i = 3; i < argc; ++i) {
         fullScreen |= QByteArray(argv[i]) == "fullscreen";
         w.frames |= QByteArray(argv[i]) == "frames";
+        bool number = false;
+        const int n = QByteArray(argv[i]).toInt(&number);
+        if (number)
+            screen = n;
     }
     w.resize(200, 150);
+    if (screen >= 0) {
+        w.winId();
+        if (QScreen* q = QGuiApplication::screens().value(screen))
+            w.windowHandle()->setScreen(q);
+    }
     if (fullScreen)
         w.showFullScreen();
     else

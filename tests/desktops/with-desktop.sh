@@ -7,6 +7,10 @@
 #   mate     caja with marco
 #   cinnamon cinnamon-session: cinnamon (its own compositing window manager), nemo-desktop and the
 #            settings daemons, csd-background drawing the wallpaper
+#   wayland_plasma  plasmashell in a headless KWin Wayland session (kwin_wayland --virtual), no X
+#            server, two outputs side by side, the second turned to portrait and scaled by 2:
+#            DW_TEST_WAYLAND names KWin's socket and DW_TEST_SHOT a command that saves KWin's own
+#            picture of all outputs (ScreenShot2), in the desktop's coordinates, to the file it is given
 # The test learns the desktop from DW_TEST_DESKTOP, the icons' folder from DW_TEST_ICONS and the
 # session's own folders from DW_TEST_SESSION (VAR=value ...); when the desktop is not installed, the
 # command runs without them (and skips).
@@ -20,13 +24,23 @@ plasma) needs="openbox plasmashell" ;;
 xfce) needs="xfwm4 xfdesktop xfconf-query" ;;
 mate) needs="marco caja gsettings" ;;
 cinnamon) needs="cinnamon-session cinnamon nemo-desktop csd-background gsettings" ;;
+wayland_plasma) needs="kwin_wayland plasmashell kscreen-doctor dbus-update-activation-environment /usr/bin/python3" ;;
 *) echo "unknown desktop $desktop" >&2; exit 2 ;;
 esac
 if [ "${DW_DESKTOP_INSIDE:-}" != 1 ]; then
-    for p in xvfb-run xdotool import $needs; do
+    [ $desktop = wayland_plasma ] || needs="$needs xvfb-run xdotool import"
+    for p in $needs; do
         command -v "$p" >/dev/null 2>&1 || { echo "$p is not installed: $desktop is not tried"; exec "$@"; }
     done
     export DW_DESKTOP_INSIDE=1
+    if [ $desktop = wayland_plasma ]; then
+        if ! /usr/bin/python3 -c 'import dbus, PIL' 2>/dev/null; then
+            echo "python3 has no dbus or PIL for KWin's screenshots: $desktop is not tried"
+            exec "$@"
+        fi
+        unset DISPLAY WAYLAND_DISPLAY
+        exec unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
+    fi
     # The pid namespace ends the daemons the desktop activates together with the test.
     exec xvfb-run -a -s "-noreset -screen 0 1024x768x24 -nolisten tcp" \
         unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
@@ -57,7 +71,7 @@ until_true() {
         i=$((i + 1))
         if [ $i -gt 600 ]; then
             echo "$desktop did not come up ($1):" >&2
-            tail -20 "$top"/*.log >&2 || true
+            tail -n 20 "$top"/*.log >&2 || true
             exit 1
         fi
         sleep 0.1
@@ -101,6 +115,35 @@ mate)
     caja -n --force-desktop >"$top/desktop.log" 2>&1 &
     pids="$pids $!"
     until_true "xdotool search --onlyvisible --class caja"
+    ;;
+wayland_plasma)
+    export XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 DESKTOP_SESSION=plasma KDE_FULL_SESSION=true \
+        XDG_SESSION_TYPE=wayland
+    # The installed binary carries a capability that cannot be raised here, and KWin loads its own Qt
+    # platform only when it runs under the name kwin_wayland.
+    mkdir -p "$top/bin"
+    cp "$(command -v kwin_wayland)" "$top/bin/kwin_wayland"
+    # KWin starts plasmashell on its socket, once the outputs are laid out (plasmashell does not follow
+    # a turn of its screen); what the bus starts for plasmashell (kactivitymanagerd) needs the socket
+    # too.
+    printf '#!/bin/sh\nuntil [ -e "%s/outputs" ]; do sleep 0.1; done\ndbus-update-activation-environment WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland\nexport QT_QPA_PLATFORM=wayland\nexec plasmashell --no-respawn >"%s/desktop.log" 2>&1\n' "$top" "$top" >"$top/bin/plasma"
+    chmod 755 "$top/bin/plasma"
+    cp "$here/kwinshot.py" "$top/bin/kwinshot.py"
+    # KWin takes screenshots only with OpenGL compositing (software GL here); a bench may take the
+    # cheaper QPainter (DW_KWIN_COMPOSE=Q).
+    KWIN_COMPOSE=${DW_KWIN_COMPOSE:-O2} KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$top/bin/kwin_wayland" --virtual \
+        --width 1024 --height 768 --output-count 2 --socket wayland-dw "$top/bin/plasma" >"$top/wm.log" 2>&1 &
+    pids="$pids $!"
+    export DW_TEST_WAYLAND="$XDG_RUNTIME_DIR/wayland-dw" DW_TEST_SHOT="/usr/bin/python3 $top/bin/kwinshot.py"
+    # The second output turned to portrait and scaled by 2 (384x512 on the desktop).
+    kscreen() { WAYLAND_DISPLAY=$DW_TEST_WAYLAND QT_QPA_PLATFORM=wayland kscreen-doctor "$@"; }
+    until_true "kscreen -o | grep -q Virtual-1"
+    kscreen output.Virtual-1.rotation.left output.Virtual-1.scale.2 >"$top/kscreen.log" 2>&1
+    until_true "kscreen -o | grep Virtual-1 | grep -q 384x512"
+    touch "$top/outputs"
+    # A desktop on each output.
+    until_true "dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell \
+        org.kde.PlasmaShell.evaluateScript string:'print(desktops().length)' | grep -q 'string \"2'"
     ;;
 cinnamon)
     export XDG_CURRENT_DESKTOP=X-Cinnamon DESKTOP_SESSION=cinnamon XDG_SESSION_DESKTOP=cinnamon

@@ -2,6 +2,7 @@
 
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -68,6 +69,16 @@ void FrameView::connectToPlayer() {
     connect(notifier_, &QSocketNotifier::activated, this, &FrameView::readPlayer);
     sentSize_ = QSize();
     sendSize();
+    if (covered_)
+        send("covered 1\n");
+}
+
+void FrameView::setCovered(bool covered) {
+    if (covered == covered_)
+        return;
+    covered_ = covered;
+    send(covered ? "covered 1\n" : "covered 0\n");
+    emit coveredChanged();
 }
 
 void FrameView::disconnectFromPlayer() {
@@ -173,13 +184,15 @@ void FrameView::send(const QByteArray& line) {
 }
 
 void FrameView::sendSize() {
+    // In the screen's own pixels, and its scale, at which the page lays out at this item's size.
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize now = (size() * ratio).toSize();
-    if (fd_ < 0 || now.isEmpty() || now == sentSize_)
+    if (fd_ < 0 || now.isEmpty() || (now == sentSize_ && ratio == sentRatio_))
         return;
     sentSize_ = now;
+    sentRatio_ = ratio;
     send(QByteArray("size ") + QByteArray::number(now.width()) + ' ' + QByteArray::number(now.height()) +
-         '\n');
+         ' ' + QByteArray::number(ratio) + '\n');
 }
 
 void FrameView::geometryChanged(const QRectF& now, const QRectF& before) {
@@ -189,8 +202,25 @@ void FrameView::geometryChanged(const QRectF& now, const QRectF& before) {
 
 void FrameView::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
-    if (change == ItemSceneChange)
+    if (change == ItemSceneChange) {
         sendSize();
+        disconnect(windowScreen_);
+        if (value.window)
+            windowScreen_ = connect(value.window, &QWindow::screenChanged, this, &FrameView::followScreen);
+        followScreen();
+    }
+}
+
+void FrameView::followScreen() {
+    disconnect(screenGeometry_);
+    if (window() && window()->screen())
+        screenGeometry_ =
+            connect(window()->screen(), &QScreen::geometryChanged, this, &FrameView::screenGeometryChanged);
+    emit screenGeometryChanged();
+}
+
+QRect FrameView::screenGeometry() const {
+    return window() && window()->screen() ? window()->screen()->geometry() : QRect();
 }
 
 QSGNode* FrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {

@@ -15,6 +15,8 @@ class FrameView : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QString socket READ socket WRITE setSocket NOTIFY socketChanged)
     Q_PROPERTY(bool showing READ showing NOTIFY showingChanged)
+    Q_PROPERTY(bool covered READ covered WRITE setCovered NOTIFY coveredChanged)
+    Q_PROPERTY(QRect screenGeometry READ screenGeometry NOTIFY screenGeometryChanged)
 public:
     explicit FrameView(QQuickItem* parent = nullptr);
     ~FrameView() override;
@@ -23,10 +25,18 @@ public:
     void setSocket(const QString& path);
     // Whether a frame of the player is on show.
     bool showing() const { return !image_.isNull(); }
+    // Whether a maximised or full-screen window hides this screen's desktop: the player pauses its
+    // page meanwhile.
+    bool covered() const { return covered_; }
+    void setCovered(bool covered);
+    // Where this item's screen is, as Plasma's list of windows names the screen of each.
+    QRect screenGeometry() const;
 
 signals:
     void socketChanged();
     void showingChanged();
+    void coveredChanged();
+    void screenGeometryChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
@@ -41,6 +51,7 @@ private:
     void sendSize();
     void send(const QByteArray& line);
     void unmap();
+    void followScreen();
 
     QString socket_;
     int fd_ = -1;
@@ -52,9 +63,12 @@ private:
     QSize frameSize_;
     int stride_ = 0;
     QSize sentSize_;
+    qreal sentRatio_ = 1.0;
     QImage image_;
     bool newImage_ = false;
+    bool covered_ = false;
     QTimer retry_;
+    QMetaObject::Connection windowScreen_, screenGeometry_;
 };
 
 } // namespace dw::plasma

@@ -8,7 +8,21 @@ Rectangle {
     color: "black"
 
     Driftwall.FrameView {
+        id: view
         anchors.fill: parent
         socket: wallpaper.configuration.Socket
+    }
+
+    // Apart, so that a Plasma without its list of windows still shows the theme, never paused.
+    Loader {
+        id: covering
+        source: "Covering.qml"
+        onLoaded: item.screenGeometry = Qt.binding(function() { return view.screenGeometry; })
+    }
+
+    Binding {
+        target: view
+        property: "covered"
+        value: covering.item ? covering.item.covered : false
     }
 }
