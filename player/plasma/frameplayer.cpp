@@ -359,8 +359,9 @@ std::vector<qint64> FramePlayer::renderers() const {
     std::vector<qint64> out;
     if (paused_)
         return out;
+    // A covered screen's page is held, as a paused one is.
     for (const auto& c : clients_)
-        if (c->view)
+        if (c->view && !c->stopped)
             out.push_back(c->view->page()->renderProcessPid());
     return out;
 }
