@@ -105,6 +105,10 @@ QStringList wmClass(xcb_connection_t* c, xcb_window_t w) {
     return out;
 }
 
+bool windowManagerRuns(xcb_connection_t* c) {
+    return !property32(c, rootOf(c), atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty();
+}
+
 void addEvents(xcb_connection_t* c, xcb_window_t w, quint32 mask) {
     xcb_get_window_attributes_reply_t* a =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
@@ -264,17 +268,23 @@ QList<ForeignDesktop> ForeignDesktops(const QList<QWidget*>& ours) {
             own.insert(quint32(w->internalWinId()));
     const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
     const xcb_atom_t desktop = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    int topOfOurs = -1; // the stacking position of our highest window
+    QList<int> positions;
     // The server's own stacking, bottom to top. A window manager's frame holds its client one
     // level down; without a window manager the clients are the top-levels themselves.
-    for (const quint32 top : childrenOf(c, rootOf(c))) {
-        if (own.contains(top) || !viewable(c, top))
+    const QList<quint32> tops = childrenOf(c, rootOf(c));
+    for (int i = 0; i < tops.size(); ++i) {
+        const quint32 top = tops[i];
+        if (!viewable(c, top))
             continue;
         QList<quint32> candidates{top};
-        if (!property32(c, top, type, XCB_ATOM_ATOM).contains(desktop))
+        if (!own.contains(top) && !property32(c, top, type, XCB_ATOM_ATOM).contains(desktop))
             candidates += childrenOf(c, top);
         for (quint32 w : candidates) {
-            if (own.contains(w))
+            if (own.contains(w)) {
+                topOfOurs = i;
                 break;
+            }
             if (!property32(c, w, type, XCB_ATOM_ATOM).contains(desktop))
                 continue;
             ForeignDesktop d;
@@ -286,10 +296,37 @@ QList<ForeignDesktop> ForeignDesktops(const QList<QWidget*>& ours) {
             // (muffin) paints a desktop window mapped after nemo's over it whatever the stacking
             // says: ours would hide the icons. It is a desktop that hides ours.
             out << d;
+            positions << i;
             break;
         }
     }
+    for (int i = 0; i < out.size(); ++i)
+        out[i].belowOurs = topOfOurs > positions[i];
     return out;
+}
+
+void StackBelow(QWidget* window, quint32 sibling) {
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const auto w = xcb_window_t(window->winId());
+    if (windowManagerRuns(c)) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w;
+        m.type = atom(c, "_NET_RESTACK_WINDOW");
+        m.data.data32[0] = 2; // from a pager-like tool: honoured as asked
+        m.data.data32[1] = sibling;
+        m.data.data32[2] = XCB_STACK_MODE_BELOW;
+        xcb_send_event(c, 0, rootOf(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&m));
+    } else {
+        const quint32 values[] = {sibling, XCB_STACK_MODE_BELOW};
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    }
+    xcb_flush(c);
 }
 
 void* WatchWindows(std::function<void()> changed) {

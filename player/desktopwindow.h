@@ -32,11 +32,14 @@ QList<QRect> CoveringWindows(bool fullScreenOnly = false);
 // _NET_WM_WINDOW_TYPE_DESKTOP window of another client.
 struct ForeignDesktop {
     quint32 window = 0;
-    QRect geometry;  // root coordinates
-    QString program; // its WM_CLASS class ("plasmashell", "Xfdesktop", "Caja")
+    QRect geometry;         // root coordinates
+    QString program;        // its WM_CLASS class ("plasmashell", "Xfdesktop", "Caja")
+    bool belowOurs = false; // one of `ours` is stacked above it
 };
 // The desktop windows of other clients than `ours`, bottom to top as the server stacks them.
 QList<ForeignDesktop> ForeignDesktops(const QList<QWidget*>& ours);
+// Restacks `window` just below `sibling`, through the window manager where there is one.
+void StackBelow(QWidget* window, quint32 sibling);
 
 // Calls `changed` whenever the windows' stacking, states or geometry may have changed, so that
 // CoveringWindows() can be asked again. Returns a handle for StopWatching.

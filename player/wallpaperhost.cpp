@@ -44,6 +44,10 @@ constexpr int kReadyTimeoutMs = 10000;
 constexpr int kBlankGraceMs = 3000;
 // The colour a theme page shows before it paints (ThemePage's own).
 constexpr QRgb kPageBackground = 0xff000000;
+// Desktop widgets are put back over our window this many times in a row at most (restacks less
+// than a second apart): a window manager that keeps undoing it keeps its own order.
+constexpr int kMaxRestacks = 10;
+constexpr qint64 kRestackRowMs = 1000;
 // Plasma loads a wallpaper plug-in and its page in a few seconds; one that has shown no frame of
 // ours by then is not coming (not loaded, or the frame player cannot run).
 constexpr int kPlasmaShownMs = 20000;
@@ -499,7 +503,22 @@ bool WallpaperHost::followDesktops() {
             loadInto(*s);
         return true;
     }
-    return !hiddenBy_.isEmpty();
+    if (!hiddenBy_.isEmpty())
+        return true;
+    // What is left are widgets (conky): they stay over the theme, as over the desktop before it.
+    if (std::none_of(desktops.begin(), desktops.end(),
+                     [](const x11::ForeignDesktop& d) { return d.belowOurs; }))
+        return false;
+    const qint64 now = clock_.elapsed();
+    if (now - lastRestack_ > kRestackRowMs)
+        restacks_ = 0;
+    if (restacks_ < kMaxRestacks) {
+        ++restacks_;
+        lastRestack_ = now;
+        for (auto& s : screens_)
+            x11::StackBelow(s->window.get(), desktops.first().window);
+    }
+    return false;
 }
 
 QString WallpaperHost::shownAs() const {

@@ -199,6 +199,8 @@ private:
     bool pauseQueued_ = false;
     std::function<QString(int)> texts_;
     QString hiddenBy_;
+    int restacks_ = 0;
+    qint64 lastRestack_ = 0;
     unsigned outsideReasons_ = 0;
     unsigned shownReasons_ = 0;
     unsigned announcedReasons_ = 0;

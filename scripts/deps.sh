@@ -26,6 +26,7 @@ if [ "${1:-}" = "--test" ]; then
         plasma-workspace plasma-desktop qtdeclarative5-dev kwin-wayland python3-pil qtwayland5 libkf5screen-bin
         caja marco cinnamon nemo
         at-spi2-core python3-pyatspi python3-dbusmock
+        conky-std
     )
 elif [ -n "${1:-}" ]; then
     echo "usage: scripts/deps.sh [--test]" >&2

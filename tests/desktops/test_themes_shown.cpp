@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <list>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -466,6 +467,77 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     EXPECT_EQ(env.messages(), messages) << "nothing more at the exit";
     if (plasma) {
         EXPECT_EQ(plugins().join(","), "org.kde.image") << "the user's own wallpaper plug-in";
+    }
+}
+
+// conky with `own_window_type = 'desktop'` (common on bare window managers) is a desktop window
+// of another program too, but a small one: it stays over the theme whether it maps before our
+// window or after, and the theme stays live around it.
+TEST_P(ThemesShown, ADesktopWidgetStaysOverTheLiveTheme) {
+    if (QString(GetParam().desktop) != "openbox")
+        GTEST_SKIP() << "tried on a bare window manager";
+    if (!ProgramExists("conky"))
+        GTEST_SKIP() << "conky is not installed";
+    std::list<QProcess> widgets;
+    const auto widget = [&](const QString& name, QPoint at, QColor colour) {
+        const QString config = env.path(name + ".conf");
+        QFile f(config);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("conky.config = {\n"
+                        "  out_to_x = true, out_to_console = false, background = false,\n"
+                        "  own_window = true, own_window_type = 'desktop', own_window_transparent = false,\n"
+                        "  own_window_argb_visual = false, own_window_colour = '%1',\n"
+                        "  alignment = 'top_left', gap_x = %2, gap_y = %3, border_inner_margin = 0,\n"
+                        "  minimum_width = 160, minimum_height = 120, maximum_width = 160,\n"
+                        "  draw_borders = false, use_xft = false, font = 'fixed', double_buffer = false,\n"
+                        "  update_interval = 3600,\n"
+                        "}\nconky.text = [[ ]]\n")
+                    .arg(colour.name().mid(1))
+                    .arg(at.x())
+                    .arg(at.y())
+                    .toUtf8());
+        f.close();
+        QProcess& p = widgets.emplace_back();
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start("conky", {"-c", config});
+        EXPECT_TRUE(p.waitForStarted(10000));
+        return at + QPoint(80, 60);
+    };
+    const QColor before(224, 192, 32), after(40, 200, 220);
+    const QPoint first = widget("before", {20, 20}, before);
+    ASSERT_TRUE(X11RootShowsSoon(first, before));
+
+    start();
+    const QPoint away(screen.width() - 30, screen.height() / 2);
+    EXPECT_TRUE(X11RootShowsSoon(away, kTheme));
+    EXPECT_TRUE(WaitUntil([&] { return status().contains("theme shown: live\n"); }, 20000))
+        << status().toStdString();
+    EXPECT_TRUE(X11RootShowsSoon(first, before))
+        << "a widget mapped before us: " << X11RootScreenshot().pixelColor(first).name().toStdString();
+
+    const QPoint second = widget("after", {20, 450}, after);
+    EXPECT_TRUE(X11RootShowsSoon(second, after))
+        << "a widget mapped after us: " << X11RootScreenshot().pixelColor(second).name().toStdString();
+    // A click on the desktop raises what was clicked within the desktops' layer (openbox's
+    // default bindings): the theme's window, here.
+    ASSERT_EQ(
+        RunTool("xdotool", {"mousemove", QString::number(away.x()), QString::number(away.y()), "click", "1"})
+            .exitCode,
+        0);
+    for (const auto& [at, colour] : {std::pair{first, before}, std::pair{second, after}})
+        EXPECT_TRUE(X11RootShowsSoon(at, colour))
+            << "after a click on the theme: " << X11RootScreenshot().pixelColor(at).name().toStdString();
+    const QImage shot = X11RootScreenshot();
+    if (!qEnvironmentVariableIsEmpty("DW_SCREENSHOT"))
+        shot.save(qEnvironmentVariable("DW_SCREENSHOT") + "-widgets.png");
+    // Around the widgets (left of the main window), the theme.
+    for (QPoint p : {away, first + QPoint(0, 100), second + QPoint(0, 100)})
+        EXPECT_TRUE(SameColour(shot.pixelColor(p), kTheme, 24)) << p.x() << "," << p.y();
+    EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
+    EXPECT_TRUE(env.messages().isEmpty()) << env.messages().join('\n').toStdString();
+    for (QProcess& p : widgets) {
+        p.terminate();
+        p.waitForFinished(10000);
     }
 }
 
