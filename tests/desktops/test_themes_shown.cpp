@@ -9,6 +9,7 @@
 #include "platform/desktops/kdedesktop.h"
 #include "platform/registry.h"
 #include "tests/support/desktoptools.h"
+#include "tests/support/processes.h"
 #include "tests/support/program.h"
 #include "tests/support/swf.h"
 #include "tests/support/testenv.h"
@@ -249,33 +250,9 @@ protected:
     QProcessEnvironment environment;
 };
 
-// The live processes below `pid` (children and theirs), each with its parent.
-QMap<int, int> processesBelow(qint64 pid) {
-    QMap<int, int> parent;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile f("/proc/" + d + "/stat");
-        if (!d.toInt() || !f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = f.readAll();
-        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(0) != "Z")
-            parent.insert(d.toInt(), fields.value(1).toInt());
-    }
-    QMap<int, int> out;
-    for (bool more = true; more;) {
-        more = false;
-        for (auto it = parent.begin(); it != parent.end(); ++it)
-            if (!out.contains(it.key()) && (it.value() == int(pid) || out.contains(it.value()))) {
-                out.insert(it.key(), it.value());
-                more = true;
-            }
-    }
-    return out;
-}
-
 // The web engine's renderers of the program's Plasma frame player: what its zygotes forked.
 QSet<int> plasmaRenderers(qint64 program) {
-    const QMap<int, int> below = processesBelow(program);
+    const QMap<int, int> below = ProcessesBelow(program);
     int player = 0;
     for (auto it = below.begin(); it != below.end(); ++it) {
         QFile comm(QString("/proc/%1/comm").arg(it.key()));

@@ -5,6 +5,7 @@
 #include "player/wallpaperhost.h"
 #include "tests/player/playertest.h"
 #include "tests/support/headlesssway.h"
+#include "tests/support/processes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,20 +175,7 @@ protected:
     // The web engine's renderers below the player: what its zygotes forked (the player's own
     // processes keep the zygote's title).
     QSet<int> renderers() {
-        QMap<int, int> parent;
-        for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-            QFile f("/proc/" + d + "/stat");
-            if (!d.toInt() || !f.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray s = f.readAll();
-            parent.insert(d.toInt(), s.mid(s.lastIndexOf(')') + 2).split(' ').value(1).toInt());
-        }
-        const int player = host->layerProcess() ? int(host->layerProcess()->processId()) : -1;
-        QSet<int> out;
-        for (auto it = parent.begin(); it != parent.end(); ++it)
-            if (parent.value(it.value(), 0) == player)
-                out << it.key();
-        return out;
+        return host->layerProcess() ? RenderersBelow(host->layerProcess()->processId()) : QSet<int>();
     }
     void startHost(const QString& page) {
         host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);

@@ -3,6 +3,7 @@
 // dies, is too busy or grows too big is loaded again once, then the player says it stopped.
 #include "player/rendererhealth.h"
 #include "tests/player/playertest.h"
+#include "tests/support/processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,25 +102,6 @@ private:
     QByteArray input_;
 };
 
-// The web engine's renderers below a process: what its zygotes forked.
-QSet<int> renderersBelow(qint64 pid) {
-    QMap<int, int> parent;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile f("/proc/" + d + "/stat");
-        if (!d.toInt() || !f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = f.readAll();
-        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        if (fields.value(0) != "Z")
-            parent.insert(d.toInt(), fields.value(1).toInt());
-    }
-    QSet<int> out;
-    for (auto it = parent.begin(); it != parent.end(); ++it)
-        if (parent.value(it.value(), 0) == int(pid))
-            out << it.key();
-    return out;
-}
-
 class PlasmaPlayerTest : public EnvTest {
 protected:
     void SetUp() override {
@@ -198,7 +180,7 @@ TEST_F(PlasmaPlayerTest, APageThatDiesIsLoadedAgainOnceThenThePlayerSaysItStoppe
             [&] {
                 if (!wallpaper.serve())
                     return true;
-                const QSet<int> now = renderersBelow(player.processId());
+                const QSet<int> now = RenderersBelow(player.processId());
                 if (!now.isEmpty() && (seen.isEmpty() || seen.last() != now)) {
                     seen << now;
                     framesAt << wallpaper.frames;
@@ -224,7 +206,7 @@ TEST_F(PlasmaPlayerTest, APageThatDiesIsLoadedAgainOnceThenThePlayerSaysItStoppe
             EXPECT_GT(wallpaper.frames, framesAt.value(1, wallpaper.frames)) << "the page loaded again plays";
         }
         // Its pages are gone; the program ends the player, which keeps the last frame till then.
-        EXPECT_TRUE(WaitUntil([&] { return renderersBelow(player.processId()).isEmpty(); }));
+        EXPECT_TRUE(WaitUntil([&] { return RenderersBelow(player.processId()).isEmpty(); }));
         // Still there for the wallpaper, which gets a buffer for its new size and no page.
         const int buffers = wallpaper.buffers;
         ASSERT_TRUE(wallpaper.resize(kSize / 2));

@@ -2,6 +2,7 @@
 #include "player/themepage.h"
 #include "player/webengine.h"
 #include "tests/player/playertest.h"
+#include "tests/support/processes.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,22 +138,9 @@ QStringList ownThreads() {
 
 // The command lines of every process below this one (the engine's zygotes and what they start).
 QStringList childCommandLines() {
-    QMap<QByteArray, QByteArray> parentOf;
-    for (const QString& d : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + d + "/stat");
-        if (d.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray s = stat.readAll();
-        parentOf.insert(d.toUtf8(), s.mid(s.lastIndexOf(')') + 2).split(' ').value(1));
-    }
-    QList<QByteArray> below{QByteArray::number(::getpid())};
-    for (int i = 0; i < below.size(); ++i)
-        for (auto it = parentOf.begin(); it != parentOf.end(); ++it)
-            if (it.value() == below[i])
-                below << it.key();
     QStringList out;
-    for (const QByteArray& pid : below.mid(1)) {
-        QFile cmd("/proc/" + pid + "/cmdline");
+    for (const int pid : ProcessesBelow(::getpid()).keys()) {
+        QFile cmd("/proc/" + QString::number(pid) + "/cmdline");
         if (cmd.open(QIODevice::ReadOnly))
             out << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
     }
@@ -205,7 +193,7 @@ TEST(EngineSwitches, OursAreJoinedToTheUsersOwn) {
             "--host-resolver-rules=\"MAP foo 127.0.0.1, MAP * ~NOTFOUND\" --disable-shared-workers"},
         {"--disable-blink-features=WebTransport,CSSFoo '--x=a b'",
          DF " " JS " --force-webrtc-ip-handling-policy=disable_non_proxied_udp --host-resolver-rules=\"MAP * "
-                   "~NOTFOUND\" "
+            "~NOTFOUND\" "
             "--disable-shared-workers --disable-notifications --disable-blink-features=WebTransport,CSSFoo "
             "--x=\"a b\""},
     };
