@@ -24,7 +24,7 @@ if [ "${1:-}" = "--test" ]; then
         dbus-bin xfconf libxfconf-0-3
         sway swaybg grim
         plasma-workspace plasma-desktop qtdeclarative5-dev kwin-wayland python3-pil qtwayland5 libkf5screen-bin
-        caja marco cinnamon nemo
+        caja marco cinnamon nemo gnome-shell
         at-spi2-core python3-pyatspi python3-dbusmock
         conky-std
     )

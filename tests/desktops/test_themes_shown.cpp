@@ -85,8 +85,8 @@ void writeTheme(const QString& package, const QString& work, QSize stage, QColor
     ASSERT_EQ(zip_close(z), 0);
 }
 
-// What the screens show: KWin's own picture of its outputs on Wayland (with-desktop.sh names the
-// command), else the X root.
+// What the screens show: the compositor's own picture of its outputs on Wayland (with-desktop.sh
+// names the command), else the X root.
 QImage Screenshot() {
     const QStringList shot = qEnvironmentVariable("DW_TEST_SHOT").split(' ', Qt::SkipEmptyParts);
     if (shot.isEmpty())
@@ -197,6 +197,14 @@ protected:
                 RunTool("gsettings", {"set", "org.mate.background", "picture-filename", own}, 30000, dconf())
                     .exitCode,
                 0);
+        } else if (d == "wayland_gnome") {
+            for (const char* key : {"picture-uri", "picture-uri-dark"})
+                ASSERT_EQ(
+                    RunTool("gsettings",
+                            {"set", "org.gnome.desktop.background", key, QUrl::fromLocalFile(own).toString()},
+                            30000, dconf())
+                        .exitCode,
+                    0);
         } else if (d == "cinnamon") {
             ASSERT_EQ(RunTool("gsettings",
                               {"set", "org.cinnamon.desktop.background", "picture-uri",
@@ -236,9 +244,18 @@ protected:
     // desktops that keep their wallpaper in GSettings: every program of the session shares them.
     QStringList dconf() const {
         const QString d = GetParam().desktop;
-        if (d != "mate" && d != "cinnamon")
+        if (d != "mate" && d != "cinnamon" && d != "wayland_gnome")
             return {};
         return qEnvironmentVariable("DW_TEST_SESSION").split(' ', Qt::SkipEmptyParts);
+    }
+
+    // GNOME's own wallpaper setting, light and dark.
+    QString gnomePictures() const {
+        QString out;
+        for (const char* key : {"picture-uri", "picture-uri-dark"})
+            out += QString::fromUtf8(
+                RunTool("gsettings", {"get", "org.gnome.desktop.background", key}, 30000, dconf()).out);
+        return out;
     }
 
     QString status() { return RunProgram(env.home() + "/driftwall", {"--status"}, environment).out; }
@@ -289,13 +306,17 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         const QRect r = ShownStage(screenRect, screen);
         away << r.topRight() + QPoint(-30, r.height() / 2) << r.topRight() + QPoint(-30, r.height() - 120);
         const int box = kCornerBox * r.width() / screen.width();
-        corners << r.topRight() + QPoint(-box / 2, box / 2);
+        // GNOME's top bar covers the box's upper half.
+        corners << r.topRight() +
+                       QPoint(-box / 2, c.desktop == QString("wayland_gnome") ? box * 3 / 4 : box / 2);
     }
     for (QPoint p : away)
         ASSERT_TRUE(ShowsSoon(p, kOwn)) << ColourAt(p).toStdString();
     // The desktop draws its icons once it has read its folder.
     QList<QPoint> icons;
-    const bool withIcons = QString(c.desktop) != "openbox";
+    // GNOME Shell draws no icons of its own.
+    const bool gnome = QString(c.desktop) == "wayland_gnome";
+    const bool withIcons = QString(c.desktop) != "openbox" && !gnome;
     if (withIcons) {
         QImage shot;
         ASSERT_TRUE(WaitUntil(
@@ -310,6 +331,7 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
         icons = iconPixels(shot);
     }
 
+    const QString ownPictures = gnome ? gnomePictures() : QString();
     start();
     for (QPoint p : away)
         EXPECT_TRUE(ShowsSoon(p, kTheme))
@@ -368,7 +390,10 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                 WaitUntil([&] { return status().contains(QString("theme shown: %1\n").arg(want)); }, 20000))
                 << status().toStdString();
         }
-        // The next theme takes the place of this one, shown the same way.
+    }
+    // The next theme takes the place of this one, shown the same way: live, or a still of its own.
+    if (QString(c.shownAs) == "live" || gnome) {
+        const QString stillPictures = gnome ? gnomePictures() : QString();
         // Themes change in random order by default, so "next" may choose the theme on show again.
         bool next = false;
         for (int i = 0; i < 20 && !next; ++i) {
@@ -383,7 +408,11 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
                 << c.desktop << " after --next at " << p.x() << "," << p.y() << ": "
                 << ColourAt(p).toStdString() << "\n"
                 << status().toStdString();
-        EXPECT_TRUE(status().contains("theme shown: live\n")) << status().toStdString();
+        EXPECT_TRUE(status().contains(QString("theme shown: %1\n").arg(c.shownAs))) << status().toStdString();
+        if (gnome) {
+            EXPECT_NE(gnomePictures().toStdString(), stillPictures.toStdString())
+                << "the next still under a name of its own";
+        }
     }
     const auto plugins = [] {
         QStringList out;
@@ -442,6 +471,10 @@ TEST_P(ThemesShown, TheThemeIsSeenUnderTheIconsAndTheOwnWallpaperComesBack) {
     for (QPoint p : away)
         EXPECT_TRUE(ShowsSoon(p, kOwn)) << c.desktop << " after the exit: " << ColourAt(p).toStdString();
     EXPECT_EQ(env.messages(), messages) << "nothing more at the exit";
+    if (gnome) {
+        EXPECT_EQ(gnomePictures().toStdString(), ownPictures.toStdString())
+            << "the user's own pictures, light and dark";
+    }
     if (plasma) {
         EXPECT_EQ(plugins().join(","), "org.kde.image") << "the user's own wallpaper plug-in";
     }
@@ -541,7 +574,12 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"cinnamon",
                     {"XDG_CURRENT_DESKTOP=X-Cinnamon", "DESKTOP_SESSION=cinnamon"},
                     "still",
-                    "Nemo-desktop"}),
+                    "Nemo-desktop"},
+        // Mutter has no layer shell: the still through GNOME's own setting, with the Wayland notice.
+        DesktopCase{"wayland_gnome",
+                    {"XDG_CURRENT_DESKTOP=GNOME", "QT_QPA_PLATFORM=wayland", "XDG_SESSION_TYPE=wayland"},
+                    "still",
+                    "This desktop cannot keep a wallpaper window below the other windows"}),
     [](const auto& info) {
         return std::string(info.param.desktop) + (info.param.withoutLive ? "_still" : "");
     });

@@ -11,6 +11,8 @@
 #            server, two outputs side by side, the second turned to portrait and scaled by 2:
 #            DW_TEST_WAYLAND names KWin's socket and DW_TEST_SHOT a command that saves KWin's own
 #            picture of all outputs (ScreenShot2), in the desktop's coordinates, to the file it is given
+#   wayland_gnome  GNOME Shell as a headless Wayland compositor (one virtual monitor, no X server),
+#            on a system bus of its own: DW_TEST_WAYLAND and DW_TEST_SHOT as for wayland_plasma
 # The test learns the desktop from DW_TEST_DESKTOP, the icons' folder from DW_TEST_ICONS and the
 # session's own folders from DW_TEST_SESSION (VAR=value ...); when the desktop is not installed, the
 # command runs without them (and skips).
@@ -25,22 +27,29 @@ xfce) needs="xfwm4 xfdesktop xfconf-query" ;;
 mate) needs="marco caja gsettings" ;;
 cinnamon) needs="cinnamon-session cinnamon nemo-desktop csd-background gsettings" ;;
 wayland_plasma) needs="kwin_wayland plasmashell kscreen-doctor dbus-update-activation-environment /usr/bin/python3" ;;
+wayland_gnome) needs="gnome-shell gsettings dbus-daemon dbus-update-activation-environment /usr/bin/python3" ;;
 *) echo "unknown desktop $desktop" >&2; exit 2 ;;
 esac
 if [ "${DW_DESKTOP_INSIDE:-}" != 1 ]; then
-    [ $desktop = wayland_plasma ] || needs="$needs xvfb-run xdotool import"
+    case $desktop in wayland_*) ;; *) needs="$needs xvfb-run xdotool import" ;; esac
     for p in $needs; do
         command -v "$p" >/dev/null 2>&1 || { echo "$p is not installed: $desktop is not tried"; exec "$@"; }
     done
     export DW_DESKTOP_INSIDE=1
-    if [ $desktop = wayland_plasma ]; then
+    case $desktop in wayland_*)
         if ! /usr/bin/python3 -c 'import dbus, PIL' 2>/dev/null; then
-            echo "python3 has no dbus or PIL for KWin's screenshots: $desktop is not tried"
+            echo "python3 has no dbus or PIL for the compositor's screenshots: $desktop is not tried"
+            exec "$@"
+        fi
+        # The GNOME session hides the machine's logind in its own mount namespace.
+        if [ $desktop = wayland_gnome ] && [ "$(id -u)" != 0 ]; then
+            echo "GNOME Shell runs here only as root: $desktop is not tried"
             exec "$@"
         fi
         unset DISPLAY WAYLAND_DISPLAY
         exec unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
-    fi
+        ;;
+    esac
     # The pid namespace ends the daemons the desktop activates together with the test.
     exec xvfb-run -a -s "-noreset -screen 0 1024x768x24 -nolisten tcp" \
         unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
@@ -144,6 +153,29 @@ wayland_plasma)
     # A desktop on each output.
     until_true "dbus-send --session --print-reply --dest=org.kde.plasmashell /PlasmaShell \
         org.kde.PlasmaShell.evaluateScript string:'print(desktops().length)' | grep -q 'string \"2'"
+    ;;
+wayland_gnome)
+    export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
+    # Nothing of the machine's own session: without logind's seats the shell takes no login manager,
+    # and what it asks on the system bus (UPower, ...) goes to a bus of its own, where nobody answers.
+    [ ! -d /run/systemd ] || mount -t tmpfs tmpfs /run/systemd
+    printf '<busconfig><type>system</type><listen>unix:path=%s/system_bus</listen><auth>EXTERNAL</auth>\n<policy context="default"><allow user="*"/><allow send_destination="*"/><allow receive_sender="*"/><allow own="*"/></policy></busconfig>\n' "$top" >"$top/system-bus.conf"
+    dbus-daemon --config-file="$top/system-bus.conf" --fork --print-pid >"$top/system-bus.pid"
+    pids="$pids $(cat "$top/system-bus.pid")"
+    export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$top/system_bus"
+    dbus-update-activation-environment DBUS_SYSTEM_BUS_ADDRESS XDG_CURRENT_DESKTOP
+    # The shell starts in its overview, which shows the background only small and dimmed: a mode
+    # without it shows the desktop as a user sees it once the overview is closed.
+    # The shell reads modes from the system's data folders only.
+    mkdir -p "$top/shell/gnome-shell/modes" "$top/bin"
+    echo '{"parentMode": "user", "hasOverview": false, "showWelcomeDialog": false}' \
+        >"$top/shell/gnome-shell/modes/driftwall-test.json"
+    cp "$here/gnomeshot.py" "$top/bin/gnomeshot.py"
+    XDG_DATA_DIRS="$top/shell:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" gnome-shell --headless --wayland --no-x11 --virtual-monitor 1024x768 --wayland-display wayland-dw \
+        --mode=driftwall-test >"$top/wm.log" 2>&1 &
+    pids="$pids $!"
+    export DW_TEST_WAYLAND="$XDG_RUNTIME_DIR/wayland-dw" DW_TEST_SHOT="/usr/bin/python3 $top/bin/gnomeshot.py"
+    until_true "[ -S $DW_TEST_WAYLAND ] && /usr/bin/python3 $top/bin/gnomeshot.py $top/first.png"
     ;;
 cinnamon)
     export XDG_CURRENT_DESKTOP=X-Cinnamon DESKTOP_SESSION=cinnamon XDG_SESSION_DESKTOP=cinnamon
