@@ -23,21 +23,6 @@ namespace {
 const QColor kRed(200, 30, 30), kBlue(30, 40, 210), kYellow(240, 220, 20);
 const QSize kOutput(480, 360);
 
-// ScreenShot2 hands the pixels over a pipe; the system python has both D-Bus and PIL for that.
-const char* kShot = R"(import dbus, os, sys
-from PIL import Image
-shot = dbus.Interface(dbus.SessionBus().get_object('org.kde.KWin', '/org/kde/KWin/ScreenShot2'),
-                      'org.kde.KWin.ScreenShot2')
-r, w = os.pipe()
-res = shot.CaptureScreen('Virtual-0', {'native-resolution': True}, dbus.types.UnixFd(w))
-os.close(w)
-data = b''
-while chunk := os.read(r, 1 << 20):
-    data += chunk
-W, H, S = int(res['width']), int(res['height']), int(res['stride'])
-Image.frombuffer('RGBA', (W, H), data, 'raw', 'BGRA', S, 1).save(sys.argv[1])
-)";
-
 class KWinPlayerTest : public EnvTest {
 protected:
     void SetUp() override {
@@ -52,10 +37,6 @@ protected:
         if (!QFileInfo(player).isExecutable())
             GTEST_SKIP() << "the Wayland player is not staged (DRIFTWALL_STAGE)";
         ASSERT_TRUE(dir.isValid());
-        QFile script(dir.path() + "/shot.py");
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(kShot);
-        script.close();
         ASSERT_EQ(kwin.start(kOutput).toStdString(), "");
         wayland = kwin.wayland();
         qputenv("WAYLAND_DISPLAY", wayland.toUtf8());
@@ -76,7 +57,8 @@ protected:
         const QString out = dir.path() + "/shot.png";
         QFile::remove(out);
         QProcess p;
-        p.start("/usr/bin/python3", {dir.path() + "/shot.py", out});
+        // ScreenShot2 hands the pixels over a pipe; the system python has both D-Bus and PIL for that.
+        p.start("/usr/bin/python3", {QStringLiteral(DW_SOURCE_DIR "/tests/desktops/kwinshot.py"), out});
         if (!p.waitForFinished(20000) || p.exitCode() != 0)
             return {};
         return QImage(out).convertToFormat(QImage::Format_RGB32);
