@@ -671,30 +671,48 @@ TEST_F(AppRun, UnderAWindowManagerMinimisingPrintsNothingButAStrangeMessageIsSti
         xprop.waitForFinished(10000);
         return QString::fromLatin1(xprop.readAllStandardOutput());
     };
-    // Minimised and shown again: the window manager's message comes with each change of WM_STATE.
-    // First the window manager has taken the window on.
-    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Normal"); }, 10000)) << wmState().toStdString();
-    ASSERT_TRUE(x.xdotool({"windowminimize", "--sync", window}));
-    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Iconic"); }, 10000)) << wmState().toStdString();
-    ASSERT_TRUE(x.xdotool({"windowactivate", "--sync", window}));
-    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Normal"); }, 10000)) << wmState().toStdString();
-    // Sent after those, so it arrives after them: once it is told, they were read.
-    ASSERT_TRUE(SendClientMessage(x.display, window, "_DRIFTWALL_UNHEARD_OF"));
     QByteArray err;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            p.waitForReadyRead(100);
-            err += p.readAllStandardError();
-            return err.contains("_DRIFTWALL_UNHEARD_OF");
-        },
-        20000))
-        << err.toStdString();
+    // A message no one should send is told; once it is, the program has read every event before it.
+    const auto told = [&](int times) {
+        return WaitFor(
+            [&] {
+                p.waitForReadyRead(100);
+                err += p.readAllStandardError();
+                return err.count("_DRIFTWALL_UNHEARD_OF") >= times;
+            },
+            20000);
+    };
+    // What the window manager and the program last said of the window, for a failure.
+    const auto states = [&] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(x.env);
+        xprop.start("xprop", {"-id", window, "WM_STATE", "_NET_WM_STATE"});
+        xprop.waitForFinished(10000);
+        err += p.readAllStandardError();
+        return (QString::fromLatin1(xprop.readAllStandardOutput()) + "program's stderr:\n" +
+                QString::fromLocal8Bit(err))
+            .toStdString();
+    };
+    // Minimised and shown again: the window manager's message comes with each change of WM_STATE.
+    // First the window manager has taken the window on and the program has read its being mapped,
+    // so nothing of its start-up is still on its way to the window manager.
+    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Normal"); }, 10000)) << states();
+    ASSERT_TRUE(SendClientMessage(x.display, window, "_DRIFTWALL_UNHEARD_OF"));
+    ASSERT_TRUE(told(1)) << states();
+    ASSERT_TRUE(x.xdotool({"windowminimize", "--sync", window}));
+    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Iconic"); }, 10000)) << states();
+    ASSERT_TRUE(x.xdotool({"windowactivate", "--sync", window}));
+    ASSERT_TRUE(WaitFor([&] { return wmState().contains("Normal"); }, 10000)) << states();
+    // Sent after those, so it arrives after them: once it is told again, they were read.
+    ASSERT_TRUE(SendClientMessage(x.display, window, "_DRIFTWALL_UNHEARD_OF"));
+    EXPECT_TRUE(told(2)) << states();
     ::kill(p.processId(), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 0);
     err += p.readAllStandardError();
     const QStringList lines = QString::fromLocal8Bit(err).split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1) << err.toStdString();
-    EXPECT_TRUE(lines[0].contains("Unhandled client message") && lines[0].contains("_DRIFTWALL_UNHEARD_OF"))
-        << lines[0].toStdString();
+    ASSERT_EQ(lines.size(), 2) << err.toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains("Unhandled client message") && line.contains("_DRIFTWALL_UNHEARD_OF"))
+            << line.toStdString();
 }
