@@ -3,6 +3,7 @@
 #include "core/desktop.h"
 #include "player/pausereasons.h"
 #include "player/wallpaperhost.h"
+#include "tests/desktops/layertest.h"
 #include "tests/player/playertest.h"
 #include "tests/support/headlesssway.h"
 #include "tests/support/processes.h"
@@ -53,11 +54,7 @@ protected:
         qputenv("WAYLAND_DISPLAY", sway.wayland().toUtf8());
     }
     void TearDown() override {
-        for (QProcess* w : windows) {
-            w->kill();
-            w->waitForFinished(5000);
-            delete w;
-        }
+        windows.closeAll();
         host.reset();
         sway.stop();
         qunsetenv("WAYLAND_DISPLAY");
@@ -75,26 +72,9 @@ protected:
     }
     // A window of the compositor's own: "floating" floats over the desktop at 20,20.
     void openWindow(QColor colour, const char* title, bool fullScreen = false, bool frames = false) {
-        auto* w = new QProcess;
-        windows << w;
-        windowDrew = 0;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("WAYLAND_DISPLAY", sway.wayland());
-        w->setProcessEnvironment(e);
-        QStringList args{colour.name(), title};
-        if (fullScreen)
-            args << "fullscreen";
-        if (frames)
-            args << "frames";
-        w->start(DW_WAYLAND_WINDOW, args);
-        ASSERT_TRUE(w->waitForStarted(10000));
+        windows.open(sway.wayland(), colour, title, fullScreen, frames);
     }
-    void closeWindow() {
-        QProcess* w = windows.takeLast();
-        w->kill();
-        w->waitForFinished(5000);
-        delete w;
-    }
+    void closeWindow() { windows.closeLast(); }
 
     // An animated theme: a box that crosses a stage, over the whole output; `step` 0 keeps the box
     // where it is, drawn again frame after frame all the same.
@@ -109,29 +89,10 @@ protected:
         return WriteMoviePage(env.path(folder), m);
     }
 
-    struct Frames {
-        quint64 handed = 0, pixels = 0, looks = 0, paints = 0;
-    };
-    // What the player handed over so far (frames, damaged pixels, pictures looked at) and what its
-    // pages painted.
-    Frames frames() {
-        QSignalSpy answer(host.get(), &WallpaperHost::layerFrames);
-        host->askLayerFrames();
-        if (!answer.wait(10000))
-            return {};
-        const QList<QVariant> a = answer.first();
-        return {a[0].toULongLong(), a[1].toULongLong(), a[2].toULongLong(), a[3].toULongLong()};
-    }
+    using Frames = LayerFrames;
+    Frames frames() { return AskLayerFrames(*host); }
     // Frames the last window opened with `frames` has drawn so far.
-    quint64 windowFrames() {
-        QProcess* w = windows.last();
-        while (w->canReadLine()) {
-            const QByteArray line = w->readLine().trimmed();
-            if (line.startsWith("frame "))
-                windowDrew = line.mid(6).toULongLong();
-        }
-        return windowDrew;
-    }
+    quint64 windowFrames() { return windows.lastDrew(); }
     // The frames the last window draws while the live page paints three times; 0 if it does not.
     quint64 windowFramesForThreePaints() {
         const quint64 from = windowFrames(), paints = frames().paints;
@@ -140,29 +101,13 @@ protected:
         return std::max<quint64>(1, windowFrames() - from);
     }
     // What the player handed over, looked at or painted while the full-screen window on top drew
-    // `stretch` frames; empty when nothing. A frame callback that comes late on a busy machine lets
-    // the player play for a moment: such a try does not count, the next one does.
+    // `stretch` frames; empty when nothing.
     std::string whatMovedCovered(quint64 stretch) {
-        std::string moved = "not paused";
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
-                return moved;
-            QSignalSpy playing(host.get(), &WallpaperHost::layersPlaying);
-            const Frames before = frames();
+        return WhatMovedCovered(*host, [&] {
             const quint64 from = windowFrames();
-            if (!WaitUntil([&] { return windowFrames() >= from + stretch; }))
-                return "the window drew no frames";
-            const Frames after = frames();
-            moved.clear();
-            if (after.paints != before.paints)
-                moved += " painted " + std::to_string(after.paints - before.paints);
-            if (after.handed != before.handed || after.looks != before.looks)
-                moved += " handed over or looked at";
-            if (moved.empty() || !std::any_of(playing.begin(), playing.end(),
-                                              [](const QList<QVariant>& a) { return a[0].toBool(); }))
-                return moved;
-        }
-        return moved;
+            return WaitUntil([&] { return windowFrames() >= from + stretch; }) ? std::string()
+                                                                               : "the window drew no frames";
+        });
     }
     // Frames handed over a second, over `ms` milliseconds of play.
     double handedPerSecond(int ms) {
@@ -186,8 +131,7 @@ protected:
     HeadlessSway sway;
     QString player;
     std::unique_ptr<WallpaperHost> host;
-    QList<QProcess*> windows;
-    quint64 windowDrew = 0;
+    WaylandWindows windows;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Wayland player against a real headless KWin (its virtual output, software GL), seen with
 // KWin's own screenshot interface on the session bus the test runs on.
 #include "player/wallpaperhost.h"
+#include "tests/desktops/layertest.h"
 #include "tests/player/playertest.h"
 #include "tests/support/headlesskwin.h"
 
@@ -42,11 +43,7 @@ protected:
         qputenv("WAYLAND_DISPLAY", wayland.toUtf8());
     }
     void TearDown() override {
-        for (QProcess* w : windows) {
-            w->kill();
-            w->waitForFinished(5000);
-            delete w;
-        }
+        windows.closeAll();
         host.reset();
         kwin.stop();
         qunsetenv("WAYLAND_DISPLAY");
@@ -78,71 +75,28 @@ protected:
     }
     // A window of KWin's; with `frames` it draws itself again all the time.
     void openWindow(QColor colour, const char* title, bool fullScreen = false, bool frames = false) {
-        auto* w = new QProcess;
-        windows << w;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("WAYLAND_DISPLAY", wayland);
-        w->setProcessEnvironment(e);
-        QStringList args{colour.name(), title};
-        if (fullScreen)
-            args << "fullscreen";
-        if (frames)
-            args << "frames";
-        w->setStandardOutputFile(QProcess::nullDevice());
-        w->start(DW_WAYLAND_WINDOW, args);
-        ASSERT_TRUE(w->waitForStarted(10000));
+        windows.open(wayland, colour, title, fullScreen, frames);
     }
-    void closeWindow() {
-        QProcess* w = windows.takeLast();
-        w->kill();
-        w->waitForFinished(5000);
-        delete w;
-    }
-    struct Frames {
-        quint64 handed = 0, looks = 0, paints = 0;
-    };
-    // Frames handed over, pictures of the page looked at and paints of its view, so far.
-    Frames frames() {
-        QSignalSpy answer(host.get(), &WallpaperHost::layerFrames);
-        host->askLayerFrames();
-        if (!answer.wait(10000))
-            return {};
-        const QList<QVariant> a = answer.first();
-        return {a[0].toULongLong(), a[2].toULongLong(), a[3].toULongLong()};
-    }
+    void closeWindow() { windows.closeLast(); }
+    using Frames = LayerFrames;
+    Frames frames() { return AskLayerFrames(*host); }
     // What the player handed over, looked at or painted over `ms` under a full-screen window;
     // empty when nothing. The stretch is wall time: under a window that draws nothing KWin draws
-    // nothing either, so there is nothing to count in, and a screenshot makes KWin send the covered
-    // background a frame callback, which lets the player play for a moment (such a try does not
-    // count).
+    // nothing either, so there is nothing to count in.
     std::string whatMovedCovered(qint64 ms) {
-        std::string moved = "not paused";
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!WaitUntil([&] { return host->shownAs() == "paused: covered"; }, 20000))
-                return moved;
-            QSignalSpy playing(host.get(), &WallpaperHost::layersPlaying);
-            const Frames before = frames();
+        return WhatMovedCovered(*host, [&] {
             QElapsedTimer t;
             t.start();
             WaitUntil([&] { return t.elapsed() >= ms; }, int(ms) + 1000);
-            const Frames after = frames();
-            moved.clear();
-            if (after.paints != before.paints)
-                moved += " painted " + std::to_string(after.paints - before.paints);
-            if (after.handed != before.handed || after.looks != before.looks)
-                moved += " handed over or looked at";
-            if (moved.empty() || !std::any_of(playing.begin(), playing.end(),
-                                              [](const QList<QVariant>& a) { return a[0].toBool(); }))
-                return moved;
-        }
-        return moved;
+            return std::string();
+        });
     }
 
     QTemporaryDir dir;
     HeadlessKWin kwin;
     QString player, wayland;
     std::unique_ptr<WallpaperHost> host;
-    QList<QProcess*> windows;
+    WaylandWindows windows;
 };
 
 } // namespace
