@@ -174,12 +174,7 @@ TEST_F(WaylandPlayerTest, ALivePageOnTheBackgroundPausesUnderAFullScreenWindow) 
     EXPECT_TRUE(WaitUntil([&] { return frames().paints >= covered + 3; })) << "it paints again";
 
     // An output that comes later gets the theme too (grim shows the outputs side by side).
-    QProcess msg;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("SWAYSOCK", sway.socket());
-    msg.setProcessEnvironment(e);
-    msg.start("swaymsg", {"create_output"});
-    ASSERT_TRUE(msg.waitForFinished(10000));
+    ASSERT_TRUE(sway.command({"create_output"}));
     bool second = false;
     const QImage both = WaitForPicture([this] { return screenshot(); },
                                        [&](const QImage& i) {
@@ -356,12 +351,7 @@ TEST_F(WaylandPlayerTest, TheProgramsPauseReasonsAndFrameRateReachThePlayer) {
 
     // Two outputs, a full-screen window on the first: the second plays on, unless the user asked
     // for every output to pause then.
-    QProcess msg;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("SWAYSOCK", sway.socket());
-    msg.setProcessEnvironment(e);
-    msg.start("swaymsg", {"create_output"});
-    ASSERT_TRUE(msg.waitForFinished(10000));
+    ASSERT_TRUE(sway.command({"create_output"}));
     const auto second = [this] {
         return sway.screenshot("HEADLESS-2");
     };
@@ -568,12 +558,7 @@ TEST_F(WaylandPlayerTest, APageThatKeepsACoreBusyOrGrowsTooBigIsEndedLoadedAgain
 TEST_F(WaylandPlayerTest, PagesOfTwoOutputsEndedTogetherAreEachLoadedAgain) {
     // Two outputs, each with a page of its own: both ended in one go, as one look of the health
     // check ends every page that is too busy, is one death for each, not a second one.
-    QProcess msg;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("SWAYSOCK", sway.socket());
-    msg.setProcessEnvironment(e);
-    msg.start("swaymsg", {"create_output"});
-    ASSERT_TRUE(msg.waitForFinished(10000));
+    ASSERT_TRUE(sway.command({"create_output"}));
     startHost(animatedPage());
     QSignalSpy shown(host.get(), &WallpaperHost::pageShown);
     QSignalSpy stopped(host.get(), &WallpaperHost::pageStopped);

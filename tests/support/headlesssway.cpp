@@ -94,6 +94,12 @@ void HeadlessSway::stop() {
     process_.waitForFinished(5000);
 }
 
+bool HeadlessSway::command(const QStringList& args) const {
+    QProcess msg;
+    msg.start("swaymsg", QStringList{"-s", socket_} + args);
+    return msg.waitForFinished(10000) && msg.exitStatus() == QProcess::NormalExit && msg.exitCode() == 0;
+}
+
 QImage HeadlessSway::screenshot(const QString& output) const {
     const QStringList args = output.isEmpty() ? QStringList{"-"} : QStringList{"-o", output, "-"};
     QProcess grim;

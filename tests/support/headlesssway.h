@@ -30,6 +30,8 @@ public:
     QString runtimeDir() const { return dir_.path() + "/run"; }
     QProcess& process() { return process_; }
 
+    // Runs swaymsg with `args` on this sway; whether it succeeded.
+    bool command(const QStringList& args) const;
     // What grim sees of one output, or of all of them side by side; null when grim failed.
     QImage screenshot(const QString& output = {}) const;
     // The pictures this sway's swaybg shows (its -i arguments): the outputs' background settings.
