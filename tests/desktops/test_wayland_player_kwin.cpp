@@ -38,7 +38,7 @@ protected:
         if (!QFileInfo(player).isExecutable())
             GTEST_SKIP() << "the Wayland player is not staged (DRIFTWALL_STAGE)";
         ASSERT_TRUE(dir.isValid());
-        ASSERT_EQ(kwin.start(kOutput).toStdString(), "");
+        ASSERT_EQ(kwin.start(kOutput, "O2", outputs()).toStdString(), "");
         wayland = kwin.wayland();
         qputenv("WAYLAND_DISPLAY", wayland.toUtf8());
     }
@@ -49,6 +49,7 @@ protected:
         qunsetenv("WAYLAND_DISPLAY");
     }
 
+    virtual int outputs() const { return 1; }
     QString log() const { return kwin.log(); }
     QImage screenshot() {
         const QString out = dir.path() + "/shot.png";
@@ -156,4 +157,56 @@ TEST_F(KWinPlayerTest, ALivePageUnderKWinsWindows) {
             return now.handed > held.handed && now.looks > held.looks && now.paints >= held.paints + 3;
         })) << "it plays on";
     }
+}
+
+namespace {
+
+// Two outputs side by side, Virtual-0 and Virtual-1, that kscreen-doctor turns off and on.
+class KWinTwoOutputsTest : public KWinPlayerTest {
+protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable("kscreen-doctor").isEmpty())
+            GTEST_SKIP() << "kscreen-doctor is not installed";
+        KWinPlayerTest::SetUp();
+    }
+    int outputs() const override { return 2; }
+    bool kscreen(const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("WAYLAND_DISPLAY", wayland);
+        e.insert("QT_QPA_PLATFORM", "wayland");
+        p.setProcessEnvironment(e);
+        p.start("kscreen-doctor", args);
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+};
+
+} // namespace
+
+TEST_F(KWinTwoOutputsTest, AnOutputTurnedOffLeavesTheOtherPlayingAndBackOnHasTheThemeAgain) {
+    SwfMovie m;
+    m.stage = kOutput;
+    m.background = kRed;
+    m.frameRate = 12;
+    m.boxes.push_back({QRect(0, 240, 80, 80), kBlue});
+    for (int i = 0; i < 20; ++i)
+        m.frames.push_back({(i * 20) % 400, 0});
+    host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
+    host->setLayerPlayer(player);
+    host->showPage(WriteMoviePage(env.path("theme"), m));
+    const auto both = [](const QImage& i) {
+        return i.width() == 2 * kOutput.width() && SameColour(i.pixelColor(10, 10), kRed) &&
+               SameColour(i.pixelColor(i.width() - 10, 10), kRed);
+    };
+    ASSERT_TRUE(shows(both)) << "the theme on both outputs\n" << log().toStdString();
+
+    // An output turned off (as when unplugged), the other plays on; back, it has the theme again.
+    ASSERT_TRUE(kscreen({"output.Virtual-1.disable"}));
+    ASSERT_TRUE(shows([](const QImage& i) { return i.width() == kOutput.width(); })) << "one output left";
+    const quint64 one = frames().paints;
+    EXPECT_TRUE(WaitUntil([&] { return frames().paints >= one + 3; })) << "the first output plays on";
+    EXPECT_EQ(host->shownAs(), QString("live"));
+    ASSERT_TRUE(kscreen({"output.Virtual-1.enable"}));
+    EXPECT_TRUE(shows(both)) << "the theme on the output that came back";
+    EXPECT_EQ(host->shownAs(), QString("live"));
 }

@@ -12,7 +12,7 @@ HeadlessKWin::~HeadlessKWin() {
     stop();
 }
 
-QString HeadlessKWin::start(QSize size, const QByteArray& compose) {
+QString HeadlessKWin::start(QSize size, const QByteArray& compose, int outputs) {
     const QString kwin = QStandardPaths::findExecutable("kwin_wayland");
     if (kwin.isEmpty())
         return "kwin_wayland is not installed";
@@ -40,9 +40,9 @@ QString HeadlessKWin::start(QSize size, const QByteArray& compose) {
     process_.setProcessEnvironment(e);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(root + "/kwin.log");
-    process_.start(root + "/bin/kwin_wayland",
-                   {"--virtual", "--width", QString::number(size.width()), "--height",
-                    QString::number(size.height()), "--socket", "wayland-dw"});
+    process_.start(root + "/bin/kwin_wayland", {"--virtual", "--width", QString::number(size.width()),
+                                                "--height", QString::number(size.height()), "--output-count",
+                                                QString::number(outputs), "--socket", "wayland-dw"});
     if (!process_.waitForStarted(10000))
         return "KWin does not start";
     const QString socket = run + "/wayland-dw";
