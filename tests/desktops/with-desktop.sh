@@ -47,16 +47,19 @@ if [ "${DW_DESKTOP_INSIDE:-}" != 1 ]; then
             exec "$@"
         fi
         unset DISPLAY WAYLAND_DISPLAY
-        exec unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
+        exec unshare --pid --net --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
         ;;
     esac
-    # The pid namespace ends the daemons the desktop activates together with the test.
+    # The pid namespace ends the daemons the desktop activates together with the test. The network
+    # namespace keeps the desktop's abstract sockets to itself (X clients then reach Xvfb through its
+    # socket file).
     exec xvfb-run -a -s "-noreset -screen 0 1024x768x24 -nolisten tcp" \
-        unshare --pid --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
+        unshare --pid --net --fork --kill-child --mount-proc "$here/with-session-bus.sh" "$0" "$desktop" "$@"
 fi
 
 # Session managers listen on /tmp/.ICE-unix/<pid>, and pids repeat in every pid namespace: two
-# desktops at once (parallel runs) would meet there. The mount stays in this namespace.
+# desktops at once (parallel runs) would meet there. The mount stays in this namespace; the abstract
+# socket of the same name is in the network namespace of our own.
 if [ "$(id -u)" = 0 ] && mkdir -p /tmp/.ICE-unix 2>/dev/null; then
     mount -t tmpfs -o mode=1777 tmpfs /tmp/.ICE-unix 2>/dev/null || true
 fi
