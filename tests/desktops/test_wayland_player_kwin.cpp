@@ -50,6 +50,19 @@ protected:
     }
 
     virtual int outputs() const { return 1; }
+    // An animated theme, a box that crosses a red stage, played on every output.
+    void startAnimatedTheme() {
+        SwfMovie m;
+        m.stage = kOutput;
+        m.background = kRed;
+        m.frameRate = 12;
+        m.boxes.push_back({QRect(0, 240, 80, 80), kBlue});
+        for (int i = 0; i < 20; ++i)
+            m.frames.push_back({(i * 20) % 400, 0});
+        host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
+        host->setLayerPlayer(player);
+        host->showPage(WriteMoviePage(env.path("theme"), m));
+    }
     QString log() const { return kwin.log(); }
     QImage screenshot() {
         const QString out = dir.path() + "/shot.png";
@@ -103,16 +116,7 @@ protected:
 } // namespace
 
 TEST_F(KWinPlayerTest, ALivePageUnderKWinsWindows) {
-    SwfMovie m;
-    m.stage = kOutput;
-    m.background = kRed;
-    m.frameRate = 12;
-    m.boxes.push_back({QRect(0, 240, 80, 80), kBlue});
-    for (int i = 0; i < 20; ++i)
-        m.frames.push_back({(i * 20) % 400, 0});
-    host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
-    host->setLayerPlayer(player);
-    host->showPage(WriteMoviePage(env.path("theme"), m));
+    startAnimatedTheme();
     ASSERT_TRUE(shows([](const QImage& i) { return SameColour(i.pixelColor(10, 10), kRed); }))
         << "the theme on the background\n"
         << log().toStdString();
@@ -184,16 +188,7 @@ protected:
 } // namespace
 
 TEST_F(KWinTwoOutputsTest, AnOutputTurnedOffLeavesTheOtherPlayingAndBackOnHasTheThemeAgain) {
-    SwfMovie m;
-    m.stage = kOutput;
-    m.background = kRed;
-    m.frameRate = 12;
-    m.boxes.push_back({QRect(0, 240, 80, 80), kBlue});
-    for (int i = 0; i < 20; ++i)
-        m.frames.push_back({(i * 20) % 400, 0});
-    host = std::make_unique<WallpaperHost>(WallpaperHost::Mode::Layers);
-    host->setLayerPlayer(player);
-    host->showPage(WriteMoviePage(env.path("theme"), m));
+    startAnimatedTheme();
     const auto both = [](const QImage& i) {
         return i.width() == 2 * kOutput.width() && SameColour(i.pixelColor(10, 10), kRed) &&
                SameColour(i.pixelColor(i.width() - 10, 10), kRed);
