@@ -664,12 +664,15 @@ TEST_F(AppRun, UnderAWindowManagerMinimisingPrintsNothingButAStrangeMessageIsSti
             return !window.isEmpty();
         },
         20000));
-    const auto wmState = [&] {
+    const auto xprop = [&](const QStringList& properties) {
         QProcess xprop;
         xprop.setProcessEnvironment(x.env);
-        xprop.start("xprop", {"-id", window, "WM_STATE"});
+        xprop.start("xprop", QStringList{"-id", window} + properties);
         xprop.waitForFinished(10000);
         return QString::fromLatin1(xprop.readAllStandardOutput());
+    };
+    const auto wmState = [&] {
+        return xprop({"WM_STATE"});
     };
     QByteArray err;
     // A message no one should send is told; once it is, the program has read every event before it.
@@ -684,13 +687,8 @@ TEST_F(AppRun, UnderAWindowManagerMinimisingPrintsNothingButAStrangeMessageIsSti
     };
     // What the window manager and the program last said of the window, for a failure.
     const auto states = [&] {
-        QProcess xprop;
-        xprop.setProcessEnvironment(x.env);
-        xprop.start("xprop", {"-id", window, "WM_STATE", "_NET_WM_STATE"});
-        xprop.waitForFinished(10000);
         err += p.readAllStandardError();
-        return (QString::fromLatin1(xprop.readAllStandardOutput()) + "program's stderr:\n" +
-                QString::fromLocal8Bit(err))
+        return (xprop({"WM_STATE", "_NET_WM_STATE"}) + "program's stderr:\n" + QString::fromLocal8Bit(err))
             .toStdString();
     };
     // Minimised and shown again: the window manager's message comes with each change of WM_STATE.

@@ -251,7 +251,7 @@ TEST_F(AppOnScreens, SwayOutputsShowTheirOwnPictures) {
     start({"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + wayland, "SWAYSOCK=" + socket, "DISPLAY="});
     // The program's own window covers the first output; the portrait one shows its picture.
     EXPECT_TRUE(shows("HEADLESS-2", {300, 400}, kColours[1]));
-    ASSERT_EQ(RunTool("swaymsg", {"-s", socket, "create_output"}).exitCode, 0);
+    ASSERT_TRUE(sway.command({"create_output"}));
     EXPECT_TRUE(shows("HEADLESS-3", {400, 300}, kColours[2]));
     EXPECT_TRUE(shows("HEADLESS-2", {300, 400}, kColours[1]));
     const QString s = status();
